@@ -3,9 +3,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="$1"; shift
-# An empty password unlocks (and on first use creates) the login keyring.
-eval "$(printf '' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null | sed 's/^/export /')" || true
+# A keyring of its own in a throw-away home, unlocked with an empty password, so tests
+# never touch the user's keyrings. The daemon ends with the D-Bus session.
+keyring_home=$(mktemp -d)
+trap 'rm -rf "$keyring_home"' EXIT
+eval "$(printf '' | HOME="$keyring_home" gnome-keyring-daemon --unlock --components=secrets 2>/dev/null | sed 's/^/export /')" || true
 export LIBGL_ALWAYS_SOFTWARE=1
-status=0
-ctest --preset "$preset" "$@" || status=$?
-exit $status
+ctest --preset "$preset" "$@"
