@@ -1,0 +1,82 @@
+#pragma once
+
+#include "link/RobotProtocol.h"
+#include "robot/RobotTypes.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+struct mosquitto;
+struct mosquitto_message;
+
+// The studio's link to one robot: topics derived from the robot id, KVB1 control
+// messages with a transmit cache, telemetry decoding. Call it on the GUI thread only;
+// connected, disconnected, connectionError and telemetryReceived may be emitted on the
+// network thread, so connect to them with queued (or auto) delivery.
+class MqttClient : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit MqttClient(QObject* parent = nullptr);
+    ~MqttClient() override;
+
+    MqttClient(const MqttClient&) = delete;
+    MqttClient& operator=(const MqttClient&) = delete;
+
+    bool connectToBroker(const std::string& host, int port, const std::string& username,
+                         const std::string& password, int keepalive);
+    void disconnectFromBroker();
+    bool isConnected() const { return connectedFlag.load(); }
+
+    void setRobotId(const std::string& id);
+    std::string sanitizedId() const;
+    std::string controlTopic() const;
+    std::string statusTopic() const;
+    void subscribeTopics();
+
+    bool sendPwm(const ServoPwmArray& pwm, const std::string& topic,
+                 const ServoValidArray* mask = nullptr);
+    bool sendCenter(const std::string& topic);
+    bool sendRelax(const std::string& topic);
+    bool sendStop(const std::string& topic);
+
+    void resetPwmTxCache();
+    QString lastError() const { return lastErrorMessage; }
+
+signals:
+    void connected();
+    void disconnected();
+    void connectionError(const QString& errorMessage);
+    void messageSent(int bytes);
+    void telemetryReceived(const ServoPwmArray& pwmValues, const ServoValidArray& validMask);
+
+private:
+    static void onConnectCallback(mosquitto* mosq, void* userData, int code);
+    static void onDisconnectCallback(mosquitto* mosq, void* userData, int code);
+    static void onPublishCallback(mosquitto* mosq, void* userData, int mid);
+    static void onMessageCallback(mosquitto* mosq, void* userData,
+                                  const mosquitto_message* message);
+
+    bool sendCommand(RobotProtocol::MessageType type, const std::string& topic);
+    void stopNetworkThread();
+    void markSessionChange();
+    void dropStaleTxCache();
+
+    mosquitto* mosq = nullptr;
+    std::atomic<bool> connectedFlag{false};
+    std::string host;
+    int port = 1883;
+    // Read by the network thread for the status-topic check, written on the GUI thread.
+    mutable std::mutex robotIdMutex;
+    std::string robotId = "kolvanto";
+    QString lastErrorMessage;
+    RobotProtocol::TxCache txCache;
+    // Set on the network thread whenever a session starts or ends; the GUI thread, which
+    // owns the cache, resets it before the next frame so a rebooted robot gets every channel.
+    std::atomic<bool> txCacheStale{false};
+};
