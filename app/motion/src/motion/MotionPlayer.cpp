@@ -1,0 +1,239 @@
+#include "motion/MotionPlayer.h"
+
+#include "link/MqttClient.h"
+#include "robot/UrdfLimits.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+namespace {
+
+JointAngleArray standbyAngles()
+{
+    JointAngleArray angles{};
+    for (int ch = 0; ch < kServoCount; ++ch)
+        angles[ch] = UrdfLimits::instance()->getLimit(ch).defaultAngle;
+    return angles;
+}
+
+ServoPwmArray pwmFor(const JointAngleArray& angles)
+{
+    ServoPwmArray pwm{};
+    for (int ch = 0; ch < kServoCount; ++ch)
+        pwm[ch] = UrdfLimits::instance()->angleToPwm(ch, angles[ch], 0.0);
+    return pwm;
+}
+
+MotionPlayer::Clock steadyClock()
+{
+    auto timer = std::make_shared<QElapsedTimer>();
+    timer->start();
+    return [timer] { return timer->elapsed(); };
+}
+
+} // namespace
+
+MotionPlayer::MotionPlayer(QObject* parent)
+    : QObject(parent), m_timer(new QTimer(this)), m_clock(steadyClock())
+{
+    m_timer->setInterval(kTickMs);
+    m_timer->setTimerType(Qt::PreciseTimer);
+    connect(m_timer, &QTimer::timeout, this, &MotionPlayer::onTick);
+    m_currentAngles = standbyAngles();
+    m_blendTo = m_currentAngles;
+    m_currentPwm = pwmFor(m_currentAngles);
+}
+
+MotionPlayer::~MotionPlayer()
+{
+    m_timer->stop();
+}
+
+void MotionPlayer::setTxRateHz(int hz)
+{
+    m_txRateHz = std::max(1, hz);
+}
+
+void MotionPlayer::setClock(Clock clock)
+{
+    m_clock = clock ? std::move(clock) : steadyClock();
+    m_txClockValid = false;
+}
+
+void MotionPlayer::setCurrentJointAngle(int channel, double angle, int pwm)
+{
+    if (channel < 0 || channel >= kServoCount)
+        return;
+    m_currentAngles[channel] = angle;
+    m_currentPwm[channel] = pwm;
+}
+
+void MotionPlayer::setCurrentPose(const JointAngleArray& angles, const ServoPwmArray& pwm)
+{
+    m_currentAngles = angles;
+    m_currentPwm = pwm;
+}
+
+void MotionPlayer::setMotion(const MotionSequence& sequence, bool resetPlayhead)
+{
+    const bool wasPlaying = m_playing;
+    if (wasPlaying) {
+        m_playing = false;
+        m_timer->stop();
+        emit playbackPaused();
+    }
+    m_sequence = sequence;
+    m_loop = m_sequence.loop;
+    m_currentTimeMs =
+        resetPlayhead ? 0 : std::clamp(m_currentTimeMs, 0, std::max(0, m_sequence.durationMs));
+    evaluateCurrentTime();
+    if (wasPlaying)
+        startPlayback();
+}
+
+void MotionPlayer::play()
+{
+    if (m_playing)
+        return;
+    startPlayback();
+}
+
+void MotionPlayer::startPlayback()
+{
+    // An unfinished blend is abandoned where it stands.
+    m_blending = false;
+    m_playing = true;
+    m_lastTxMs = m_clock();
+    m_txClockValid = true;
+    m_timer->start();
+    emit playbackStarted();
+}
+
+void MotionPlayer::pause()
+{
+    if (!m_playing)
+        return;
+    m_playing = false;
+    m_timer->stop();
+    emit playbackPaused();
+}
+
+void MotionPlayer::stop(bool blend)
+{
+    m_playing = false;
+    if (blend && m_currentTimeMs > 0) {
+        startBlendToStandby();
+        return;
+    }
+    m_timer->stop();
+    m_currentTimeMs = 0;
+    evaluateCurrentTime();
+    emit playheadChanged(0);
+    emit playbackStopped();
+}
+
+void MotionPlayer::seek(int timeMs, bool transmit)
+{
+    m_blending = false;
+    m_currentTimeMs = std::clamp(timeMs, 0, std::max(0, m_sequence.durationMs));
+    evaluateCurrentTime();
+    if (transmit || m_syncToRobot)
+        transmitPose();
+}
+
+void MotionPlayer::evaluateCurrentTime()
+{
+    if (!m_sequence.keyframes.empty()) {
+        m_sequence.evaluate(m_currentTimeMs, m_currentAngles, m_currentPwm);
+    } else {
+        m_currentAngles = standbyAngles();
+        m_currentPwm = pwmFor(m_currentAngles);
+    }
+    emit poseUpdated(m_currentAngles, m_currentPwm);
+}
+
+void MotionPlayer::transmitPose()
+{
+    if (!m_client || !m_client->isConnected())
+        return;
+    m_client->sendPwm(m_currentPwm, m_client->controlTopic(), nullptr);
+    m_lastTxMs = m_clock();
+    m_txClockValid = true;
+}
+
+void MotionPlayer::throttledTransmit()
+{
+    if (!m_syncToRobot)
+        return;
+    if (m_txClockValid && m_clock() - m_lastTxMs < 1000 / m_txRateHz)
+        return;
+    transmitPose();
+}
+
+void MotionPlayer::startBlendToStandby()
+{
+    m_blendFrom = m_currentAngles;
+    m_blending = true;
+    m_blendStep = 0;
+    m_blendTo = standbyAngles();
+    if (!m_timer->isActive())
+        m_timer->start();
+}
+
+void MotionPlayer::onTick()
+{
+    if (m_blending) {
+        blendTick();
+        return;
+    }
+    if (!m_playing) {
+        m_timer->stop();
+        return;
+    }
+    const int duration = m_sequence.durationMs;
+    if (duration <= 0) {
+        m_playing = false;
+        m_timer->stop();
+        emit playbackPaused();
+        return;
+    }
+    m_currentTimeMs += kTickMs;
+    if (m_currentTimeMs >= duration) {
+        if (!m_loop) {
+            m_currentTimeMs = duration;
+            evaluateCurrentTime();
+            emit playheadChanged(duration);
+            m_playing = false;
+            startBlendToStandby();
+            return;
+        }
+        m_currentTimeMs %= duration;
+    }
+    evaluateCurrentTime();
+    emit playheadChanged(m_currentTimeMs);
+    throttledTransmit();
+}
+
+void MotionPlayer::blendTick()
+{
+    ++m_blendStep;
+    const double t = std::min(1.0, static_cast<double>(m_blendStep) / kBlendSteps);
+    for (int ch = 0; ch < kServoCount; ++ch) {
+        const double angle = m_blendFrom[ch] * (1.0 - t) + m_blendTo[ch] * t;
+        m_currentAngles[ch] = angle;
+        m_currentPwm[ch] = UrdfLimits::instance()->angleToPwm(ch, angle, 0.0);
+    }
+    emit poseUpdated(m_currentAngles, m_currentPwm);
+    throttledTransmit();
+    if (m_blendStep < kBlendSteps)
+        return;
+    m_blending = false;
+    m_timer->stop();
+    m_currentTimeMs = 0;
+    emit playheadChanged(0);
+    emit playbackStopped();
+}
