@@ -1,0 +1,255 @@
+#include "motion/MotionSequence.h"
+
+#include "robot/UrdfLimits.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QString>
+
+#include <algorithm>
+
+namespace {
+
+const char* const kDefaultEasing = "cubic_in_out";
+
+QString channelKey(int channel)
+{
+    return QString::number(channel);
+}
+
+QString str(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+std::string readString(const QJsonObject& obj, const char* key, const char* fallback)
+{
+    return obj.value(QLatin1String(key)).toString(QString::fromUtf8(fallback)).toStdString();
+}
+
+void copyKeyframe(const MotionSequence::Keyframe& key, JointAngleArray& angles, ServoPwmArray& pwm)
+{
+    angles = key.angles;
+    pwm = key.pwm;
+}
+
+} // namespace
+
+MotionSequence::MotionSequence() = default;
+
+void MotionSequence::clear()
+{
+    *this = MotionSequence();
+}
+
+int MotionSequence::addKeyframe(int timeMs, const JointAngleArray& angles,
+                                const std::string& easing)
+{
+    const UrdfLimits& limits = *UrdfLimits::instance();
+    ServoPwmArray pwm{};
+    for (int ch = 0; ch < kServoCount; ++ch)
+        pwm[ch] = limits.angleToPwm(ch, angles[ch], 0.0);
+
+    for (std::size_t i = 0; i < keyframes.size(); ++i) {
+        if (keyframes[i].timeMs == timeMs) {
+            keyframes[i].easing = easing;
+            keyframes[i].angles = angles;
+            keyframes[i].pwm = pwm;
+            return static_cast<int>(i);
+        }
+    }
+    keyframes.push_back({timeMs, easing, pwm, angles});
+    sortKeyframes();
+    durationMs = std::max(durationMs, timeMs);
+    const auto found = std::find_if(keyframes.begin(), keyframes.end(),
+                                    [timeMs](const Keyframe& k) { return k.timeMs == timeMs; });
+    return static_cast<int>(found - keyframes.begin());
+}
+
+int MotionSequence::addKeyframe(int timeMs, const ServoPwmArray& pwm, const std::string& easing)
+{
+    const UrdfLimits& limits = *UrdfLimits::instance();
+    JointAngleArray angles{};
+    for (int ch = 0; ch < kServoCount; ++ch)
+        angles[ch] = limits.pwmToAngle(ch, pwm[ch]);
+    // Route through the angle path for the search/sort/duration rules, then keep the
+    // caller's PWM verbatim instead of the re-derived one.
+    const int index = addKeyframe(timeMs, angles, easing);
+    keyframes[static_cast<std::size_t>(index)].pwm = pwm;
+    return index;
+}
+
+bool MotionSequence::removeKeyframe(int index)
+{
+    if (index < 0 || index >= static_cast<int>(keyframes.size()))
+        return false;
+    keyframes.erase(keyframes.begin() + index);
+    return true;
+}
+
+void MotionSequence::sortKeyframes()
+{
+    std::sort(keyframes.begin(), keyframes.end(),
+              [](const Keyframe& a, const Keyframe& b) { return a.timeMs < b.timeMs; });
+}
+
+double MotionSequence::applyEasing(double t, const std::string& easing)
+{
+    if (t < 0.0)
+        return 0.0;
+    if (t > 1.0)
+        return 1.0;
+    if (easing == "linear")
+        return t;
+    if (easing == "cubic_in")
+        return t * t * t;
+    if (easing == "cubic_out") {
+        const double u = 1.0 - t;
+        return 1.0 - u * u * u;
+    }
+    if (t < 0.5)
+        return 4.0 * t * t * t;
+    const double u = -2.0 * t + 2.0;
+    return 1.0 - u * u * u / 2.0;
+}
+
+bool MotionSequence::evaluate(int timeMs, JointAngleArray& angles, ServoPwmArray& pwm) const
+{
+    const UrdfLimits& limits = *UrdfLimits::instance();
+    if (keyframes.empty()) {
+        for (int ch = 0; ch < kServoCount; ++ch) {
+            angles[ch] = 0.0;
+            pwm[ch] = limits.getAllCalibrations().at(ch).center;
+        }
+        return false;
+    }
+    if (keyframes.size() == 1) {
+        copyKeyframe(keyframes.front(), angles, pwm);
+        return true;
+    }
+    int time = timeMs;
+    if (loop && durationMs > 0)
+        time %= durationMs;
+    if (time <= keyframes.front().timeMs) {
+        copyKeyframe(keyframes.front(), angles, pwm);
+        return true;
+    }
+    if (time >= keyframes.back().timeMs) {
+        copyKeyframe(keyframes.back(), angles, pwm);
+        return true;
+    }
+    // First segment [A, B] with A.time <= time <= B.time: B is the first keyframe
+    // not earlier than time, A the one before it.
+    const auto b = std::lower_bound(keyframes.begin(), keyframes.end(), time,
+                                    [](const Keyframe& k, int t) { return k.timeMs < t; });
+    const Keyframe& kb = *b;
+    const Keyframe& ka = *(b - 1);
+    const double span = static_cast<double>(kb.timeMs) - static_cast<double>(ka.timeMs);
+    const double fraction =
+        span <= 0.0 ? 0.0 : (static_cast<double>(time) - static_cast<double>(ka.timeMs)) / span;
+    const double eased = applyEasing(fraction, kb.easing);
+    for (int ch = 0; ch < kServoCount; ++ch) {
+        const double raw = ka.angles[ch] + (kb.angles[ch] - ka.angles[ch]) * eased;
+        const double angle = limits.clamp(ch, raw, 0.0);
+        angles[ch] = angle;
+        pwm[ch] = limits.angleToPwm(ch, angle, 0.0);
+    }
+    return true;
+}
+
+MotionSequence MotionSequence::createDefaultStandby()
+{
+    MotionSequence seq;
+    seq.name = "Standby Neutral";
+    seq.description = "Canonical neutral upright posture with balanced support";
+    seq.durationMs = 1000;
+    seq.loop = false;
+    ServoPwmArray pose{};
+    for (int ch = 0; ch < kServoCount; ++ch)
+        pose[ch] = UrdfLimits::instance()->getCalibration(ch).center;
+    seq.addKeyframe(0, pose, "linear");
+    seq.addKeyframe(1000, pose, "linear");
+    return seq;
+}
+
+QJsonObject MotionSequence::toJson() const
+{
+    QJsonArray frames;
+    for (const Keyframe& key : keyframes) {
+        QJsonObject channels;
+        for (int ch = 0; ch < kServoCount; ++ch)
+            channels.insert(channelKey(ch), key.pwm[ch]);
+        frames.append(QJsonObject{
+            {"time_ms", key.timeMs}, {"easing", str(key.easing)}, {"channels", channels}});
+    }
+    return QJsonObject{
+        {"version", "1.0"},
+        {"name", str(name)},
+        {"description", str(description)},
+        {"duration_ms", durationMs},
+        {"loop", loop},
+        {"fps", fps},
+        {"generator",
+         QJsonObject{{"type", str(generatorType)}, {"parameters", generatorParameters}}},
+        {"keyframes", frames},
+    };
+}
+
+bool MotionSequence::fromJson(const QJsonObject& json)
+{
+    const UrdfLimits& limits = *UrdfLimits::instance();
+    name = readString(json, "name", "New Motion");
+    description = readString(json, "description", "");
+    durationMs = json.value(QLatin1String("duration_ms")).toInt(1000);
+    loop = json.value(QLatin1String("loop")).toBool(false);
+    fps = json.value(QLatin1String("fps")).toInt(50);
+    const QJsonObject generator = json.value(QLatin1String("generator")).toObject();
+    generatorType = readString(generator, "type", "manual");
+    generatorParameters = generator.value(QLatin1String("parameters")).toObject();
+
+    keyframes.clear();
+    const QJsonArray frames = json.value(QLatin1String("keyframes")).toArray();
+    keyframes.reserve(static_cast<std::size_t>(frames.size()));
+    for (const QJsonValue& value : frames) {
+        const QJsonObject frame = value.toObject();
+        const QJsonObject channels = frame.value(QLatin1String("channels")).toObject();
+        Keyframe key;
+        key.timeMs = frame.value(QLatin1String("time_ms")).toInt(0);
+        key.easing = readString(frame, "easing", kDefaultEasing);
+        for (int ch = 0; ch < kServoCount; ++ch) {
+            const int center = limits.getAllCalibrations().at(ch).center;
+            key.pwm[ch] = channels.value(channelKey(ch)).toInt(center);
+            key.angles[ch] = limits.pwmToAngle(ch, key.pwm[ch]);
+        }
+        keyframes.push_back(std::move(key));
+    }
+    sortKeyframes();
+    return true;
+}
+
+bool MotionSequence::saveToFile(const std::string& path) const
+{
+    QSaveFile file(str(path));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return false;
+    const QByteArray text = QJsonDocument(toJson()).toJson(QJsonDocument::Indented);
+    if (file.write(text) != text.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+bool MotionSequence::loadFromFile(const std::string& path)
+{
+    QFile file(str(path));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return false;
+    return fromJson(doc.object());
+}
