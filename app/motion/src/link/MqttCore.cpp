@@ -1,0 +1,676 @@
+#include "link/MqttCore.h"
+
+#include "link/MqttPacket.h"
+#include "link/PosixSocket.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <netdb.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+
+using MqttPacket::Bytes;
+using PosixSocket::Handle;
+
+namespace {
+
+std::atomic<std::uint32_t> g_clientCounter{1};
+std::atomic<std::int32_t> g_wsaRefCount{0};
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSelectSliceMs = 25;
+constexpr int kConnectSlices = 40;
+constexpr int kIdleNapMs = 20;
+constexpr int kRetryPauseMs = 1000;
+constexpr int kRetryStepMs = 50;
+constexpr std::size_t kReadChunk = 2048;
+constexpr std::size_t kRxReserve = 4096;
+
+std::string generatedClientId()
+{
+    return "kolvanto-" + std::to_string(::getpid()) + "-" +
+           std::to_string(g_clientCounter.fetch_add(1));
+}
+
+} // namespace
+
+struct mosquitto
+{
+    struct QueuedPacket
+    {
+        Bytes bytes;
+        int mid = 0;
+        int qos = 0;
+    };
+
+    std::string clientId;
+    bool cleanSession = true;
+    void* userData = nullptr;
+    bool hasUsername = false;
+    bool hasPassword = false;
+    std::string username;
+    std::string password;
+    std::string host = "localhost";
+    int port = 1883;
+    int keepalive = 60;
+    int reconnectDelay = 1;
+    int reconnectDelayMax = 10;
+    bool reconnectExponential = false;
+    mosquitto_connect_callback onConnect = nullptr;
+    mosquitto_disconnect_callback onDisconnect = nullptr;
+    mosquitto_publish_callback onPublish = nullptr;
+    mosquitto_message_callback onMessage = nullptr;
+    std::mutex mutex;
+    std::thread loopThread;
+    std::atomic<bool> running{false};
+    std::atomic<bool> connectRequested{false};
+    std::atomic<bool> connected{false};
+    Handle sock = PosixSocket::kInvalid;
+    std::deque<QueuedPacket> sendQueue;
+    int nextMid = 1;
+
+    // Lets a queued packet or a stop request cut the network thread's wait short.
+    int wakeFd = PosixSocket::openWake();
+    // Serialises starting, stopping and joining the network thread.
+    std::mutex threadMutex;
+
+    ~mosquitto() { PosixSocket::closeWake(wakeFd); }
+
+    bool wanted() const { return running && connectRequested; }
+    void wake() { PosixSocket::signalWake(wakeFd); }
+    int takeMid();
+    void enqueue(Bytes bytes, int mid, int qos);
+    void stopThread();
+
+    void callConnect(int code);
+    void callDisconnect(int code);
+    void callPublish(int mid);
+    void callMessage(const mosquitto_message& message);
+
+    bool sendAll(Handle socket, const Bytes& bytes) const;
+    bool tryOpenSocket(Handle& out);
+    bool waitConnected(Handle socket) const;
+    void pauseWhileWanted(int totalMs);
+    bool runSession(Handle socket);
+    bool flushQueue(Handle socket);
+    void endSession();
+    static void runLoop(mosquitto* mosq);
+};
+
+namespace {
+
+// Turns the packets of the receive buffer into callbacks for one session.
+class SessionSink : public MqttPacket::RxSink
+{
+public:
+    SessionSink(mosquitto& mosq, Handle sock) : m_mosq(mosq), m_sock(sock) {}
+
+    bool refused() const { return m_refused; }
+
+    void onEvent(const MqttPacket::RxEvent& event) override
+    {
+        using Kind = MqttPacket::RxEvent::Kind;
+        switch (event.kind) {
+        case Kind::ConnAck:
+            onConnAck(event.code);
+            break;
+        case Kind::Publish:
+            onPublish(event);
+            break;
+        case Kind::PubAck:
+            m_mosq.callPublish(event.mid);
+            break;
+        }
+    }
+
+private:
+    void onConnAck(int code)
+    {
+        if (code == 0) {
+            m_mosq.connected = true;
+        } else {
+            m_refused = true;
+        }
+        m_mosq.callConnect(code);
+    }
+
+    void onPublish(const MqttPacket::RxEvent& event)
+    {
+        if (event.qos != 0) {
+            // A lost PUBACK is the broker's to resend; delivery goes on.
+            m_mosq.sendAll(m_sock, MqttPacket::buildPuback(event.mid));
+        }
+        std::string topic = event.topic;
+        Bytes payload = event.payload;
+        mosquitto_message message{};
+        message.mid = event.mid;
+        message.topic = topic.data();
+        message.payload = payload.empty() ? nullptr : payload.data();
+        message.payloadLength = static_cast<int>(payload.size());
+        message.qos = event.qos;
+        message.retain = event.retain;
+        m_mosq.callMessage(message);
+    }
+
+    mosquitto& m_mosq;
+    Handle m_sock;
+    bool m_refused = false;
+};
+
+} // namespace
+
+int mosquitto::takeMid()
+{
+    const int mid = nextMid;
+    nextMid = nextMid >= 65535 ? 1 : nextMid + 1;
+    return mid;
+}
+
+void mosquitto::enqueue(Bytes bytes, int mid, int qos)
+{
+    sendQueue.push_back(QueuedPacket{std::move(bytes), mid, qos});
+}
+
+void mosquitto::stopThread()
+{
+    connectRequested = false;
+    running = false;
+    wake();
+    std::lock_guard<std::mutex> guard(threadMutex);
+    if (loopThread.joinable() && loopThread.get_id() != std::this_thread::get_id()) {
+        loopThread.join();
+    }
+}
+
+void mosquitto::callConnect(int code)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    const auto callback = onConnect;
+    void* const data = userData;
+    lock.unlock();
+    if (callback != nullptr) {
+        callback(this, data, code);
+    }
+}
+
+void mosquitto::callDisconnect(int code)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    const auto callback = onDisconnect;
+    void* const data = userData;
+    lock.unlock();
+    if (callback != nullptr) {
+        callback(this, data, code);
+    }
+}
+
+void mosquitto::callPublish(int mid)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    const auto callback = onPublish;
+    void* const data = userData;
+    lock.unlock();
+    if (callback != nullptr) {
+        callback(this, data, mid);
+    }
+}
+
+void mosquitto::callMessage(const mosquitto_message& message)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    const auto callback = onMessage;
+    void* const data = userData;
+    lock.unlock();
+    if (callback != nullptr) {
+        callback(this, data, &message);
+    }
+}
+
+bool mosquitto::sendAll(Handle socket, const Bytes& bytes) const
+{
+    std::size_t pos = 0;
+    while (running && pos < bytes.size()) {
+        const long n = PosixSocket::sendBytes(socket, bytes.data() + pos, bytes.size() - pos);
+        if (n > 0) {
+            pos += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && PosixSocket::isWouldBlock(PosixSocket::lastError()) &&
+            PosixSocket::waitWritable(socket, kSelectSliceMs) != PosixSocket::Wait::Failed) {
+            continue;
+        }
+        break;
+    }
+    return pos == bytes.size();
+}
+
+bool mosquitto::waitConnected(Handle socket) const
+{
+    for (int slice = 0; slice < kConnectSlices; ++slice) {
+        if (!wanted()) {
+            return false;
+        }
+        switch (PosixSocket::waitWritable(socket, kSelectSliceMs, true)) {
+        case PosixSocket::Wait::Timeout:
+            continue;
+        case PosixSocket::Wait::Ready:
+            return PosixSocket::pendingError(socket) == 0;
+        case PosixSocket::Wait::Failed:
+        case PosixSocket::Wait::Exception:
+            return false;
+        }
+    }
+    return false;
+}
+
+bool mosquitto::tryOpenSocket(Handle& out)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    const std::string targetHost = host;
+    const int targetPort = port;
+    lock.unlock();
+    if (targetHost.empty() || targetPort < 1 || targetPort > 65535) {
+        return false;
+    }
+    addrinfo* const list = PosixSocket::resolve(targetHost.c_str(), targetPort);
+    out = PosixSocket::kInvalid;
+    for (const addrinfo* address = list; address != nullptr && wanted();
+         address = address->ai_next) {
+        const Handle candidate = PosixSocket::openFor(address);
+        if (candidate == PosixSocket::kInvalid) {
+            continue;
+        }
+        const bool ok = PosixSocket::startConnect(candidate, address) == 0 ||
+                        ((PosixSocket::isWouldBlock(PosixSocket::lastError()) ||
+                          PosixSocket::isInProgress(PosixSocket::lastError())) &&
+                         waitConnected(candidate));
+        if (ok) {
+            out = candidate;
+            break;
+        }
+        PosixSocket::closeSocket(candidate);
+    }
+    PosixSocket::freeAddresses(list);
+    return out != PosixSocket::kInvalid;
+}
+
+void mosquitto::pauseWhileWanted(int totalMs)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(totalMs);
+    while (wanted()) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            return;
+        }
+        const int step = static_cast<int>(std::min<long long>(left.count(), kRetryStepMs));
+        if (wakeFd < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(step));
+            continue;
+        }
+        if (PosixSocket::waitReadable(PosixSocket::kInvalid, wakeFd, step).wake) {
+            PosixSocket::drainWake(wakeFd);
+        }
+    }
+}
+
+bool mosquitto::flushQueue(Handle socket)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    std::deque<QueuedPacket> batch;
+    batch.swap(sendQueue);
+    lock.unlock();
+    for (const QueuedPacket& packet : batch) {
+        if (!sendAll(socket, packet.bytes)) {
+            return false;
+        }
+        if (packet.mid > 0 && packet.qos == 0) {
+            callPublish(packet.mid);
+        }
+    }
+    return true;
+}
+
+// Runs one session on a socket that has sent CONNECT; true when the broker
+// refused the connection.
+bool mosquitto::runSession(Handle socket)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    const int pingInterval = MqttPacket::effectiveKeepalive(keepalive) / 2;
+    lock.unlock();
+    Bytes rxBuffer;
+    rxBuffer.reserve(kRxReserve);
+    SessionSink sink(*this, socket);
+    auto lastPing = Clock::now();
+    std::uint8_t chunk[kReadChunk];
+
+    while (wanted()) {
+        if (connected && !flushQueue(socket)) {
+            return false;
+        }
+        const PosixSocket::ReadReady ready =
+            PosixSocket::waitReadable(socket, wakeFd, kSelectSliceMs);
+        if (!ready.ok) {
+            return false;
+        }
+        if (ready.wake) {
+            PosixSocket::drainWake(wakeFd);
+        }
+        if (ready.socket) {
+            const long n = PosixSocket::receive(socket, chunk, sizeof chunk);
+            if (n <= 0) {
+                return false;
+            }
+            rxBuffer.insert(rxBuffer.end(), chunk, chunk + n);
+            if (!MqttPacket::processRxBuffer(rxBuffer, sink)) {
+                return sink.refused();
+            }
+        }
+        const auto sincePing =
+            std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - lastPing);
+        if (connected && sincePing.count() >= pingInterval) {
+            if (!sendAll(socket, MqttPacket::buildPingreq())) {
+                return false;
+            }
+            lastPing = Clock::now();
+        }
+    }
+    return false;
+}
+
+void mosquitto::endSession()
+{
+    const bool wasConnected = connected.exchange(false);
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (sock != PosixSocket::kInvalid) {
+            if (wasConnected) {
+                const Bytes bye = MqttPacket::buildDisconnect();
+                PosixSocket::sendBytes(sock, bye.data(), bye.size());
+            }
+            PosixSocket::closeSocket(sock);
+            sock = PosixSocket::kInvalid;
+        }
+    }
+    if (wasConnected) {
+        callDisconnect(0);
+    }
+}
+
+void mosquitto::runLoop(mosquitto* mosq)
+{
+    while (mosq->running) {
+        if (!mosq->connectRequested) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kIdleNapMs));
+            continue;
+        }
+        Handle socket = PosixSocket::kInvalid;
+        if (!mosq->tryOpenSocket(socket)) {
+            if (mosq->wanted()) {
+                mosq->callConnect(MOSQ_ERR_CONN_REFUSED);
+            }
+            mosq->pauseWhileWanted(kRetryPauseMs);
+            continue;
+        }
+        std::unique_lock<std::mutex> lock(mosq->mutex);
+        mosq->sock = socket;
+        const Bytes connect = MqttPacket::buildConnect(
+            {mosq->clientId, mosq->cleanSession, mosq->hasUsername, mosq->hasPassword,
+             mosq->username, mosq->password, mosq->keepalive});
+        lock.unlock();
+        if (!mosq->sendAll(socket, connect)) {
+            lock.lock();
+            PosixSocket::closeSocket(mosq->sock);
+            mosq->sock = PosixSocket::kInvalid;
+            continue;
+        }
+        const bool refused = mosq->runSession(socket);
+        mosq->endSession();
+        if (refused) {
+            // Retrying a refusal at once would hammer the broker with bad credentials.
+            mosq->pauseWhileWanted(kRetryPauseMs);
+        }
+    }
+}
+
+int mosquitto_lib_init()
+{
+    // POSIX sockets need no start-up; the count is kept for symmetry with cleanup.
+    g_wsaRefCount.fetch_add(1);
+    return MOSQ_ERR_SUCCESS;
+}
+
+int mosquitto_lib_cleanup()
+{
+    g_wsaRefCount.fetch_sub(1);
+    return MOSQ_ERR_SUCCESS;
+}
+
+mosquitto* mosquitto_new(const char* id, bool cleanSession, void* userData)
+{
+    auto* mosq = new mosquitto;
+    mosq->clientId = (id != nullptr && *id != '\0') ? std::string(id) : generatedClientId();
+    mosq->cleanSession = cleanSession;
+    mosq->userData = userData;
+    return mosq;
+}
+
+void mosquitto_destroy(mosquitto* mosq)
+{
+    if (mosq == nullptr) {
+        return;
+    }
+    mosq->stopThread();
+    if (mosq->loopThread.joinable()) {
+        mosq->loopThread.detach();
+    }
+    delete mosq;
+}
+
+int mosquitto_username_pw_set(mosquitto* mosq, const char* username, const char* password)
+{
+    if (mosq == nullptr) {
+        return MOSQ_ERR_INVAL;
+    }
+    std::lock_guard<std::mutex> guard(mosq->mutex);
+    const bool withName = username != nullptr && *username != '\0';
+    mosq->hasUsername = withName;
+    mosq->username = withName ? username : "";
+    mosq->hasPassword = withName && password != nullptr;
+    mosq->password = mosq->hasPassword ? password : "";
+    return MOSQ_ERR_SUCCESS;
+}
+
+namespace {
+
+template <typename Callback>
+void storeCallback(mosquitto* mosq, Callback mosquitto::*field, Callback callback)
+{
+    if (mosq == nullptr) {
+        return;
+    }
+    std::lock_guard<std::mutex> guard(mosq->mutex);
+    mosq->*field = callback;
+}
+
+bool validTopic(const char* topic)
+{
+    return topic != nullptr && *topic != '\0';
+}
+
+} // namespace
+
+void mosquitto_connect_callback_set(mosquitto* mosq, mosquitto_connect_callback callback)
+{
+    storeCallback(mosq, &mosquitto::onConnect, callback);
+}
+
+void mosquitto_disconnect_callback_set(mosquitto* mosq, mosquitto_disconnect_callback callback)
+{
+    storeCallback(mosq, &mosquitto::onDisconnect, callback);
+}
+
+void mosquitto_publish_callback_set(mosquitto* mosq, mosquitto_publish_callback callback)
+{
+    storeCallback(mosq, &mosquitto::onPublish, callback);
+}
+
+void mosquitto_message_callback_set(mosquitto* mosq, mosquitto_message_callback callback)
+{
+    storeCallback(mosq, &mosquitto::onMessage, callback);
+}
+
+int mosquitto_reconnect_delay_set(mosquitto* mosq, int delay, int delayMax, bool exponential)
+{
+    if (mosq == nullptr) {
+        return MOSQ_ERR_INVAL;
+    }
+    std::lock_guard<std::mutex> guard(mosq->mutex);
+    mosq->reconnectDelay = delay;
+    mosq->reconnectDelayMax = delayMax;
+    mosq->reconnectExponential = exponential;
+    return MOSQ_ERR_SUCCESS;
+}
+
+int mosquitto_connect_async(mosquitto* mosq, const char* host, int port, int keepalive)
+{
+    if (mosq == nullptr || host == nullptr || *host == '\0' || port < 1 || port > 65535) {
+        return MOSQ_ERR_INVAL;
+    }
+    {
+        std::lock_guard<std::mutex> guard(mosq->mutex);
+        mosq->host = host;
+        mosq->port = port;
+        mosq->keepalive = keepalive > 0 ? keepalive : 60;
+        mosq->sendQueue.clear();
+    }
+    mosq->connectRequested = true;
+    return MOSQ_ERR_SUCCESS;
+}
+
+int mosquitto_connect(mosquitto* mosq, const char* host, int port, int keepalive)
+{
+    return mosquitto_connect_async(mosq, host, port, keepalive);
+}
+
+int mosquitto_disconnect(mosquitto* mosq)
+{
+    if (mosq == nullptr) {
+        return MOSQ_ERR_INVAL;
+    }
+    mosq->connectRequested = false;
+    mosq->wake();
+    return MOSQ_ERR_SUCCESS;
+}
+
+int mosquitto_loop_start(mosquitto* mosq)
+{
+    if (mosq == nullptr) {
+        return MOSQ_ERR_INVAL;
+    }
+    bool expected = false;
+    if (!mosq->running.compare_exchange_strong(expected, true)) {
+        return MOSQ_ERR_SUCCESS;
+    }
+    std::lock_guard<std::mutex> guard(mosq->threadMutex);
+    if (mosq->loopThread.joinable()) {
+        if (mosq->loopThread.get_id() == std::this_thread::get_id()) {
+            mosq->loopThread.detach();
+        } else {
+            mosq->loopThread.join();
+        }
+    }
+    mosq->loopThread = std::thread(&mosquitto::runLoop, mosq);
+    return MOSQ_ERR_SUCCESS;
+}
+
+int mosquitto_loop_stop(mosquitto* mosq, bool /*force*/)
+{
+    if (mosq == nullptr) {
+        return MOSQ_ERR_INVAL;
+    }
+    mosq->stopThread();
+    return MOSQ_ERR_SUCCESS;
+}
+
+const char* mosquitto_strerror(int code)
+{
+    switch (code) {
+    case MOSQ_ERR_SUCCESS:
+        return "No error";
+    case MOSQ_ERR_NOMEM:
+        return "Out of memory";
+    case MOSQ_ERR_PROTOCOL:
+        return "MQTT protocol error";
+    case MOSQ_ERR_INVAL:
+        return "Invalid function arguments provided";
+    case MOSQ_ERR_NO_CONN:
+        return "The client is not currently connected";
+    case MOSQ_ERR_CONN_REFUSED:
+        return "Connection refused";
+    case MOSQ_ERR_NOT_FOUND:
+        return "Message not found";
+    case MOSQ_ERR_CONN_LOST:
+        return "Connection lost";
+    case MOSQ_ERR_TLS:
+        return "TLS error";
+    case MOSQ_ERR_PAYLOAD_SIZE:
+        return "Payload too large";
+    case MOSQ_ERR_NOT_SUPPORTED:
+        return "Functionality not supported";
+    case MOSQ_ERR_AUTH:
+        return "Authentication failed";
+    case MOSQ_ERR_ACL_DENIED:
+        return "Access denied by ACL";
+    default:
+        return "Unknown MQTT error";
+    }
+}
+
+int mosquitto_subscribe(mosquitto* mosq, int* mid, const char* topic, int qos)
+{
+    if (mosq == nullptr || !validTopic(topic)) {
+        return MOSQ_ERR_INVAL;
+    }
+    if (!mosq->connected) {
+        return MOSQ_ERR_NO_CONN;
+    }
+    {
+        std::lock_guard<std::mutex> guard(mosq->mutex);
+        const int id = mosq->takeMid();
+        if (mid != nullptr) {
+            *mid = id;
+        }
+        mosq->enqueue(MqttPacket::buildSubscribe(id, topic, qos), 0, qos);
+    }
+    mosq->wake();
+    return MOSQ_ERR_SUCCESS;
+}
+
+int mosquitto_publish(mosquitto* mosq, int* mid, const char* topic, int payloadLength,
+                      const void* payload, int qos, bool retain)
+{
+    if (mosq == nullptr || !validTopic(topic) || payloadLength < 0) {
+        return MOSQ_ERR_INVAL;
+    }
+    if (!mosq->connected) {
+        return MOSQ_ERR_NO_CONN;
+    }
+    {
+        std::lock_guard<std::mutex> guard(mosq->mutex);
+        const int id = mosq->takeMid();
+        if (mid != nullptr) {
+            *mid = id;
+        }
+        mosq->enqueue(MqttPacket::buildPublish(topic, id, payload, payloadLength, qos, retain), id,
+                      qos);
+    }
+    mosq->wake();
+    return MOSQ_ERR_SUCCESS;
+}
