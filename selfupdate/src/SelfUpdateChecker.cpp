@@ -1,0 +1,86 @@
+#include "selfupdate/SelfUpdateChecker.h"
+
+#include "PosixPlatform.h"
+
+#include <stdexcept>
+
+namespace selfupdate {
+
+namespace {
+
+std::string fetchFailure(const std::string& url, const HttpResponse& response)
+{
+    std::string message = "Failed to fetch update manifest from " + url;
+    if (response.statusCode > 0)
+        message += ": HTTP " + std::to_string(response.statusCode);
+    if (!response.error.empty())
+        message += " (" + response.error + ")";
+    return message;
+}
+
+} // namespace
+
+SelfUpdateChecker::SelfUpdateChecker(CheckerConfig config, std::shared_ptr<HttpTransport> transport)
+    : config_(std::move(config)),
+      transport_(transport ? std::move(transport) : HttpTransport::createDefault())
+{}
+
+InstalledAppInfo SelfUpdateChecker::detectCurrentExeVersionInfo()
+{
+    InstalledAppInfo info;
+    info.executablePath = platform::currentExecutablePath();
+    return info;
+}
+
+InstalledAppInfo SelfUpdateChecker::applyConfig(InstalledAppInfo info, const CheckerConfig& config)
+{
+    if (!config.applicationId.empty())
+        info.applicationId = config.applicationId;
+    if (!config.versionName.empty())
+        info.versionName = config.versionName;
+    if (config.versionCode > 0)
+        info.versionCode = config.versionCode;
+    else if (info.versionCode <= 0 && !info.versionName.empty())
+        info.versionCode = UpdateManifest::parseVersionCode(info.versionName);
+    return info;
+}
+
+InstalledAppInfo SelfUpdateChecker::getInstalledAppInfo() const
+{
+    return applyConfig(detectCurrentExeVersionInfo(), config_);
+}
+
+UpdateManifest SelfUpdateChecker::fetchManifest(const std::atomic<bool>* cancel) const
+{
+    const std::string url = UpdateManifest::normalizeManifestUrl(config_.manifestUrl);
+    const HttpResponse response =
+        transport_->get(url, config_.connectTimeoutMs, config_.transferTimeoutMs, cancel);
+    if (cancel && cancel->load())
+        throw std::runtime_error("Manifest fetch cancelled");
+    if (response.statusCode >= 200 && response.statusCode <= 299)
+        return UpdateManifest::fromJson(response.body, url, config_.applicationId);
+    throw std::runtime_error(fetchFailure(url, response));
+}
+
+UpdateState SelfUpdateChecker::checkForUpdate(bool userInitiated,
+                                              const std::atomic<bool>* cancel) const
+{
+    UpdateState result;
+    result.phase = UpdatePhase::Checking;
+    result.userInitiated = userInitiated;
+    const InstalledAppInfo info = getInstalledAppInfo();
+    result.currentVersionName = info.versionName;
+    result.currentVersionCode = info.versionCode;
+    try {
+        result.manifest = fetchManifest(cancel);
+        result.phase = result.manifest.isNewerThan(info.versionName, info.versionCode)
+                           ? UpdatePhase::Available
+                           : UpdatePhase::UpToDate;
+    } catch (const std::exception& error) {
+        result.phase = UpdatePhase::Error;
+        result.errorMessage = error.what();
+    }
+    return result;
+}
+
+} // namespace selfupdate

@@ -1,0 +1,243 @@
+#include "selfupdate/Sha256.h"
+
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+namespace selfupdate {
+namespace {
+
+constexpr std::uint32_t K[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+
+constexpr std::uint32_t kInitialState[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                            0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+
+// Large reads keep the per-call overhead of the stream negligible next to hashing.
+constexpr std::size_t kFileChunk = 1 << 20;
+
+inline std::uint32_t rotr(std::uint32_t x, int n)
+{
+    return (x >> n) | (x << (32 - n));
+}
+
+inline std::uint32_t loadBigEndian(const std::uint8_t* p)
+{
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
+           std::uint32_t(p[3]);
+}
+
+inline std::uint32_t bigSigma0(std::uint32_t x)
+{
+    return rotr(x, 2) ^ rotr(x, 13) ^ rotr(x, 22);
+}
+inline std::uint32_t bigSigma1(std::uint32_t x)
+{
+    return rotr(x, 6) ^ rotr(x, 11) ^ rotr(x, 25);
+}
+inline std::uint32_t smallSigma0(std::uint32_t x)
+{
+    return rotr(x, 7) ^ rotr(x, 18) ^ (x >> 3);
+}
+inline std::uint32_t smallSigma1(std::uint32_t x)
+{
+    return rotr(x, 17) ^ rotr(x, 19) ^ (x >> 10);
+}
+
+// One round with the working variables passed in rotated order, so no moves are needed
+// between rounds once the compiler has unrolled the loop below.
+inline void sha256Round(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t& d,
+                        std::uint32_t e, std::uint32_t f, std::uint32_t g, std::uint32_t& h,
+                        std::uint32_t kw)
+{
+    const std::uint32_t t1 = h + bigSigma1(e) + ((e & f) ^ (~e & g)) + kw;
+    const std::uint32_t t2 = bigSigma0(a) + ((a & b) ^ (a & c) ^ (b & c));
+    d += t1;
+    h = t1 + t2;
+}
+
+inline std::uint32_t schedule(std::uint32_t* w, int t)
+{
+    w[t & 15] += smallSigma1(w[(t - 2) & 15]) + w[(t - 7) & 15] + smallSigma0(w[(t - 15) & 15]);
+    return w[t & 15];
+}
+
+void compress(std::uint32_t* state, const std::uint8_t* block)
+{
+    std::uint32_t w[16];
+    for (int i = 0; i < 16; ++i) {
+        w[i] = loadBigEndian(block + 4 * i);
+    }
+    std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+    for (int t = 0; t < 64; t += 8) {
+        const bool first = t < 16;
+        sha256Round(a, b, c, d, e, f, g, h, K[t] + (first ? w[t & 15] : schedule(w, t)));
+        sha256Round(h, a, b, c, d, e, f, g,
+                    K[t + 1] + (first ? w[(t + 1) & 15] : schedule(w, t + 1)));
+        sha256Round(g, h, a, b, c, d, e, f,
+                    K[t + 2] + (first ? w[(t + 2) & 15] : schedule(w, t + 2)));
+        sha256Round(f, g, h, a, b, c, d, e,
+                    K[t + 3] + (first ? w[(t + 3) & 15] : schedule(w, t + 3)));
+        sha256Round(e, f, g, h, a, b, c, d,
+                    K[t + 4] + (first ? w[(t + 4) & 15] : schedule(w, t + 4)));
+        sha256Round(d, e, f, g, h, a, b, c,
+                    K[t + 5] + (first ? w[(t + 5) & 15] : schedule(w, t + 5)));
+        sha256Round(c, d, e, f, g, h, a, b,
+                    K[t + 6] + (first ? w[(t + 6) & 15] : schedule(w, t + 6)));
+        sha256Round(b, c, d, e, f, g, h, a,
+                    K[t + 7] + (first ? w[(t + 7) & 15] : schedule(w, t + 7)));
+    }
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+    state[5] += f;
+    state[6] += g;
+    state[7] += h;
+}
+
+} // namespace
+
+Sha256::Sha256()
+{
+    reset();
+}
+
+void Sha256::reset()
+{
+    std::memcpy(state_.data(), kInitialState, sizeof(kInitialState));
+    bitCount_ = 0;
+    buffer_.fill(0);
+    buffered_ = 0;
+    finalized_ = false;
+    hexDigest_.clear();
+}
+
+void Sha256::transform(const std::uint8_t* block)
+{
+    compress(state_.data(), block);
+}
+
+void Sha256::compressBlocks(const std::uint8_t* data, std::uint64_t blocks)
+{
+    for (std::uint64_t i = 0; i < blocks; ++i) {
+        compress(state_.data(), data + 64 * i);
+    }
+}
+
+void Sha256::update(const void* data, std::uint64_t size)
+{
+    if (finalized_) {
+        reset();
+    }
+    if (data == nullptr || size == 0) {
+        return;
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    bitCount_ += size * 8;
+    if (buffered_ > 0) {
+        const std::uint64_t take = std::min<std::uint64_t>(64 - buffered_, size);
+        std::memcpy(buffer_.data() + buffered_, bytes, take);
+        buffered_ += take;
+        bytes += take;
+        size -= take;
+        if (buffered_ < 64) {
+            return;
+        }
+        transform(buffer_.data());
+        buffered_ = 0;
+    }
+    compressBlocks(bytes, size / 64);
+    const std::uint64_t rest = size % 64;
+    std::memcpy(buffer_.data(), bytes + (size - rest), rest);
+    buffered_ = rest;
+}
+
+void Sha256::finish()
+{
+    const std::uint64_t bits = bitCount_;
+    buffer_[buffered_++] = 0x80;
+    if (buffered_ > 56) {
+        std::memset(buffer_.data() + buffered_, 0, 64 - buffered_);
+        transform(buffer_.data());
+        buffered_ = 0;
+    }
+    std::memset(buffer_.data() + buffered_, 0, 56 - buffered_);
+    for (int i = 0; i < 8; ++i) {
+        buffer_[56 + i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
+    }
+    transform(buffer_.data());
+    buffered_ = 0;
+    static const char digits[] = "0123456789abcdef";
+    hexDigest_.clear();
+    for (std::uint32_t word : state_) {
+        for (int shift = 28; shift >= 0; shift -= 4) {
+            hexDigest_ += digits[(word >> shift) & 0xF];
+        }
+    }
+    finalized_ = true;
+}
+
+std::vector<std::uint8_t> Sha256::finalBytes()
+{
+    if (!finalized_) {
+        finish();
+    }
+    std::vector<std::uint8_t> out;
+    out.reserve(32);
+    for (std::uint32_t word : state_) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            out.push_back(static_cast<std::uint8_t>(word >> shift));
+        }
+    }
+    return out;
+}
+
+std::string Sha256::finalHex()
+{
+    if (!finalized_) {
+        finish();
+    }
+    return hexDigest_;
+}
+
+std::string Sha256::hashBytes(const void* data, std::uint64_t size)
+{
+    Sha256 digest;
+    digest.update(data, size);
+    return digest.finalHex();
+}
+
+std::string Sha256::hashString(const std::string& text)
+{
+    return hashBytes(text.data(), text.size());
+}
+
+std::string Sha256::hashFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("Cannot open file for SHA-256 calculation: " + path);
+    }
+    std::vector<char> chunk(kFileChunk);
+    Sha256 digest;
+    while (in) {
+        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        const std::streamsize got = in.gcount();
+        if (got > 0) {
+            digest.update(chunk.data(), static_cast<std::uint64_t>(got));
+        }
+    }
+    return digest.finalHex();
+}
+
+} // namespace selfupdate
