@@ -1,0 +1,138 @@
+#include "views/TimelineTrackWidget.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPolygon>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+constexpr int kMinDurationMs = 10;
+
+const QColor kBackground(22, 22, 26);
+const QColor kTick(50, 50, 60);
+const QColor kKeyframeFill(0, 173, 181);
+const QColor kKeyframeOutline(10, 10, 15);
+const QColor kSelectedFill(0, 255, 136);
+const QColor kPlayhead(255, 80, 80);
+
+QPolygon diamond(int x, int m)
+{
+    QPolygon p;
+    p << QPoint(x, m - 6) << QPoint(x + 6, m) << QPoint(x, m + 6) << QPoint(x - 6, m);
+    return p;
+}
+
+} // namespace
+
+TimelineTrackWidget::TimelineTrackWidget(QWidget* parent) : QWidget(parent)
+{
+    setMinimumHeight(28);
+    setMaximumHeight(36);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void TimelineTrackWidget::setDuration(int ms)
+{
+    m_durationMs = std::max(ms, kMinDurationMs);
+    update();
+}
+
+void TimelineTrackWidget::setPlayhead(int ms)
+{
+    m_playheadMs = ms;
+    update();
+}
+
+void TimelineTrackWidget::setKeyframes(const std::vector<MotionSequence::Keyframe>& keyframes)
+{
+    m_keyframes = keyframes;
+    update();
+}
+
+void TimelineTrackWidget::setSelectedKeyframe(int index)
+{
+    m_selectedIndex = index;
+    update();
+}
+
+int TimelineTrackWidget::usableWidth() const
+{
+    // A track narrower than its margins still maps time onto at least one pixel.
+    return std::max(width() - 2 * kMarginPx, 1);
+}
+
+int TimelineTrackWidget::timeToX(int timeMs) const
+{
+    return kMarginPx + int(std::trunc(double(timeMs) / m_durationMs * usableWidth()));
+}
+
+int TimelineTrackWidget::tickIntervalMs(int durationMs)
+{
+    if (durationMs > 10000)
+        return 2000;
+    if (durationMs > 5000)
+        return 1000;
+    if (durationMs >= 1500)
+        return 500;
+    return 200;
+}
+
+void TimelineTrackWidget::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int h = height();
+    painter.fillRect(rect(), kBackground);
+
+    painter.setPen(QPen(kTick, 1));
+    const int interval = tickIntervalMs(m_durationMs);
+    for (int t = 0; t <= m_durationMs; t += interval) {
+        const int x = timeToX(t);
+        painter.drawLine(x, h - 8, x, h);
+    }
+
+    const int mid = h / 2;
+    for (int i = 0; i < int(m_keyframes.size()); ++i) {
+        const bool selected = i == m_selectedIndex;
+        painter.setBrush(selected ? kSelectedFill : kKeyframeFill);
+        painter.setPen(selected ? QPen(Qt::white, 1.5) : QPen(kKeyframeOutline, 1));
+        painter.drawPolygon(diamond(timeToX(m_keyframes[std::size_t(i)].timeMs), mid));
+    }
+
+    const int px = timeToX(m_playheadMs);
+    painter.setPen(QPen(kPlayhead, 2));
+    painter.drawLine(px, 0, px, h);
+    painter.setBrush(kPlayhead);
+    QPolygon head;
+    head << QPoint(px - 4, 0) << QPoint(px + 4, 0) << QPoint(px, 6);
+    painter.drawPolygon(head);
+}
+
+void TimelineTrackWidget::mousePressEvent(QMouseEvent* event)
+{
+    const int px = int(std::lround(event->position().x()));
+    const double fraction = std::clamp(double(px - kMarginPx) / usableWidth(), 0.0, 1.0);
+
+    int hit = -1;
+    int bestDistance = kHitRadiusPx;
+    for (int i = 0; i < int(m_keyframes.size()); ++i) {
+        const int d = std::abs(timeToX(m_keyframes[std::size_t(i)].timeMs) - px);
+        if (d < bestDistance) {
+            bestDistance = d;
+            hit = i;
+        }
+    }
+
+    if (hit >= 0) {
+        m_selectedIndex = hit;
+        emit keyframeClicked(hit, m_keyframes[std::size_t(hit)].timeMs);
+    } else {
+        m_selectedIndex = -1;
+        emit trackClicked(int(std::trunc(m_durationMs * fraction)));
+    }
+    update();
+}

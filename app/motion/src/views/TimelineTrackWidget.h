@@ -1,0 +1,50 @@
+#pragma once
+
+#include "motion/MotionSequence.h"
+
+#include <QWidget>
+
+#include <vector>
+
+// Painted strip of the timeline: time ticks, one diamond per keyframe and the playhead.
+// A click near a diamond selects that keyframe; anywhere else it scrubs.
+class TimelineTrackWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Clicks within this many pixels of a diamond's centre pick the keyframe.
+    static constexpr int kHitRadiusPx = 12;
+    static constexpr int kMarginPx = 8;
+
+    explicit TimelineTrackWidget(QWidget* parent = nullptr);
+
+    void setDuration(int ms);
+    void setPlayhead(int ms);
+    void setKeyframes(const std::vector<MotionSequence::Keyframe>& keyframes);
+    void setSelectedKeyframe(int index);
+
+    int duration() const { return m_durationMs; }
+    int playhead() const { return m_playheadMs; }
+    int selectedKeyframe() const { return m_selectedIndex; }
+
+    // Pixel column of a time on the current width.
+    int timeToX(int timeMs) const;
+    static int tickIntervalMs(int durationMs);
+
+signals:
+    void keyframeClicked(int index, int timeMs);
+    void trackClicked(int timeMs);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    int usableWidth() const;
+
+    int m_durationMs = 1000;
+    int m_playheadMs = 0;
+    int m_selectedIndex = -1;
+    std::vector<MotionSequence::Keyframe> m_keyframes;
+};

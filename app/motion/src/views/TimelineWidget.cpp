@@ -1,0 +1,301 @@
+#include "views/TimelineWidget.h"
+
+#include "views/TimelineTrackWidget.h"
+
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kMinDurationMs = 10;
+constexpr int kMinEditedDurationMs = 100;
+
+const char* const kPlayStyle = "background-color: #00ADB5; color: #ffffff; font-weight: bold; "
+                               "padding: 4px 8px; border-radius: 4px;";
+const char* const kPauseStyle = "background-color: #ffaa00; color: #111; font-weight: bold; "
+                                "padding: 4px 8px; border-radius: 4px;";
+const char* const kStopStyle =
+    "background-color: #444450; color: #ffffff; padding: 4px 8px; border-radius: 4px;";
+const char* const kDurationLabelStyle = "color: #aaaaaa; font-weight: bold; font-size: 11px;";
+const char* const kDurationSpinStyle =
+    "QDoubleSpinBox { background: #1e1e24; color: #00ADB5; border: 1px solid #33333d; "
+    "border-radius: 4px; padding: 2px 4px; font-weight: bold; }"
+    "QDoubleSpinBox::up-button, QDoubleSpinBox::down-button { width: 14px; }";
+const char* const kTimeLabelStyle = "font-family: monospace; font-size: 13px; font-weight: bold; "
+                                    "color: #00ADB5; padding: 2px 8px;";
+const char* const kSliderStyle =
+    "QSlider::groove:horizontal { height: 6px; background: #26262e; border-radius: 3px; }"
+    "QSlider::sub-page:horizontal { background: #00ADB5; border-radius: 3px; }"
+    "QSlider::handle:horizontal { background: #ffffff; border: 1px solid #00ADB5; width: 14px; "
+    "margin-top: -4px; margin-bottom: -4px; border-radius: 7px; }"
+    "QSlider::handle:horizontal:hover { background: #00ADB5; border-color: #ffffff; }";
+
+} // namespace
+
+TimelineWidget::TimelineWidget(QWidget* parent) : QWidget(parent)
+{
+    setupUi();
+}
+
+void TimelineWidget::setupUi()
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 4, 8, 4);
+    layout->setSpacing(4);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+
+    m_playBtn = new QPushButton(QStringLiteral("▶ Play"), this);
+    m_playBtn->setFixedWidth(80);
+    m_playBtn->setStyleSheet(kPlayStyle);
+    connect(m_playBtn, &QPushButton::clicked, this, &TimelineWidget::onPlayBtnClicked);
+    row->addWidget(m_playBtn);
+
+    m_stopBtn = new QPushButton(QStringLiteral("⏹ Stop"), this);
+    m_stopBtn->setFixedWidth(75);
+    m_stopBtn->setStyleSheet(kStopStyle);
+    connect(m_stopBtn, &QPushButton::clicked, this, &TimelineWidget::onStopBtnClicked);
+    row->addWidget(m_stopBtn);
+
+    m_loopCheck = new QCheckBox(QStringLiteral("🔁 Loop"), this);
+    m_loopCheck->setChecked(true);
+    connect(m_loopCheck, &QCheckBox::toggled, this, &TimelineWidget::onLoopCheckToggled);
+    row->addWidget(m_loopCheck);
+
+    m_syncCheck = new QCheckBox(QStringLiteral("⚡ Sync to Robot"), this);
+    m_syncCheck->setToolTip(
+        QStringLiteral("Live-stream current timeline pose to connected robot via MQTT"));
+    connect(m_syncCheck, &QCheckBox::toggled, this, &TimelineWidget::onSyncCheckToggled);
+    row->addWidget(m_syncCheck);
+
+    row->addSpacing(16);
+
+    m_addKeyframeBtn = new QPushButton(QStringLiteral("+ Add Keyframe"), this);
+    m_addKeyframeBtn->setToolTip(QStringLiteral("Insert keyframe at current timeline position"));
+    connect(m_addKeyframeBtn, &QPushButton::clicked, this,
+            &TimelineWidget::onAddKeyframeBtnClicked);
+    row->addWidget(m_addKeyframeBtn);
+
+    m_deleteKeyframeBtn = new QPushButton(QStringLiteral("- Delete Keyframe"), this);
+    m_deleteKeyframeBtn->setToolTip(QStringLiteral("Remove selected keyframe"));
+    m_deleteKeyframeBtn->setEnabled(false);
+    connect(m_deleteKeyframeBtn, &QPushButton::clicked, this,
+            &TimelineWidget::onDeleteKeyframeBtnClicked);
+    row->addWidget(m_deleteKeyframeBtn);
+
+    row->addSpacing(12);
+
+    auto* durationLabel = new QLabel(QStringLiteral("Duration:"), this);
+    durationLabel->setStyleSheet(kDurationLabelStyle);
+    row->addWidget(durationLabel);
+
+    m_durationSpin = new QDoubleSpinBox(this);
+    m_durationSpin->setRange(0.1, 60.0);
+    m_durationSpin->setSingleStep(0.1);
+    m_durationSpin->setDecimals(1);
+    m_durationSpin->setSuffix(QStringLiteral(" s"));
+    m_durationSpin->setValue(m_durationMs / 1000.0);
+    m_durationSpin->setFixedWidth(75);
+    m_durationSpin->setToolTip(
+        QStringLiteral("Total motion sequence duration in seconds (0.1s to 60.0s)"));
+    m_durationSpin->setStyleSheet(kDurationSpinStyle);
+    connect(m_durationSpin, &QDoubleSpinBox::valueChanged, this,
+            &TimelineWidget::onDurationSpinChanged);
+    row->addWidget(m_durationSpin);
+
+    row->addStretch();
+
+    m_timeLabel = new QLabel(this);
+    m_timeLabel->setStyleSheet(kTimeLabelStyle);
+    row->addWidget(m_timeLabel);
+    layout->addLayout(row);
+
+    m_track = new TimelineTrackWidget(this);
+    m_track->setDuration(m_durationMs);
+    connect(m_track, &TimelineTrackWidget::keyframeClicked, this,
+            &TimelineWidget::onTrackKeyframeClicked);
+    connect(m_track, &TimelineTrackWidget::trackClicked, this, &TimelineWidget::onTrackClicked);
+    layout->addWidget(m_track);
+
+    m_slider = new QSlider(Qt::Horizontal, this);
+    m_slider->setRange(0, m_durationMs);
+    m_slider->setValue(0);
+    m_slider->setStyleSheet(kSliderStyle);
+    connect(m_slider, &QSlider::valueChanged, this, &TimelineWidget::onSliderValueChanged);
+    layout->addWidget(m_slider);
+
+    updateTimeLabel();
+}
+
+QString TimelineWidget::formatTimeLabel(int timeMs, int durationMs)
+{
+    const auto part = [](int t) {
+        const int minutes = t / 60000;
+        const int seconds = t / 1000 - 60 * minutes;
+        return QStringLiteral("%1:%2.%3")
+            .arg(minutes, 2, 10, QLatin1Char('0'))
+            .arg(seconds, 2, 10, QLatin1Char('0'))
+            .arg(t % 1000, 3, 10, QLatin1Char('0'));
+    };
+    return part(timeMs) + QStringLiteral(" / ") + part(durationMs);
+}
+
+void TimelineWidget::updateTimeLabel()
+{
+    m_timeLabel->setText(formatTimeLabel(m_currentTimeMs, m_durationMs));
+}
+
+void TimelineWidget::applyDurationToViews()
+{
+    {
+        const QSignalBlocker blocker(m_slider);
+        m_slider->setRange(0, m_durationMs);
+    }
+    m_track->setDuration(m_durationMs);
+    updateTimeLabel();
+}
+
+void TimelineWidget::showTime(int ms)
+{
+    m_currentTimeMs = std::clamp(ms, 0, m_durationMs);
+    {
+        const QSignalBlocker blocker(m_slider);
+        m_slider->setValue(m_currentTimeMs);
+    }
+    m_track->setPlayhead(m_currentTimeMs);
+    updateTimeLabel();
+}
+
+void TimelineWidget::clearSelection()
+{
+    m_selectedIndex = -1;
+    m_track->setSelectedKeyframe(-1);
+    m_deleteKeyframeBtn->setEnabled(false);
+}
+
+void TimelineWidget::setDuration(int ms)
+{
+    m_durationMs = std::max(ms, kMinDurationMs);
+    {
+        const QSignalBlocker blocker(m_durationSpin);
+        m_durationSpin->setValue(m_durationMs / 1000.0);
+    }
+    applyDurationToViews();
+}
+
+void TimelineWidget::setTime(int ms)
+{
+    showTime(ms);
+}
+
+void TimelineWidget::setKeyframes(const std::vector<MotionSequence::Keyframe>& keyframes)
+{
+    m_keyframes = keyframes;
+    m_track->setKeyframes(keyframes);
+    clearSelection();
+}
+
+void TimelineWidget::setPlaying(bool playing)
+{
+    m_playing = playing;
+    m_playBtn->setText(playing ? QStringLiteral("⏸ Pause") : QStringLiteral("▶ Play"));
+    m_playBtn->setStyleSheet(playing ? kPauseStyle : kPlayStyle);
+}
+
+void TimelineWidget::setLoop(bool loop)
+{
+    m_loopCheck->setChecked(loop);
+}
+
+bool TimelineWidget::isLoop() const
+{
+    return m_loopCheck->isChecked();
+}
+
+void TimelineWidget::setSyncToRobot(bool sync)
+{
+    m_syncCheck->setChecked(sync);
+}
+
+bool TimelineWidget::isSyncToRobot() const
+{
+    return m_syncCheck->isChecked();
+}
+
+void TimelineWidget::onSliderValueChanged(int value)
+{
+    m_currentTimeMs = value;
+    m_track->setPlayhead(value);
+    updateTimeLabel();
+    emit timeChanged(value);
+}
+
+void TimelineWidget::onPlayBtnClicked()
+{
+    setPlaying(!m_playing);
+    emit playToggled(m_playing);
+}
+
+void TimelineWidget::onStopBtnClicked()
+{
+    setPlaying(false);
+    showTime(0);
+    emit stopClicked();
+    emit timeChanged(0);
+}
+
+void TimelineWidget::onLoopCheckToggled(bool checked)
+{
+    emit loopToggled(checked);
+}
+
+void TimelineWidget::onSyncCheckToggled(bool checked)
+{
+    emit syncToRobotToggled(checked);
+}
+
+void TimelineWidget::onAddKeyframeBtnClicked()
+{
+    emit addKeyframeRequested(m_currentTimeMs);
+}
+
+void TimelineWidget::onDeleteKeyframeBtnClicked()
+{
+    if (m_selectedIndex < 0)
+        return;
+    emit deleteKeyframeRequested(m_selectedIndex);
+    clearSelection();
+}
+
+void TimelineWidget::onTrackKeyframeClicked(int index, int timeMs)
+{
+    m_selectedIndex = index;
+    m_deleteKeyframeBtn->setEnabled(index >= 0);
+    showTime(timeMs);
+    emit keyframeSelected(index);
+    emit timeChanged(timeMs);
+}
+
+void TimelineWidget::onTrackClicked(int timeMs)
+{
+    showTime(timeMs);
+    emit timeChanged(timeMs);
+}
+
+void TimelineWidget::onDurationSpinChanged(double val)
+{
+    const int ms = int(std::lround(val * 1000.0));
+    m_durationMs = std::max(ms, kMinEditedDurationMs);
+    applyDurationToViews();
+    emit durationChanged(m_durationMs);
+}

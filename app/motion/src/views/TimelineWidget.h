@@ -1,0 +1,90 @@
+#pragma once
+
+#include "motion/MotionSequence.h"
+
+#include <QWidget>
+
+#include <vector>
+
+class QCheckBox;
+class QDoubleSpinBox;
+class QLabel;
+class QPushButton;
+class QSlider;
+class TimelineTrackWidget;
+
+// Transport and timeline strip. It edits nothing itself: every user action becomes a
+// signal, and the owner calls the setters back.
+class TimelineWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TimelineWidget(QWidget* parent = nullptr);
+
+    void setDuration(int ms);
+    void setTime(int ms);
+    void setKeyframes(const std::vector<MotionSequence::Keyframe>& keyframes);
+    void setPlaying(bool playing);
+    void setLoop(bool loop);
+    bool isLoop() const;
+    void setSyncToRobot(bool sync);
+    bool isSyncToRobot() const;
+
+    int duration() const { return m_durationMs; }
+    int currentTime() const { return m_currentTimeMs; }
+    bool isPlaying() const { return m_playing; }
+    int selectedKeyframe() const { return m_selectedIndex; }
+
+    static QString formatTimeLabel(int timeMs, int durationMs);
+
+signals:
+    void timeChanged(int timeMs);
+    void durationChanged(int durationMs);
+    void playToggled(bool playing);
+    void stopClicked();
+    void loopToggled(bool loop);
+    void syncToRobotToggled(bool sync);
+    void addKeyframeRequested(int timeMs);
+    void deleteKeyframeRequested(int keyframeIndex);
+    void keyframeSelected(int keyframeIndex);
+
+public slots:
+    void onSliderValueChanged(int value);
+    void onPlayBtnClicked();
+    void onStopBtnClicked();
+    void onLoopCheckToggled(bool checked);
+    void onSyncCheckToggled(bool checked);
+    void onAddKeyframeBtnClicked();
+    void onDeleteKeyframeBtnClicked();
+    void onTrackKeyframeClicked(int index, int timeMs);
+    void onDurationSpinChanged(double val);
+
+private slots:
+    void onTrackClicked(int timeMs);
+
+private:
+    void setupUi();
+    void applyDurationToViews();
+    // Moves slider, playhead and label to a time without emitting anything.
+    void showTime(int ms);
+    void clearSelection();
+    void updateTimeLabel();
+
+    int m_durationMs = 1600;
+    int m_currentTimeMs = 0;
+    bool m_playing = false;
+    int m_selectedIndex = -1;
+    std::vector<MotionSequence::Keyframe> m_keyframes;
+
+    QPushButton* m_playBtn = nullptr;
+    QPushButton* m_stopBtn = nullptr;
+    QCheckBox* m_loopCheck = nullptr;
+    QCheckBox* m_syncCheck = nullptr;
+    QPushButton* m_addKeyframeBtn = nullptr;
+    QPushButton* m_deleteKeyframeBtn = nullptr;
+    QDoubleSpinBox* m_durationSpin = nullptr;
+    QLabel* m_timeLabel = nullptr;
+    TimelineTrackWidget* m_track = nullptr;
+    QSlider* m_slider = nullptr;
+};

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "robot/RobotTypes.h"
+
+#include <QOpenGLFunctions>
+#include <QOpenGLWidget>
+#include <QPoint>
+#include <QString>
+
+struct ViewerJoint;
+
+// OpenGL view of the robot as coloured boxes, with an optional translucent ghost
+// (the pose the robot last reported), floor grid, axes and balance indicators.
+// The camera orbits, pans and zooms with the mouse and can follow another viewer.
+class UrdfViewerWidget : public QOpenGLWidget, protected QOpenGLFunctions
+{
+    Q_OBJECT
+
+public:
+    explicit UrdfViewerWidget(QWidget* parent = nullptr);
+
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+    void setJointAngles(const JointAngleArray& angles);
+    void setJointPwm(const ServoPwmArray& pwm);
+    void setTelemetryJointAngles(const JointAngleArray& angles, const ServoValidArray& valid);
+    void setTelemetryJointPwm(const ServoPwmArray& pwm, const ServoValidArray& valid);
+    void setStandbyAngles(const JointAngleArray& angles);
+    void setShowGhost(bool show);
+    void setShowCoM(bool show);
+    void setShowSupportPolygon(bool show);
+    void setTreadmillMode(bool enabled);
+    void setViewerConfig(bool showGrid, bool showAxes, bool thirdFlag, const QString& renderStyle,
+                         double fieldOfViewDeg);
+
+    void resetCamera();
+    void setViewPreset(const QString& name);
+
+    float cameraYaw() const { return m_yaw; }
+    float cameraPitch() const { return m_pitch; }
+    float cameraDistance() const { return m_distance; }
+    float cameraPanX() const { return m_panX; }
+    float cameraPanY() const { return m_panY; }
+    bool showGhost() const { return m_showGhost; }
+    bool treadmillMode() const { return m_treadmillMode; }
+    QString renderStyle() const { return m_renderStyle; }
+    double fieldOfView() const { return m_fieldOfView; }
+    const ServoPwmArray& jointPwm() const { return m_jointPwm; }
+    const ServoPwmArray& telemetryJointPwm() const { return m_telemetryPwm; }
+    const ServoValidArray& telemetryValid() const { return m_telemetryValid; }
+    bool hasTelemetry() const { return m_telemetryReceived; }
+
+    static const float COLOR_ARMOR_RED[3];
+    static const float COLOR_CHEST_GOLD[3];
+    static const float COLOR_SERVO_BLACK[3];
+    static const float COLOR_REACTOR_CYAN[3];
+    static const float COLOR_LENS_DARK[3];
+    static const float COLOR_GHOST_CYAN[3];
+    static const float COLOR_GHOST_GOLD[3];
+
+public slots:
+    void syncCamera(float yaw, float pitch, float distance, float panX, float panY);
+
+signals:
+    void cameraChanged(float yaw, float pitch, float distance, float panX, float panY);
+
+protected:
+    void initializeGL() override;
+    void resizeGL(int w, int h) override;
+    void paintGL() override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    void emitCameraChanged();
+
+    void drawGrid();
+    void drawAxes(float length);
+    void drawBox(float sx, float sy, float sz, float r, float g, float b, float a);
+    void drawUrdfBox(float sx, float sy, float sz, float ox, float oy, float oz, const float* rgb,
+                     float alpha);
+    void drawBaseLink(bool ghost);
+    void drawHead(const JointAngleArray& angles, bool ghost);
+    void drawLeftArm(const JointAngleArray& angles, bool ghost);
+    void drawRightArm(const JointAngleArray& angles, bool ghost);
+    void drawLeftLeg(const JointAngleArray& angles, bool ghost);
+    void drawRightLeg(const JointAngleArray& angles, bool ghost);
+    void drawRobot(const JointAngleArray& angles, bool ghost);
+    void drawBalanceIndicators(const JointAngleArray& angles);
+    void drawChain(const ViewerJoint* chain, int count, bool rightSide,
+                   const JointAngleArray& angles, bool ghost);
+    void drawLinkBoxes(const ViewerJoint& joint, bool rightSide, bool ghost);
+
+    JointAngleArray m_jointAngles{};
+    ServoPwmArray m_jointPwm{};
+    JointAngleArray m_telemetryAngles{};
+    ServoPwmArray m_telemetryPwm{};
+    ServoValidArray m_telemetryValid{};
+    bool m_telemetryReceived = false;
+    JointAngleArray m_standbyAngles{};
+
+    bool m_showGhost = true;
+    bool m_showCoM = true;
+    bool m_showSupportPolygon = true;
+    bool m_treadmillMode = true;
+    bool m_showGrid = true;
+    bool m_showAxes = true;
+    bool m_thirdConfigFlag = false;
+    QString m_renderStyle = QStringLiteral("boxes");
+    double m_fieldOfView = 45.0;
+
+    float m_distance = 0.45f;
+    float m_yaw = 20.0f;
+    float m_pitch = 15.0f;
+    float m_panX = 0.0f;
+    float m_panY = 0.02f;
+    QPoint m_lastMousePos{0, 0};
+};
