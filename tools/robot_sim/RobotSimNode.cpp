@@ -1,0 +1,162 @@
+#include "RobotSimNode.h"
+
+#include "link/MqttCore.h"
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+std::string describe(const RobotProtocol::Message& message)
+{
+    std::ostringstream out;
+    switch (message.type) {
+    case RobotProtocol::SetPwm:
+        out << "SET_PWM";
+        for (int ch = 0; ch < kServoCount; ++ch) {
+            if (message.servos.valid[ch])
+                out << ' ' << ch << '=' << message.servos.pwm[ch];
+        }
+        break;
+    case RobotProtocol::Stop:
+        out << "STOP";
+        break;
+    case RobotProtocol::Center:
+        out << "CENTER";
+        break;
+    case RobotProtocol::Relax:
+        out << "RELAX";
+        break;
+    default:
+        out << "UNKNOWN type " << int(message.type) << ", ignored";
+    }
+    return out.str();
+}
+
+} // namespace
+
+RobotSimNode::RobotSimNode(const Options& options, const ServoSimulation& simulation,
+                           std::ostream& log)
+    : options(options), controlTopic(RobotProtocol::controlTopic(options.robotId)),
+      statusTopic(RobotProtocol::statusTopic(options.robotId)), simulation(simulation), log(log)
+{
+    mosquitto_lib_init();
+    mosq = mosquitto_new(nullptr, true, this);
+    mosquitto_connect_callback_set(mosq, &RobotSimNode::onConnect);
+    mosquitto_disconnect_callback_set(mosq, &RobotSimNode::onDisconnect);
+    mosquitto_message_callback_set(mosq, &RobotSimNode::onMessage);
+}
+
+RobotSimNode::~RobotSimNode()
+{
+    mosquitto_disconnect(mosq);
+    mosquitto_loop_stop(mosq, true);
+    mosquitto_destroy(mosq);
+    mosquitto_lib_cleanup();
+}
+
+bool RobotSimNode::start()
+{
+    const int rc = mosquitto_connect_async(mosq, options.host.c_str(), options.port, 10);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        logLine(std::string("cannot connect: ") + mosquitto_strerror(rc));
+        return false;
+    }
+    logLine("robot " + options.robotId + ": listening on " + controlTopic + ", reporting on " +
+            statusTopic);
+    return mosquitto_loop_start(mosq) == MOSQ_ERR_SUCCESS;
+}
+
+void RobotSimNode::run(const std::atomic<bool>& stopRequested)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto period = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(1.0 / options.rateHz));
+    const auto slice = std::chrono::milliseconds(20);
+    auto last = Clock::now();
+    auto next = last + period;
+    while (!stopRequested) {
+        const auto now = Clock::now();
+        if (now < next) {
+            std::this_thread::sleep_for(std::min<Clock::duration>(next - now, slice));
+            continue;
+        }
+        tick(std::chrono::duration<double>(now - last).count());
+        last = now;
+        next += period;
+        if (next < now)
+            next = now + period;
+    }
+}
+
+void RobotSimNode::tick(double seconds)
+{
+    std::deque<RobotProtocol::Message> messages;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        messages.swap(pending);
+    }
+    for (const RobotProtocol::Message& message : messages)
+        simulation.apply(message);
+    simulation.step(seconds);
+    const std::string payload = telemetryPayload(simulation.positions());
+    // Refused while no session is up; the next tick reports again.
+    mosquitto_publish(mosq, nullptr, statusTopic.c_str(), static_cast<int>(payload.size()),
+                      payload.data(), 0, false);
+}
+
+std::string RobotSimNode::telemetryPayload(const ServoPwmArray& positions) const
+{
+    if (options.form == TelemetryForm::Binary)
+        return RobotProtocol::encodeTelemetry(positions, nullptr);
+    std::string json = "{\"servos\": [";
+    for (int ch = 0; ch < kServoCount; ++ch)
+        json += (ch ? ", " : "") + std::to_string(positions[ch]);
+    return json + "]}";
+}
+
+void RobotSimNode::logLine(const std::string& line)
+{
+    std::lock_guard<std::mutex> lock(logMutex);
+    log << line << std::endl;
+}
+
+void RobotSimNode::receive(const mosquitto_message& message)
+{
+    RobotProtocol::Message decoded;
+    const auto* bytes = static_cast<const std::uint8_t*>(message.payload);
+    if (!RobotProtocol::decodeMessage(bytes, static_cast<std::size_t>(message.payloadLength),
+                                      decoded)) {
+        logLine("MALFORMED " + std::to_string(message.payloadLength) + " bytes, ignored");
+        return;
+    }
+    logLine(describe(decoded));
+    std::lock_guard<std::mutex> lock(queueMutex);
+    pending.push_back(decoded);
+}
+
+void RobotSimNode::onConnect(mosquitto* mosq, void* userData, int code)
+{
+    auto* self = static_cast<RobotSimNode*>(userData);
+    if (code != 0) {
+        self->logLine("connection to " + self->options.host + ":" +
+                      std::to_string(self->options.port) + " failed (code " + std::to_string(code) +
+                      "), retrying");
+        return;
+    }
+    self->logLine("connected to " + self->options.host + ":" + std::to_string(self->options.port));
+    mosquitto_subscribe(mosq, nullptr, self->controlTopic.c_str(), 0);
+}
+
+void RobotSimNode::onDisconnect(mosquitto*, void* userData, int)
+{
+    static_cast<RobotSimNode*>(userData)->logLine("disconnected from the broker");
+}
+
+void RobotSimNode::onMessage(mosquitto*, void* userData, const mosquitto_message* message)
+{
+    if (message && message->topic &&
+        message->topic == static_cast<RobotSimNode*>(userData)->controlTopic)
+        static_cast<RobotSimNode*>(userData)->receive(*message);
+}
