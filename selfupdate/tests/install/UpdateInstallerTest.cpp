@@ -1,0 +1,254 @@
+#include "selfupdate/UpdateInstaller.h"
+
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+using selfupdate::InstallOptions;
+using selfupdate::InstallResult;
+using selfupdate::UpdateInstaller;
+using selfupdate::UpdateManifest;
+using selfupdate::test::readFile;
+using selfupdate::test::TempDir;
+using selfupdate::test::writeFile;
+
+namespace {
+
+bool isExecutable(const std::string& path)
+{
+    struct stat info{};
+    return stat(path.c_str(), &info) == 0 && (info.st_mode & S_IXUSR) != 0;
+}
+
+TEST(UpdateInstaller, BinaryCopyReplacesTheTargetAndKeepsABackup)
+{
+    const struct
+    {
+        const char* name;
+        bool targetExists;
+        bool explicitTarget;
+        bool relaunch;
+    } cases[] = {
+        {"existing target from options", true, false, true},
+        {"existing target given explicitly", true, true, true},
+        {"new target, no relaunch", false, false, false},
+        {"stale backup is replaced", true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string staged = dir.file("staging/app");
+        const std::string target = dir.file("install/app");
+        writeFile(staged, "version two");
+        fs::create_directories(dir.path() / "install");
+        if (c.targetExists)
+            writeFile(target, "version one");
+        writeFile(target + ".old", "ancient");
+        fs::permissions(target + ".old", fs::perms::owner_read);
+
+        InstallOptions options;
+        options.targetExecutablePath = c.explicitTarget ? dir.file("elsewhere") : target;
+        options.relaunchAfterInstall = c.relaunch;
+        options.relaunchArgs = {"--updated", "x y"};
+        options.dryRun = true;
+        const InstallResult result =
+            UpdateInstaller(options).executeBinaryCopy(staged, c.explicitTarget ? target : "");
+
+        EXPECT_TRUE(result.success) << result.message;
+        EXPECT_EQ(result.shouldQuit, c.relaunch);
+        EXPECT_EQ(readFile(target), "version two");
+        EXPECT_TRUE(isExecutable(target));
+        EXPECT_EQ(result.backupPath, c.targetExists ? target + ".old" : "");
+        EXPECT_EQ(readFile(target + ".old"), c.targetExists ? "version one" : "ancient");
+        EXPECT_EQ(result.launchCommand, c.relaunch ? target + " --updated \"x y\"" : "");
+        EXPECT_TRUE(result.trampolinePath.empty());
+    }
+}
+
+TEST(UpdateInstaller, BinaryCopyFailuresAreReported)
+{
+    TempDir dir;
+    const std::string staged = dir.file("app.new");
+    writeFile(staged, "new");
+    fs::create_directories(dir.path() / "folder");
+    const struct
+    {
+        const char* name;
+        std::string staged;
+        std::string target;
+        std::string message;
+    } cases[] = {
+        {"missing package", dir.file("missing"), dir.file("app"),
+         "Staged binary path does not exist or is not a regular file: " + dir.file("missing")},
+        {"package is a folder", dir.file("folder"), dir.file("app"),
+         "Staged binary path does not exist or is not a regular file: " + dir.file("folder")},
+        {"target folder missing", staged, dir.file("nowhere/app"),
+         "Failed to copy staged binary to target executable; restored backup"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallOptions options;
+        options.targetExecutablePath = c.target;
+        options.dryRun = true;
+        const InstallResult result = UpdateInstaller(options).executeBinaryCopy(c.staged, "");
+        EXPECT_FALSE(result.success);
+        EXPECT_EQ(result.message, c.message);
+        EXPECT_TRUE(result.backupPath.empty());
+    }
+}
+
+TEST(UpdateInstaller, BinaryCopyThatCannotMoveTheTargetHandsOverToAScript)
+{
+    TempDir dir;
+    const std::string staged = dir.file("staging/app");
+    const std::string target = dir.file("install/app");
+    writeFile(staged, "version two");
+    writeFile(target, "version one");
+    // A non-empty folder named like the backup makes the move aside fail, even for root.
+    writeFile(target + ".old/keep", "x");
+
+    InstallOptions options;
+    options.targetExecutablePath = target;
+    options.relaunchAfterInstall = true;
+    options.dryRun = true;
+    UpdateInstaller installer(options);
+    installer.setAwaitedProcessId(31337);
+    const InstallResult result = installer.executeBinaryCopy(staged, "");
+
+    const std::string script = dir.file("staging/selfupdate_copy_trampoline.sh");
+    EXPECT_TRUE(result.success) << result.message;
+    EXPECT_TRUE(result.shouldQuit);
+    EXPECT_EQ(result.trampolinePath, script);
+    EXPECT_EQ(result.launchCommand, "/bin/sh '" + script + "'");
+    EXPECT_EQ(readFile(target), "version one");
+    const std::string text = readFile(script);
+    EXPECT_NE(text.find("pid='31337'"), std::string::npos);
+    EXPECT_NE(text.find("cp -f -- '" + staged + "' '" + target + "'"), std::string::npos);
+}
+
+TEST(UpdateInstaller, SetupProgramDryRunPreparesWithoutStarting)
+{
+    const struct
+    {
+        const char* name;
+        bool trampoline;
+        std::string optionArgs;
+        std::string manifestArgs;
+        std::string launchName;
+        std::string argsInScript;
+    } cases[] = {
+        {"direct, manifest arguments", false, "", "/S /D=C:\\App", "", ""},
+        {"direct, option arguments win", false, "--quiet", "/S", "", ""},
+        {"trampoline, manifest arguments", true, "", "--mode unattended", "selfupdate_trampoline.sh",
+         "'--mode' 'unattended'"},
+        {"trampoline, option arguments win", true, "--quiet", "/S", "selfupdate_trampoline.sh",
+         "'--quiet'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string staged = dir.file("setup.bin");
+        writeFile(staged, "#!/bin/sh\nexit 0\n");
+        InstallOptions options;
+        options.targetExecutablePath = dir.file("app");
+        options.installerArgs = c.optionArgs;
+        options.useTrampoline = c.trampoline;
+        options.relaunchAfterInstall = true;
+        options.dryRun = true;
+        UpdateManifest manifest;
+        manifest.installerArgs = c.manifestArgs;
+
+        const InstallResult result = UpdateInstaller(options).executeUpdate(manifest, staged);
+
+        EXPECT_TRUE(result.success) << result.message;
+        EXPECT_TRUE(result.shouldQuit);
+        const std::string argText = c.optionArgs.empty() ? c.manifestArgs : c.optionArgs;
+        if (!c.trampoline) {
+            EXPECT_EQ(result.launchCommand, staged + " \"" + argText + "\"");
+            EXPECT_TRUE(result.trampolinePath.empty());
+            continue;
+        }
+        EXPECT_EQ(result.trampolinePath, dir.file(c.launchName));
+        EXPECT_EQ(result.launchCommand, "/bin/sh '" + dir.file(c.launchName) + "'");
+        const std::string text = readFile(result.trampolinePath);
+        EXPECT_NE(text.find("if '" + staged + "' " + c.argsInScript + "; then"), std::string::npos)
+            << text;
+        EXPECT_NE(text.find("    '" + dir.file("app") + "' </dev/null"), std::string::npos) << text;
+    }
+}
+
+TEST(UpdateInstaller, SetupProgramFailuresAreReported)
+{
+    TempDir dir;
+    const std::string notProgram = dir.file("setup.txt");
+    writeFile(notProgram, "no interpreter line, not a binary");
+    // A folder in the script's place cannot be replaced by the script.
+    writeFile(dir.file("selfupdate_trampoline.sh/keep"), "x");
+    const struct
+    {
+        const char* name;
+        std::string staged;
+        bool trampoline;
+        std::string message;
+    } cases[] = {
+        {"missing package", dir.file("none"), false,
+         "Staged installer path does not exist or is not a regular file: " + dir.file("none")},
+        {"package cannot be executed", notProgram, false,
+         "Failed to launch setup installer directly"},
+        {"script cannot be written", notProgram, true,
+         "Failed to generate installer trampoline script"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallOptions options;
+        options.useTrampoline = c.trampoline;
+        const InstallResult result =
+            UpdateInstaller(options).executeSetupInstaller(UpdateManifest{}, c.staged);
+        EXPECT_FALSE(result.success);
+        EXPECT_EQ(result.message, c.message);
+    }
+}
+
+TEST(UpdateInstaller, CleanupStaleBackup)
+{
+    const struct
+    {
+        const char* name;
+        bool makeFile;
+        bool readOnly;
+        bool makeFolder;
+        bool expected;
+        bool goneAfterwards;
+    } cases[] = {
+        {"no backup", false, false, false, true, true},
+        {"plain backup", true, false, false, true, true},
+        {"read-only backup", true, true, false, true, true},
+        {"backup that cannot be deleted", false, false, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string app = dir.file("app");
+        const std::string backup = app + ".old";
+        if (c.makeFile)
+            writeFile(backup, "old");
+        if (c.readOnly)
+            fs::permissions(backup, fs::perms::owner_read, fs::perm_options::replace);
+        if (c.makeFolder)
+            writeFile(backup + "/inside", "x");
+        EXPECT_EQ(UpdateInstaller::cleanupStaleBackup(app), c.expected);
+        EXPECT_EQ(!fs::exists(backup), c.goneAfterwards);
+    }
+}
+
+TEST(UpdateInstaller, DetectsTheRunningExecutable)
+{
+    EXPECT_EQ(fs::path(UpdateInstaller::detectCurrentExecutablePath()),
+              fs::canonical("/proc/self/exe"));
+}
+
+} // namespace
