@@ -85,8 +85,8 @@ public:
             if (cancel && cancel->load())
                 return fail(error, "Download cancelled");
             const std::size_t size = std::min(chunk, package.size() - offset);
-            if (onChunk && !onChunk(package.data() + offset, size,
-                                    static_cast<std::int64_t>(package.size())))
+            if (onChunk &&
+                !onChunk(package.data() + offset, size, static_cast<std::int64_t>(package.size())))
                 return fail(error, "Stream chunk callback requested abort");
         }
         return true;

@@ -138,8 +138,7 @@ TEST(CmdScripts, InstallerScriptMatchesByteForByte)
           "    start \"\" C:\\App\\app.exe", ")", "del \"%~f0\""}},
         {"",
          "",
-         {"start \"\" /WAIT \"C:\\T\\setup.exe\"", "if %ERRORLEVEL% EQU 0 (", ")",
-          "del \"%~f0\""}},
+         {"start \"\" /WAIT \"C:\\T\\setup.exe\"", "if %ERRORLEVEL% EQU 0 (", ")", "del \"%~f0\""}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(installerTrampolineCmd(4242, "C:\\T\\setup.exe", c.args, c.relaunch),
@@ -150,18 +149,12 @@ TEST(CmdScripts, InstallerScriptMatchesByteForByte)
 TEST(ShellQuote, SurvivesTheRealShellUnchanged)
 {
     const std::string hostile[] = {
-        "",
-        "plain",
-        "with space",
-        "it's",
-        "''",
-        "$(touch /tmp/selfupdate_injected)",
-        "`id`",
-        "a;b&&c|d",
-        "new\nline",
-        "\"double\" $HOME \\back\\",
-        "-n",
-        "*",
+        "",           "plain",
+        "with space", "it's",
+        "''",         "$(touch /tmp/selfupdate_injected)",
+        "`id`",       "a;b&&c|d",
+        "new\nline",  "\"double\" $HOME \\back\\",
+        "-n",         "*",
     };
     for (const std::string& text : hostile)
         EXPECT_EQ(runShell("printf '%s' " + shellQuote(text)), text) << text;
@@ -187,9 +180,8 @@ TEST(ShellScripts, EndWithTheSelfDeletionOfTheQuotedScript)
 {
     const std::string script = "/tmp/it's here/selfupdate_trampoline.sh";
     const std::string tail = "fi\nrm -f -- '/tmp/it'\\''s here/selfupdate_trampoline.sh'\n";
-    for (const std::string& text :
-         {copyTrampolineSh(7, "/s", "/t", {}, script),
-          installerTrampolineSh(7, "/s", {"a"}, {"/t", "x"}, script)}) {
+    for (const std::string& text : {copyTrampolineSh(7, "/s", "/t", {}, script),
+                                    installerTrampolineSh(7, "/s", {"a"}, {"/t", "x"}, script)}) {
         ASSERT_GE(text.size(), tail.size());
         EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
         EXPECT_EQ(text.rfind("#!/bin/sh\npid='7'\n", 0), 0u);

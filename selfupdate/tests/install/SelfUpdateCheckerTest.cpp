@@ -18,10 +18,10 @@ const char* const kUrl = "https://updates.example.test/motion/version.json";
 
 std::string manifestJson(const std::string& versionName, std::int64_t versionCode)
 {
-    return R"({"applicationId":"com.kolvanto.motion","versionName":")" + versionName
-           + R"(","versionCode":)" + std::to_string(versionCode)
-           + R"(,"packageUrl":"https://updates.example.test/motion/app.bin","sha256":")"
-           + std::string(64, 'a') + "\"}";
+    return R"({"applicationId":"com.kolvanto.motion","versionName":")" + versionName +
+           R"(","versionCode":)" + std::to_string(versionCode) +
+           R"(,"packageUrl":"https://updates.example.test/motion/app.bin","sha256":")" +
+           std::string(64, 'a') + "\"}";
 }
 
 CheckerConfig config(const std::string& versionName, std::int64_t versionCode)
@@ -37,7 +37,8 @@ CheckerConfig config(const std::string& versionName, std::int64_t versionCode)
 TEST(InstalledVersion, RunningExecutableGivesOnlyItsPath)
 {
     const InstalledAppInfo info = SelfUpdateChecker::detectCurrentExeVersionInfo();
-    EXPECT_EQ(std::filesystem::path(info.executablePath), std::filesystem::canonical("/proc/self/exe"));
+    EXPECT_EQ(std::filesystem::path(info.executablePath),
+              std::filesystem::canonical("/proc/self/exe"));
     EXPECT_EQ(info.applicationId, "");
     EXPECT_EQ(info.versionName, "");
     EXPECT_EQ(info.versionCode, 0);
@@ -57,15 +58,25 @@ TEST(InstalledVersion, ConfigurationOverridesAndFallbacks)
     } cases[] = {
         {"nothing configured keeps the executable's values", fromResource, CheckerConfig{},
          fromResource},
-        {"configured version, code derived", zeroFixedVersion, config("2.2.2", 0),
+        {"configured version, code derived",
+         zeroFixedVersion,
+         config("2.2.2", 0),
          {"com.kolvanto.motion", "2.2.2", 20202, "/opt/app"}},
-        {"configured code wins over the executable's", fromResource, config("", 20202),
+        {"configured code wins over the executable's",
+         fromResource,
+         config("", 20202),
          {"com.kolvanto.motion", "1.4.0", 20202, "/opt/app"}},
-        {"configured version keeps the executable's code", fromResource, config("2.2.2", 0),
+        {"configured version keeps the executable's code",
+         fromResource,
+         config("2.2.2", 0),
          {"com.kolvanto.motion", "2.2.2", 10400, "/opt/app"}},
-        {"no version anywhere leaves the code at 0", noResource, config("", 0),
+        {"no version anywhere leaves the code at 0",
+         noResource,
+         config("", 0),
          {"com.kolvanto.motion", "", 0, "/opt/app"}},
-        {"negative code counts as unset", noResource, config("3.1.4", -5),
+        {"negative code counts as unset",
+         noResource,
+         config("3.1.4", -5),
          {"com.kolvanto.motion", "3.1.4", 30104, "/opt/app"}},
     };
     for (const auto& c : cases) {
@@ -116,8 +127,7 @@ TEST(SelfUpdateChecker, Decisions)
         transport->response.body = c.body;
         transport->response.error = c.error;
         const std::atomic<bool> cancel{c.cancelled};
-        const auto state =
-            SelfUpdateChecker(c.config, transport).checkForUpdate(true, &cancel);
+        const auto state = SelfUpdateChecker(c.config, transport).checkForUpdate(true, &cancel);
         EXPECT_EQ(state.phase, c.phase);
         EXPECT_EQ(state.errorMessage, c.message);
         EXPECT_TRUE(state.userInitiated);
@@ -141,7 +151,8 @@ TEST(SelfUpdateChecker, MalformedManifestKeepsTheReaderMessage)
         readerMessage = error.what();
     }
     ASSERT_FALSE(readerMessage.empty());
-    const auto state = SelfUpdateChecker(config("2.2.2", 0), transport).checkForUpdate(false, nullptr);
+    const auto state =
+        SelfUpdateChecker(config("2.2.2", 0), transport).checkForUpdate(false, nullptr);
     EXPECT_EQ(state.phase, UpdatePhase::Error);
     EXPECT_EQ(state.errorMessage, readerMessage);
     EXPECT_FALSE(state.userInitiated);
@@ -153,10 +164,10 @@ TEST(SelfUpdateChecker, CatalogEntryIsPickedByTheConfiguredId)
     transport->response.statusCode = 200;
     const std::string sha(64, 'b');
     transport->response.body =
-        R"({"apps":{"other":{"applicationId":"com.other","versionName":"1.0.0","versionCode":10000,"packageUrl":"https://x/o","sha256":")"
-        + sha
-        + R"("},"motion":{"applicationId":"com.kolvanto.motion","versionName":"2.5.0","versionCode":20500,"packageUrl":"https://x/m","sha256":")"
-        + sha + "\"}}}";
+        R"({"apps":{"other":{"applicationId":"com.other","versionName":"1.0.0","versionCode":10000,"packageUrl":"https://x/o","sha256":")" +
+        sha +
+        R"("},"motion":{"applicationId":"com.kolvanto.motion","versionName":"2.5.0","versionCode":20500,"packageUrl":"https://x/m","sha256":")" +
+        sha + "\"}}}";
     const auto manifest = SelfUpdateChecker(config("2.2.2", 0), transport).fetchManifest(nullptr);
     EXPECT_EQ(manifest.applicationId, "com.kolvanto.motion");
     EXPECT_EQ(manifest.versionName, "2.5.0");

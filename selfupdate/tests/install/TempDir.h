@@ -15,7 +15,8 @@ class TempDir
 public:
     TempDir()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "selfupdate-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "selfupdate-XXXXXX").string();
         if (mkdtemp(pattern.data()))
             path_ = pattern;
     }

@@ -20,7 +20,9 @@ namespace {
 
 bool isExecutable(const std::string& path)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     return stat(path.c_str(), &info) == 0 && (info.st_mode & S_IXUSR) != 0;
 }
 
@@ -143,8 +145,8 @@ TEST(UpdateInstaller, SetupProgramDryRunPreparesWithoutStarting)
     } cases[] = {
         {"direct, manifest arguments", false, "", "/S /D=C:\\App", "", ""},
         {"direct, option arguments win", false, "--quiet", "/S", "", ""},
-        {"trampoline, manifest arguments", true, "", "--mode unattended", "selfupdate_trampoline.sh",
-         "'--mode' 'unattended'"},
+        {"trampoline, manifest arguments", true, "", "--mode unattended",
+         "selfupdate_trampoline.sh", "'--mode' 'unattended'"},
         {"trampoline, option arguments win", true, "--quiet", "/S", "selfupdate_trampoline.sh",
          "'--quiet'"},
     };
