@@ -77,23 +77,29 @@ void compress(std::uint32_t* state, const std::uint8_t* block)
     }
     std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
-    for (int t = 0; t < 64; t += 8) {
-        const bool first = t < 16;
-        sha256Round(a, b, c, d, e, f, g, h, K[t] + (first ? w[t & 15] : schedule(w, t)));
-        sha256Round(h, a, b, c, d, e, f, g,
-                    K[t + 1] + (first ? w[(t + 1) & 15] : schedule(w, t + 1)));
-        sha256Round(g, h, a, b, c, d, e, f,
-                    K[t + 2] + (first ? w[(t + 2) & 15] : schedule(w, t + 2)));
-        sha256Round(f, g, h, a, b, c, d, e,
-                    K[t + 3] + (first ? w[(t + 3) & 15] : schedule(w, t + 3)));
-        sha256Round(e, f, g, h, a, b, c, d,
-                    K[t + 4] + (first ? w[(t + 4) & 15] : schedule(w, t + 4)));
-        sha256Round(d, e, f, g, h, a, b, c,
-                    K[t + 5] + (first ? w[(t + 5) & 15] : schedule(w, t + 5)));
-        sha256Round(c, d, e, f, g, h, a, b,
-                    K[t + 6] + (first ? w[(t + 6) & 15] : schedule(w, t + 6)));
-        sha256Round(b, c, d, e, f, g, h, a,
-                    K[t + 7] + (first ? w[(t + 7) & 15] : schedule(w, t + 7)));
+    // Fully unrolled so that the schedule indices are constants and the working
+    // variables are renamed instead of moved.
+#pragma GCC unroll 2
+    for (int t = 0; t < 16; t += 8) {
+        sha256Round(a, b, c, d, e, f, g, h, K[t] + w[t]);
+        sha256Round(h, a, b, c, d, e, f, g, K[t + 1] + w[t + 1]);
+        sha256Round(g, h, a, b, c, d, e, f, K[t + 2] + w[t + 2]);
+        sha256Round(f, g, h, a, b, c, d, e, K[t + 3] + w[t + 3]);
+        sha256Round(e, f, g, h, a, b, c, d, K[t + 4] + w[t + 4]);
+        sha256Round(d, e, f, g, h, a, b, c, K[t + 5] + w[t + 5]);
+        sha256Round(c, d, e, f, g, h, a, b, K[t + 6] + w[t + 6]);
+        sha256Round(b, c, d, e, f, g, h, a, K[t + 7] + w[t + 7]);
+    }
+#pragma GCC unroll 6
+    for (int t = 16; t < 64; t += 8) {
+        sha256Round(a, b, c, d, e, f, g, h, K[t] + schedule(w, t));
+        sha256Round(h, a, b, c, d, e, f, g, K[t + 1] + schedule(w, t + 1));
+        sha256Round(g, h, a, b, c, d, e, f, K[t + 2] + schedule(w, t + 2));
+        sha256Round(f, g, h, a, b, c, d, e, K[t + 3] + schedule(w, t + 3));
+        sha256Round(e, f, g, h, a, b, c, d, K[t + 4] + schedule(w, t + 4));
+        sha256Round(d, e, f, g, h, a, b, c, K[t + 5] + schedule(w, t + 5));
+        sha256Round(c, d, e, f, g, h, a, b, K[t + 6] + schedule(w, t + 6));
+        sha256Round(b, c, d, e, f, g, h, a, K[t + 7] + schedule(w, t + 7));
     }
     state[0] += a;
     state[1] += b;
