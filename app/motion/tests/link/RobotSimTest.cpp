@@ -1,0 +1,204 @@
+// The simulated robot driven by the independent paho client through a real broker.
+
+#include "LinkTestSupport.h"
+#include "MosquittoBroker.h"
+#include "RobotPeerProcess.h"
+#include "link/RobotProtocol.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using kolvanto::test::MosquittoBroker;
+using kolvanto::test::RobotPeerProcess;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kWait = 10s;
+
+std::string simulatorPath()
+{
+    const char* binaryDir = std::getenv("KOLVANTO_BINARY_DIR");
+    return std::string(binaryDir ? binaryDir : KOLVANTO_DEFAULT_BINARY_DIR) +
+           "/bin/kolvanto_robot_sim";
+}
+
+// The simulator as a child process with its output in a file.
+class SimulatorProcess
+{
+public:
+    SimulatorProcess(int port, const std::string& robotId, const std::string& form)
+        : logPath(std::string(::testing::TempDir()) + "robot_sim_" + form + ".log")
+    {
+        const std::string exe = simulatorPath();
+        const std::string portText = std::to_string(port);
+        const int logFd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        pid = ::fork();
+        if (pid == 0) {
+            ::dup2(logFd, STDOUT_FILENO);
+            ::dup2(logFd, STDERR_FILENO);
+            ::execl(exe.c_str(), exe.c_str(), "--port", portText.c_str(), "--robot-id",
+                    robotId.c_str(), "--rate", "50", "--form", form.c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(logFd);
+    }
+    ~SimulatorProcess()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+
+    // Sends the signal and returns the exit status, or -1 when it did not exit within 2 s.
+    int stopWith(int signal)
+    {
+        ::kill(pid, signal);
+        for (int i = 0; i < 200; ++i) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return -1;
+    }
+
+    std::string log() const
+    {
+        std::ifstream in(logPath);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+private:
+    std::string logPath;
+    pid_t pid = -1;
+};
+
+std::string setPwmHex(const ChannelMap& targets)
+{
+    char buf[16];
+    std::string body;
+    for (const auto& [ch, value] : targets) {
+        std::snprintf(buf, sizeof buf, "0303%02X%02X%02X", ch, value & 0xFF, (value >> 8) & 0xFF);
+        body += buf;
+    }
+    std::snprintf(buf, sizeof buf, "4B56423108%02X", static_cast<unsigned>(body.size() / 2));
+    return buf + body;
+}
+
+std::vector<ServoPwmArray> decodedTelemetry(const std::vector<RobotPeerProcess::Frame>& frames)
+{
+    std::vector<ServoPwmArray> out;
+    for (const auto& frame : frames) {
+        RobotProtocol::ServoValues values;
+        if (RobotProtocol::decodeTelemetry(frame.bytes.data(), frame.bytes.size(), values))
+            out.push_back(values.pwm);
+    }
+    return out;
+}
+
+class RobotSimTest : public ::testing::TestWithParam<std::string>
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        broker = std::make_unique<MosquittoBroker>();
+        ASSERT_TRUE(broker->start()) << broker->error();
+    }
+    static void TearDownTestSuite() { broker.reset(); }
+
+    // Telemetry received after `from` frames, once `count` more have arrived.
+    std::vector<ServoPwmArray> collect(RobotPeerProcess& studio, std::size_t from,
+                                       std::size_t count)
+    {
+        EXPECT_TRUE(studio.waitForFrames(from + count, kWait));
+        const auto frames = studio.frames();
+        return decodedTelemetry({frames.begin() + static_cast<long>(from), frames.end()});
+    }
+
+    static std::unique_ptr<MosquittoBroker> broker;
+};
+
+std::unique_ptr<MosquittoBroker> RobotSimTest::broker;
+
+TEST_P(RobotSimTest, AnswersCommandsWithMovingTelemetry)
+{
+    const std::string form = GetParam();
+    const std::string id = "sim_" + form;
+    RobotPeerProcess studio(broker->port(), id, "status");
+    ASSERT_TRUE(studio.start()) << studio.output();
+    SimulatorProcess sim(broker->port(), id, form);
+    const std::string control = "rawtopic robot/kolvanto/" + id + "/control ";
+
+    auto before = collect(studio, 0, 5);
+    ASSERT_FALSE(before.empty()) << sim.log();
+    const ServoPwmArray centres = before.back();
+    for (const auto& sample : before)
+        EXPECT_EQ(sample, centres) << "servos must rest at their centres";
+
+    // Channel 0 travels 80 units up and channel 16 40 down: several telemetry periods.
+    const int target0 = centres[0] + 80;
+    const int target16 = centres[16] - 40;
+    std::size_t seen = studio.frames().size();
+    studio.command(control + setPwmHex({{0, target0}, {16, target16}}));
+    auto moving = collect(studio, seen, 40);
+    ASSERT_FALSE(moving.empty());
+    int previous = centres[0];
+    int between = 0;
+    for (const auto& sample : moving) {
+        EXPECT_GE(sample[0], previous);
+        EXPECT_LE(sample[0], target0);
+        between += sample[0] > centres[0] && sample[0] < target0;
+        previous = sample[0];
+        EXPECT_EQ(sample[5], centres[5]) << "untouched channels stay";
+    }
+    EXPECT_GE(between, 2) << "the servo must travel, not jump";
+    EXPECT_EQ(moving.back()[0], target0);
+    EXPECT_EQ(moving.back()[16], target16);
+
+    // Stop in the middle of a long move holds the servo where it is.
+    seen = studio.frames().size();
+    studio.command(control + setPwmHex({{0, centres[0] - 60}}));
+    ASSERT_TRUE(studio.waitForFrames(seen + 3, kWait));
+    studio.command(control + "4B5642310200");
+    auto held = collect(studio, seen, 40);
+    ASSERT_GE(held.size(), 10u);
+    const int heldAt = held.back()[0];
+    EXPECT_GT(heldAt, centres[0] - 60);
+    EXPECT_LT(heldAt, target0);
+    for (std::size_t i = held.size() - 10; i < held.size(); ++i)
+        EXPECT_EQ(held[i][0], heldAt);
+
+    // Relax keeps reporting without driving; centre brings every servo back.
+    seen = studio.frames().size();
+    studio.command(control + "4B5642310500");
+    studio.command(control + setPwmHex({{1, centres[1] + 30}}));
+    studio.command(control + "4B5642310300");
+    auto centred = collect(studio, seen, 40);
+    ASSERT_FALSE(centred.empty());
+    EXPECT_EQ(centred.back(), centres);
+
+    const std::string log = sim.log();
+    for (const char* line : {"SET_PWM 0=", "STOP", "RELAX", "CENTER"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << " missing from\n" << log;
+    EXPECT_EQ(sim.stopWith(GetParam() == "json" ? SIGTERM : SIGINT), 0) << sim.log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, RobotSimTest, ::testing::Values("binary", "json"));
+
+} // namespace
