@@ -40,12 +40,14 @@ int main(int argc, char** argv)
         return 2;
     const std::string marker = argv[1];
     const std::string partial = marker + ".partial";
+    // Counted before this program opens anything itself.
+    const int inherited = inheritedDescriptors();
     FILE* out = std::fopen(partial.c_str(), "w");
     if (!out)
         return 1;
     std::fprintf(out, "version=%s\n", MARKER_APP_VERSION);
     std::fprintf(out, "session=%d\n", static_cast<int>(getsid(0)));
-    std::fprintf(out, "inherited_fds=%d\n", inheritedDescriptors());
+    std::fprintf(out, "inherited_fds=%d\n", inherited);
     std::fprintf(out, "time_ns=%lld\n", nowNanoseconds());
     for (int i = 2; i < argc; ++i)
         std::fprintf(out, "arg=%s\n", argv[i]);

@@ -134,8 +134,9 @@ TEST(SelfUpdateChecker, Decisions)
         EXPECT_EQ(state.currentVersionName, "2.2.2");
         EXPECT_EQ(state.currentVersionCode, 20202);
         EXPECT_EQ(transport->requests(), std::vector<std::string>{kUrl});
-        if (c.phase == UpdatePhase::Error)
+        if (c.phase == UpdatePhase::Error) {
             EXPECT_EQ(state.manifest.versionName, "");
+        }
     }
 }
 

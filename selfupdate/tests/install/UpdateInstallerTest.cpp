@@ -141,10 +141,11 @@ TEST(UpdateInstaller, SetupProgramDryRunPreparesWithoutStarting)
         std::string optionArgs;
         std::string manifestArgs;
         std::string launchName;
+        // As quoted in the script, or on the command line when started directly.
         std::string argsInScript;
     } cases[] = {
-        {"direct, manifest arguments", false, "", "/S /D=C:\\App", "", ""},
-        {"direct, option arguments win", false, "--quiet", "/S", "", ""},
+        {"direct, manifest arguments", false, "", "/S /D=C:\\App", "", "\"/S /D=C:\\App\""},
+        {"direct, option arguments win", false, "--quiet", "/S", "", "--quiet"},
         {"trampoline, manifest arguments", true, "", "--mode unattended",
          "selfupdate_trampoline.sh", "'--mode' 'unattended'"},
         {"trampoline, option arguments win", true, "--quiet", "/S", "selfupdate_trampoline.sh",
@@ -168,9 +169,8 @@ TEST(UpdateInstaller, SetupProgramDryRunPreparesWithoutStarting)
 
         EXPECT_TRUE(result.success) << result.message;
         EXPECT_TRUE(result.shouldQuit);
-        const std::string argText = c.optionArgs.empty() ? c.manifestArgs : c.optionArgs;
         if (!c.trampoline) {
-            EXPECT_EQ(result.launchCommand, staged + " \"" + argText + "\"");
+            EXPECT_EQ(result.launchCommand, staged + " " + c.argsInScript);
             EXPECT_TRUE(result.trampolinePath.empty());
             continue;
         }
