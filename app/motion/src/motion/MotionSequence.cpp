@@ -235,7 +235,8 @@ bool MotionSequence::saveToFile(const std::string& path) const
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
         return false;
     const QByteArray text = QJsonDocument(toJson()).toJson(QJsonDocument::Indented);
-    if (file.write(text) != text.size()) {
+    // commit() does not notice a failing flush of buffered data, so flush here.
+    if (file.write(text) != text.size() || !file.flush()) {
         file.cancelWriting();
         return false;
     }

@@ -1,0 +1,91 @@
+#include "ModelTestSupport.h"
+
+#include "robot/UrdfLimits.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+
+void setModelResourcesRegistered(bool registered)
+{
+    if (registered)
+        Q_INIT_RESOURCE(motion_resources);
+    else
+        Q_CLEANUP_RESOURCE(motion_resources);
+}
+
+std::string shippedModelPath(const char* fileName)
+{
+    const char* sourceDir = std::getenv("KOLVANTO_SOURCE_DIR");
+    return std::string(sourceDir ? sourceDir : ".") + "/app/motion/resources/model/" + fileName;
+}
+
+bool initShippedModel()
+{
+    return UrdfLimits::instance()->init(shippedModelPath("kolvanto.urdf"),
+                                        shippedModelPath("calibration.json"));
+}
+
+std::string writeTestFile(const QString& dir, const char* name, const QByteArray& bytes)
+{
+    const QString path = dir + QLatin1Char('/') + QLatin1String(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        ADD_FAILURE() << "cannot write test file " << path.toStdString();
+    return path.toStdString();
+}
+
+QByteArray readTestFile(const std::string& path)
+{
+    QFile file(QString::fromStdString(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+namespace {
+
+QByteArray editedCalibration(const std::function<void(QJsonObject&)>& edit)
+{
+    QJsonObject doc =
+        QJsonDocument::fromJson(readTestFile(shippedModelPath("calibration.json"))).object();
+    QJsonObject channels = doc.value("channels").toObject();
+    edit(channels);
+    doc.insert("channels", channels);
+    return QJsonDocument(doc).toJson();
+}
+
+} // namespace
+
+QByteArray calibrationWithLimits(int channel, double lower, double upper)
+{
+    return editedCalibration([=](QJsonObject& channels) {
+        const QString key = QString::number(channel);
+        QJsonObject entry = channels.value(key).toObject();
+        entry.insert("urdf_limits", QJsonObject{{"lower", lower}, {"upper", upper}});
+        channels.insert(key, entry);
+    });
+}
+
+QByteArray calibrationWithoutChannel(int channel)
+{
+    return editedCalibration(
+        [=](QJsonObject& channels) { channels.remove(QString::number(channel)); });
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!std::getenv("KOLVANTO_SOURCE_DIR")) {
+        std::cerr << "KOLVANTO_SOURCE_DIR is not set" << std::endl;
+        return 1;
+    }
+    setModelResourcesRegistered(true);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <string>
+
+// Helpers shared by the robot-model and motion-sequence tests.
+
+// Registers or removes the compiled-in resource bundle, so tests can check what
+// happens when the built-in fallbacks are not available either.
+void setModelResourcesRegistered(bool registered);
+
+// Path of a file of the shipped model folder in the source tree.
+std::string shippedModelPath(const char* fileName);
+
+// Loads the shipped calibration and URDF into the singleton; false if that failed.
+bool initShippedModel();
+
+// Writes bytes to a file inside dir and returns its path.
+std::string writeTestFile(const QString& dir, const char* name, const QByteArray& bytes);
+
+QByteArray readTestFile(const std::string& path);
+
+// The shipped calibration document with one channel's "urdf_limits" replaced, or with
+// one channel removed.
+QByteArray calibrationWithLimits(int channel, double lower, double upper);
+QByteArray calibrationWithoutChannel(int channel);
