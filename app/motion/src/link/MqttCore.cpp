@@ -97,9 +97,10 @@ struct mosquitto
     bool tryOpenSocket(Handle& out);
     bool waitConnected(Handle socket) const;
     void pauseWhileWanted(int totalMs);
-    bool runSession(Handle socket);
+    void runSession(Handle socket);
     bool flushQueue(Handle socket);
-    void endSession();
+    bool endSession();
+    bool attemptSession();
     static void runLoop(mosquitto* mosq);
 };
 
@@ -110,8 +111,6 @@ class SessionSink : public MqttPacket::RxSink
 {
 public:
     SessionSink(mosquitto& mosq, Handle sock) : m_mosq(mosq), m_sock(sock) {}
-
-    bool refused() const { return m_refused; }
 
     void onEvent(const MqttPacket::RxEvent& event) override
     {
@@ -134,8 +133,6 @@ private:
     {
         if (code == 0) {
             m_mosq.connected = true;
-        } else {
-            m_refused = true;
         }
         m_mosq.callConnect(code);
     }
@@ -160,7 +157,6 @@ private:
 
     mosquitto& m_mosq;
     Handle m_sock;
-    bool m_refused = false;
 };
 
 } // namespace
@@ -337,9 +333,9 @@ bool mosquitto::flushQueue(Handle socket)
     return true;
 }
 
-// Runs one session on a socket that has sent CONNECT; true when the broker
-// refused the connection.
-bool mosquitto::runSession(Handle socket)
+// Runs one session on a socket that has sent CONNECT, until it fails or is no
+// longer wanted.
+void mosquitto::runSession(Handle socket)
 {
     std::unique_lock<std::mutex> lock(mutex);
     const int pingInterval = MqttPacket::effectiveKeepalive(keepalive) / 2;
@@ -352,12 +348,12 @@ bool mosquitto::runSession(Handle socket)
 
     while (wanted()) {
         if (connected && !flushQueue(socket)) {
-            return false;
+            return;
         }
         const PosixSocket::ReadReady ready =
             PosixSocket::waitReadable(socket, wakeFd, kSelectSliceMs);
         if (!ready.ok) {
-            return false;
+            return;
         }
         if (ready.wake) {
             PosixSocket::drainWake(wakeFd);
@@ -365,26 +361,26 @@ bool mosquitto::runSession(Handle socket)
         if (ready.socket) {
             const long n = PosixSocket::receive(socket, chunk, sizeof chunk);
             if (n <= 0) {
-                return false;
+                return;
             }
             rxBuffer.insert(rxBuffer.end(), chunk, chunk + n);
             if (!MqttPacket::processRxBuffer(rxBuffer, sink)) {
-                return sink.refused();
+                return;
             }
         }
         const auto sincePing =
             std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - lastPing);
         if (connected && sincePing.count() >= pingInterval) {
             if (!sendAll(socket, MqttPacket::buildPingreq())) {
-                return false;
+                return;
             }
             lastPing = Clock::now();
         }
     }
-    return false;
 }
 
-void mosquitto::endSession()
+// True when the session that ended had been accepted.
+bool mosquitto::endSession()
 {
     const bool wasConnected = connected.exchange(false);
     {
@@ -401,6 +397,31 @@ void mosquitto::endSession()
     if (wasConnected) {
         callDisconnect(0);
     }
+    return wasConnected;
+}
+
+bool mosquitto::attemptSession()
+{
+    Handle socket = PosixSocket::kInvalid;
+    if (!tryOpenSocket(socket)) {
+        if (wanted()) {
+            callConnect(MOSQ_ERR_CONN_REFUSED);
+        }
+        return false;
+    }
+    std::unique_lock<std::mutex> lock(mutex);
+    sock = socket;
+    const Bytes connect = MqttPacket::buildConnect(
+        {clientId, cleanSession, hasUsername, hasPassword, username, password, keepalive});
+    lock.unlock();
+    if (!sendAll(socket, connect)) {
+        lock.lock();
+        PosixSocket::closeSocket(sock);
+        sock = PosixSocket::kInvalid;
+        return false;
+    }
+    runSession(socket);
+    return endSession();
 }
 
 void mosquitto::runLoop(mosquitto* mosq)
@@ -410,30 +431,9 @@ void mosquitto::runLoop(mosquitto* mosq)
             std::this_thread::sleep_for(std::chrono::milliseconds(kIdleNapMs));
             continue;
         }
-        Handle socket = PosixSocket::kInvalid;
-        if (!mosq->tryOpenSocket(socket)) {
-            if (mosq->wanted()) {
-                mosq->callConnect(MOSQ_ERR_CONN_REFUSED);
-            }
-            mosq->pauseWhileWanted(kRetryPauseMs);
-            continue;
-        }
-        std::unique_lock<std::mutex> lock(mosq->mutex);
-        mosq->sock = socket;
-        const Bytes connect = MqttPacket::buildConnect(
-            {mosq->clientId, mosq->cleanSession, mosq->hasUsername, mosq->hasPassword,
-             mosq->username, mosq->password, mosq->keepalive});
-        lock.unlock();
-        if (!mosq->sendAll(socket, connect)) {
-            lock.lock();
-            PosixSocket::closeSocket(mosq->sock);
-            mosq->sock = PosixSocket::kInvalid;
-            continue;
-        }
-        const bool refused = mosq->runSession(socket);
-        mosq->endSession();
-        if (refused) {
-            // Retrying a refusal at once would hammer the broker with bad credentials.
+        if (!mosq->attemptSession()) {
+            // Wrong credentials, a wrong port or a peer that is no broker must not
+            // become a tight reconnect loop: every attempt that got no session waits.
             mosq->pauseWhileWanted(kRetryPauseMs);
         }
     }
