@@ -1,0 +1,271 @@
+// The player streaming to a robot: a real MqttClient, a private mosquitto broker and
+// the independent paho robot, which reports every control message it receives.
+
+#include "PlayerTestSupport.h"
+
+#include "MosquittoBroker.h"
+#include "RobotPeerProcess.h"
+#include "link/MqttClient.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <map>
+#include <memory>
+#include <vector>
+
+using kolvanto::test::MosquittoBroker;
+using kolvanto::test::RobotPeerProcess;
+using namespace std::chrono_literals;
+
+namespace {
+
+using ChannelValues = std::map<int, int>;
+
+constexpr int kMarker = 77; // a value no motion below reaches
+
+// Channel values of one KVB1 SET_PWM message, or an empty map if it is not one.
+ChannelValues decodeSetPwm(const std::vector<std::uint8_t>& b)
+{
+    ChannelValues values;
+    if (b.size() < 6 || b[0] != 'K' || b[1] != 'V' || b[2] != 'B' || b[3] != '1' || b[4] != 8 ||
+        b.size() != 6u + b[5])
+        return values;
+    for (size_t i = 6; i + 5 <= b.size(); i += 5) {
+        if (b[i] != 3 || b[i + 1] != 3)
+            return {};
+        values[b[i + 2]] = b[i + 3] | (b[i + 4] << 8);
+    }
+    return values;
+}
+
+ChannelValues everyChannel(int value)
+{
+    ChannelValues values;
+    for (int ch = 0; ch < kServoCount; ++ch)
+        values[ch] = value;
+    return values;
+}
+
+ChannelValues asValues(const ServoPwmArray& pwm)
+{
+    ChannelValues values;
+    for (int ch = 0; ch < kServoCount; ++ch)
+        values[ch] = pwm[ch];
+    return values;
+}
+
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < timeout.count())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+// Linear from PWM `from` to `to` on every channel over durationMs.
+MotionSequence pwmRamp(int from, int to, int durationMs)
+{
+    ServoPwmArray a{};
+    ServoPwmArray b{};
+    a.fill(from);
+    b.fill(to);
+    MotionSequence seq;
+    seq.addKeyframe(0, a, "linear");
+    seq.addKeyframe(durationMs, b, "linear");
+    seq.durationMs = durationMs;
+    seq.loop = false;
+    return seq;
+}
+
+class PlayerStreaming : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        broker = std::make_unique<MosquittoBroker>();
+        ASSERT_TRUE(broker->start()) << broker->error();
+    }
+    static void TearDownTestSuite() { broker.reset(); }
+
+    void SetUp() override
+    {
+        const std::string id = std::string("player_") +
+                               ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        client = std::make_unique<MqttClient>();
+        client->setRobotId(id);
+        robot = std::make_unique<RobotPeerProcess>(broker->port(), id);
+        ASSERT_TRUE(robot->start()) << robot->output();
+        ASSERT_TRUE(client->connectToBroker("127.0.0.1", broker->port(), "", "", 10));
+        ASSERT_TRUE(pumpUntil([&] { return client->isConnected(); }, 10s));
+        player.setMqttClient(client.get());
+        player.setClock([this] { return now; });
+    }
+
+    // One timer tick, exactly 20 ms of the player's clock after the previous one.
+    void tick(int count = 1)
+    {
+        for (int i = 0; i < count; ++i) {
+            now += MotionPlayer::kTickMs;
+            tickPlayer(player);
+        }
+    }
+
+    // Sends a marker frame and returns what the robot received since the previous
+    // marker; the marker proves that nothing else is still on its way.
+    std::vector<ChannelValues> framesBeforeMarker()
+    {
+        ServoPwmArray marker{};
+        marker.fill(kMarker);
+        client->resetPwmTxCache();
+        EXPECT_TRUE(client->sendPwm(marker, client->controlTopic(), nullptr));
+        std::vector<ChannelValues> frames;
+        const bool seen = pumpUntil(
+            [&] {
+                frames.clear();
+                const auto received = robot->frames();
+                for (size_t i = consumed; i < received.size(); ++i)
+                    frames.push_back(decodeSetPwm(received[i].bytes));
+                return !frames.empty() && frames.back() == everyChannel(kMarker);
+            },
+            10s);
+        EXPECT_TRUE(seen) << robot->output();
+        consumed += frames.size();
+        if (seen)
+            frames.pop_back();
+        return frames;
+    }
+
+    static std::unique_ptr<MosquittoBroker> broker;
+    std::unique_ptr<MqttClient> client;
+    std::unique_ptr<RobotPeerProcess> robot;
+    MotionPlayer player;
+    qint64 now = 1000;
+    size_t consumed = 0;
+};
+
+std::unique_ptr<MosquittoBroker> PlayerStreaming::broker;
+
+struct RateCase
+{
+    int rateHz;
+    int ticksPerFrame; // 1000 / rate ms rounded up to whole 20 ms ticks
+};
+
+TEST_F(PlayerStreaming, PlaybackStreamsAtTheTransmitRate)
+{
+    const RateCase cases[] = {{20, 3}, {50, 1}, {25, 2}, {10, 5}};
+    const int ticks = 30;
+    for (const RateCase& c : cases) {
+        SCOPED_TRACE(c.rateHz);
+        // +1 PWM per tick on every channel, so every frame carries all 17 channels.
+        player.setMotion(pwmRamp(100, 150, 1000), true);
+        player.setSyncToRobot(true);
+        player.setTxRateHz(c.rateHz);
+        QSignalSpy sent(client.get(), &MqttClient::messageSent);
+        player.play();
+        tick(ticks);
+        player.pause();
+
+        std::vector<ChannelValues> expected;
+        for (int k = c.ticksPerFrame; k <= ticks; k += c.ticksPerFrame)
+            expected.push_back(everyChannel(100 + k));
+        EXPECT_EQ(sent.size(), int(expected.size()));
+        EXPECT_EQ(framesBeforeMarker(), expected);
+        player.stop(false);
+    }
+}
+
+TEST_F(PlayerStreaming, SeekSendsAtOnceWithoutRateLimit)
+{
+    player.setMotion(pwmRamp(100, 150, 1000), true);
+    player.setTxRateHz(5);
+    struct Step
+    {
+        int timeMs;
+        bool transmit;
+        bool sync;
+        bool sends;
+    };
+    const Step steps[] = {{200, false, true, true},
+                          {400, false, true, true},
+                          {600, true, false, true},
+                          {800, false, false, false}};
+    std::vector<ChannelValues> expected;
+    for (const Step& s : steps) {
+        player.setSyncToRobot(s.sync);
+        player.seek(s.timeMs, s.transmit);
+        if (s.sends)
+            expected.push_back(everyChannel(100 + s.timeMs / 20));
+    }
+    // The client's transmit cache drops unchanged channels, so each frame must hold all.
+    EXPECT_EQ(framesBeforeMarker(), expected);
+}
+
+TEST_F(PlayerStreaming, NothingIsSentWithSyncOffOrWhileDisconnected)
+{
+    player.setMotion(pwmRamp(100, 150, 1000), true);
+    player.setTxRateHz(50);
+    player.setSyncToRobot(false);
+    QSignalSpy sent(client.get(), &MqttClient::messageSent);
+    player.play();
+    tick(10);
+    player.pause();
+    EXPECT_EQ(sent.size(), 0);
+
+    client->disconnectFromBroker();
+    player.setSyncToRobot(true);
+    player.play();
+    tick(10);
+    player.seek(100, true);
+    player.stop(true);
+    tick(MotionPlayer::kBlendSteps);
+    EXPECT_EQ(sent.size(), 0);
+
+    ASSERT_TRUE(client->connectToBroker("127.0.0.1", broker->port(), "", "", 10));
+    ASSERT_TRUE(pumpUntil([&] { return client->isConnected(); }, 10s));
+    EXPECT_TRUE(framesBeforeMarker().empty());
+}
+
+TEST_F(PlayerStreaming, StopBlendsTheRobotBackToStandby)
+{
+    // A constant pose far from standby, so every blend step changes every channel.
+    player.setMotion(pwmRamp(40, 40, 1000), true);
+    player.setTxRateHz(50);
+    player.seek(500, false);
+    player.setSyncToRobot(true);
+    const JointAngleArray from = player.currentAngles();
+    const JointAngleArray standby = neutralAngles();
+
+    player.stop(true);
+    tick(MotionPlayer::kBlendSteps);
+
+    std::vector<ChannelValues> expected;
+    for (int step = 1; step <= MotionPlayer::kBlendSteps; ++step) {
+        const double t = double(step) / MotionPlayer::kBlendSteps;
+        JointAngleArray pose{};
+        for (int ch = 0; ch < kServoCount; ++ch)
+            pose[ch] = from[ch] * (1 - t) + standby[ch] * t;
+        expected.push_back(asValues(pwmOf(pose)));
+    }
+    ASSERT_FALSE(player.isBlending());
+    const std::vector<ChannelValues> frames = framesBeforeMarker();
+    EXPECT_EQ(frames, expected);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back(), asValues(pwmOf(standby)));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
