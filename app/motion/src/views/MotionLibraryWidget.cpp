@@ -1,0 +1,280 @@
+#include "views/MotionLibraryWidget.h"
+
+#include "motion/MotionLibrary.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const char* const kListStyle =
+    "QListWidget { background-color: #16161a; border: 1px solid #333; border-radius: 4px; "
+    "padding: 4px; }"
+    "QListWidget::item { padding: 6px 8px; border-bottom: 1px solid #222; border-radius: 3px; }"
+    "QListWidget::item:hover { background-color: #24242e; }"
+    "QListWidget::item:selected { background-color: #00ADB5; color: #ffffff; }";
+const char* const kPlayStyle = "background-color: #008855; color: #fff; font-weight: bold; "
+                               "border-radius: 4px; padding: 5px;";
+
+const QString kNoSelectionName = QStringLiteral("<b>(No motion selected)</b>");
+
+QString seconds(int ms)
+{
+    return QString::number(ms / 1000.0, 'f', 2);
+}
+
+QString entryText(const MotionLibrary::MotionItem& item)
+{
+    return QStringLiteral("%1 %2\n   ⏱ %3s  |  %4 kf  %5")
+        .arg(item.isPreset ? QStringLiteral("📦 [Preset]") : QStringLiteral("👤 [User]"), item.name,
+             seconds(item.durationMs), QString::number(item.keyframeCount),
+             item.loop ? QStringLiteral("|  🔁 Loop") : QString());
+}
+
+bool matchesFilter(const MotionLibrary::MotionItem& item, const QString& filter)
+{
+    return filter.isEmpty() || item.name.toLower().contains(filter) ||
+           item.description.toLower().contains(filter);
+}
+
+QPushButton* makeButton(const QString& text, const QString& toolTip, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setToolTip(toolTip);
+    return button;
+}
+
+} // namespace
+
+MotionLibraryWidget::MotionLibraryWidget(QWidget* parent) : QWidget(parent)
+{
+    setupUi();
+    refresh();
+}
+
+void MotionLibraryWidget::setupUi()
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->setSpacing(6);
+
+    auto* filterRow = new QHBoxLayout;
+    m_filterEdit = new QLineEdit(this);
+    m_filterEdit->setPlaceholderText(QStringLiteral("🔍 Filter motions..."));
+    m_filterEdit->setClearButtonEnabled(true);
+    connect(m_filterEdit, &QLineEdit::textChanged, this, &MotionLibraryWidget::onSearchTextChanged);
+    filterRow->addWidget(m_filterEdit);
+    m_rescanBtn = makeButton(QStringLiteral("🔄"), QStringLiteral("Rescan motion folders"), this);
+    m_rescanBtn->setFixedWidth(32);
+    connect(m_rescanBtn, &QPushButton::clicked, this, &MotionLibraryWidget::onRescanBtnClicked);
+    filterRow->addWidget(m_rescanBtn);
+    layout->addLayout(filterRow);
+
+    m_list = new QListWidget(this);
+    m_list->setStyleSheet(kListStyle);
+    connect(m_list, &QListWidget::itemSelectionChanged, this,
+            &MotionLibraryWidget::onItemSelectionChanged);
+    connect(m_list, &QListWidget::itemDoubleClicked, this,
+            &MotionLibraryWidget::onItemDoubleClicked);
+    layout->addWidget(m_list, 1);
+
+    auto* details = new QGroupBox(QStringLiteral("Motion Details"), this);
+    auto* detailsLayout = new QVBoxLayout(details);
+    detailsLayout->setContentsMargins(8, 8, 8, 8);
+    detailsLayout->setSpacing(4);
+    m_nameLabel = new QLabel(kNoSelectionName, details);
+    m_nameLabel->setWordWrap(true);
+    detailsLayout->addWidget(m_nameLabel);
+    m_descriptionLabel = new QLabel(details);
+    m_descriptionLabel->setStyleSheet(QStringLiteral("color: #aaa; font-size: 11px;"));
+    m_descriptionLabel->setWordWrap(true);
+    detailsLayout->addWidget(m_descriptionLabel);
+    auto* infoRow = new QHBoxLayout;
+    m_durationLabel = new QLabel(QStringLiteral("Duration: --"), details);
+    m_durationLabel->setStyleSheet(
+        QStringLiteral("color: #00ADB5; font-size: 11px; font-weight: bold;"));
+    infoRow->addWidget(m_durationLabel);
+    m_loopLabel = new QLabel(QStringLiteral("Loop: --"), details);
+    m_loopLabel->setStyleSheet(QStringLiteral("color: #aaa; font-size: 11px;"));
+    infoRow->addWidget(m_loopLabel);
+    infoRow->addStretch();
+    detailsLayout->addLayout(infoRow);
+    layout->addWidget(details);
+
+    auto* actionRow = new QHBoxLayout;
+    m_loadBtn = makeButton(QStringLiteral("📂 Load"),
+                           QStringLiteral("Load motion into the choreographer timeline"), this);
+    m_loadBtn->setEnabled(false);
+    connect(m_loadBtn, &QPushButton::clicked, this, &MotionLibraryWidget::onLoadBtnClicked);
+    actionRow->addWidget(m_loadBtn);
+    m_playBtn = makeButton(
+        QStringLiteral("▶ Play on Robot"),
+        QStringLiteral("Immediately stream and execute motion on physical robot via MQTT"), this);
+    m_playBtn->setStyleSheet(kPlayStyle);
+    m_playBtn->setEnabled(false);
+    connect(m_playBtn, &QPushButton::clicked, this, &MotionLibraryWidget::onPlayBtnClicked);
+    actionRow->addWidget(m_playBtn);
+    layout->addLayout(actionRow);
+
+    auto* fileRow = new QHBoxLayout;
+    m_newBtn = makeButton(QStringLiteral("+ New"),
+                          QStringLiteral("Create a new blank motion sequence"), this);
+    connect(m_newBtn, &QPushButton::clicked, this, &MotionLibraryWidget::onNewBtnClicked);
+    fileRow->addWidget(m_newBtn);
+    m_saveBtn = makeButton(QStringLiteral("💾 Save"),
+                           QStringLiteral("Save current motion to library"), this);
+    connect(m_saveBtn, &QPushButton::clicked, this, &MotionLibraryWidget::onSaveBtnClicked);
+    fileRow->addWidget(m_saveBtn);
+    m_deleteBtn = makeButton(QStringLiteral("🗑 Delete"),
+                             QStringLiteral("Delete selected user motion"), this);
+    m_deleteBtn->setEnabled(false);
+    connect(m_deleteBtn, &QPushButton::clicked, this, &MotionLibraryWidget::onDeleteBtnClicked);
+    fileRow->addWidget(m_deleteBtn);
+    layout->addLayout(fileRow);
+}
+
+void MotionLibraryWidget::refresh()
+{
+    MotionLibrary* library = MotionLibrary::instance();
+    {
+        // Rebuilding is not a user selection: the selected path and details stay as they are.
+        const QSignalBlocker blocker(m_list);
+        m_list->clear();
+    }
+    library->scan();
+
+    const QString filter = m_filterEdit->text().trimmed().toLower();
+    for (const MotionLibrary::MotionItem& item : library->items()) {
+        if (!matchesFilter(item, filter))
+            continue;
+        auto* entry = new QListWidgetItem(entryText(item), m_list);
+        entry->setData(Qt::UserRole, item.filePath);
+    }
+
+    if (!library->items().isEmpty() && m_selectedPath.isEmpty())
+        selectFile(library->items().first().filePath);
+}
+
+void MotionLibraryWidget::selectFile(const QString& path)
+{
+    m_selectedPath = path;
+    for (int i = 0; i < m_list->count(); ++i) {
+        QListWidgetItem* entry = m_list->item(i);
+        if (entry->data(Qt::UserRole).toString() == path) {
+            const QSignalBlocker blocker(m_list);
+            m_list->setCurrentItem(entry);
+            break;
+        }
+    }
+    onItemSelectionChanged();
+}
+
+void MotionLibraryWidget::showNoSelection()
+{
+    m_selectedPath.clear();
+    m_nameLabel->setText(kNoSelectionName);
+    m_descriptionLabel->clear();
+    m_durationLabel->setText(QStringLiteral("Duration: --"));
+    m_loopLabel->setText(QStringLiteral("Loop: --"));
+    m_loadBtn->setEnabled(false);
+    m_playBtn->setEnabled(false);
+    m_deleteBtn->setEnabled(false);
+}
+
+void MotionLibraryWidget::onItemSelectionChanged()
+{
+    QListWidgetItem* current = m_list->currentItem();
+    // Without a current entry (the filter hides the selected file) the selected file
+    // still counts as selected as long as the library knows it.
+    const QString path = current ? current->data(Qt::UserRole).toString() : m_selectedPath;
+    const MotionLibrary::MotionItem* item = MotionLibrary::instance()->findItemByPath(path);
+    if (!current && !item) {
+        showNoSelection();
+        return;
+    }
+    m_selectedPath = path;
+    if (!item)
+        return;
+    m_nameLabel->setText(QStringLiteral("<b>%1</b>").arg(item->name));
+    m_descriptionLabel->setText(item->description.isEmpty() ? QStringLiteral("(No description)")
+                                                            : item->description);
+    m_durationLabel->setText(QStringLiteral("Duration: %1s (%2 kf)")
+                                 .arg(seconds(item->durationMs))
+                                 .arg(item->keyframeCount));
+    m_loopLabel->setText(item->loop ? QStringLiteral("Loop: 🔁 Yes")
+                                    : QStringLiteral("Loop: ➡ Once"));
+    m_loadBtn->setEnabled(true);
+    m_playBtn->setEnabled(true);
+    m_deleteBtn->setEnabled(!item->isPreset);
+}
+
+void MotionLibraryWidget::onSearchTextChanged(const QString&)
+{
+    refresh();
+}
+
+void MotionLibraryWidget::onItemDoubleClicked(QListWidgetItem* item)
+{
+    if (!item)
+        return;
+    m_selectedPath = item->data(Qt::UserRole).toString();
+    emit motionLoadRequested(m_selectedPath);
+}
+
+void MotionLibraryWidget::onLoadBtnClicked()
+{
+    if (!m_selectedPath.isEmpty())
+        emit motionLoadRequested(m_selectedPath);
+}
+
+void MotionLibraryWidget::onPlayBtnClicked()
+{
+    if (!m_selectedPath.isEmpty())
+        emit motionPlayOnRobotRequested(m_selectedPath);
+}
+
+void MotionLibraryWidget::onNewBtnClicked()
+{
+    emit newMotionRequested();
+}
+
+void MotionLibraryWidget::onSaveBtnClicked()
+{
+    emit saveMotionRequested();
+}
+
+void MotionLibraryWidget::onDeleteBtnClicked()
+{
+    if (m_selectedPath.isEmpty())
+        return;
+    const MotionLibrary::MotionItem* item =
+        MotionLibrary::instance()->findItemByPath(m_selectedPath);
+    if (!item || item->isPreset) {
+        QMessageBox::information(this, QStringLiteral("Cannot Delete"),
+                                 QStringLiteral("Bundled presets cannot be deleted."),
+                                 QMessageBox::Ok);
+        return;
+    }
+    const QMessageBox::StandardButton answer = QMessageBox::question(
+        this, QStringLiteral("Confirm Delete"),
+        QStringLiteral("Are you sure you want to delete motion:\n'%1'?").arg(item->name),
+        QMessageBox::Yes | QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
+    // A deleted file must not stay selected with its stale details and enabled buttons;
+    // the refresh then falls back to the first motion.
+    if (MotionLibrary::instance()->deleteMotion(m_selectedPath))
+        m_selectedPath.clear();
+    refresh();
+}
+
+void MotionLibraryWidget::onRescanBtnClicked()
+{
+    refresh();
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QPushButton;
+
+// Side panel listing the motions of the library, with a filter, the details of the
+// selected motion and buttons that ask the owner to load, play, create or save.
+// Deleting a user motion is the one action it carries out itself.
+class MotionLibraryWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit MotionLibraryWidget(QWidget* parent = nullptr);
+
+    void refresh();
+    void selectFile(const QString& path);
+    QString selectedFilePath() const { return m_selectedPath; }
+
+signals:
+    void motionLoadRequested(const QString& filePath);
+    void motionPlayOnRobotRequested(const QString& filePath);
+    void newMotionRequested();
+    void saveMotionRequested();
+
+public slots:
+    void onSearchTextChanged(const QString& text);
+    void onItemSelectionChanged();
+    void onItemDoubleClicked(QListWidgetItem* item);
+    void onLoadBtnClicked();
+    void onPlayBtnClicked();
+    void onNewBtnClicked();
+    void onSaveBtnClicked();
+    void onDeleteBtnClicked();
+    void onRescanBtnClicked();
+
+private:
+    void setupUi();
+    void showNoSelection();
+
+    QString m_selectedPath;
+
+    QLineEdit* m_filterEdit = nullptr;
+    QPushButton* m_rescanBtn = nullptr;
+    QListWidget* m_list = nullptr;
+    QLabel* m_nameLabel = nullptr;
+    QLabel* m_descriptionLabel = nullptr;
+    QLabel* m_durationLabel = nullptr;
+    QLabel* m_loopLabel = nullptr;
+    QPushButton* m_loadBtn = nullptr;
+    QPushButton* m_playBtn = nullptr;
+    QPushButton* m_newBtn = nullptr;
+    QPushButton* m_saveBtn = nullptr;
+    QPushButton* m_deleteBtn = nullptr;
+};
