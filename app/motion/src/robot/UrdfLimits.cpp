@@ -69,6 +69,18 @@ double limitAttribute(const pugi::xml_node& limit, const char* name, double curr
     return std::isfinite(value) ? value : current;
 }
 
+// The range shrinks by the margin on both sides unless that would close it.
+double clampTo(const UrdfLimits::ChannelCalibration& cal, double angle, double marginDeg)
+{
+    const double lo = std::min(cal.lower, cal.upper);
+    const double hi = std::max(cal.lower, cal.upper);
+    const double margin = marginDeg * kPi / 180.0;
+    const bool closed = hi - margin < lo + margin;
+    const double low = closed ? lo : lo + margin;
+    const double high = closed ? hi : hi - margin;
+    return std::max(std::min(angle, high), low);
+}
+
 } // namespace
 
 UrdfLimits UrdfLimits::_self;
@@ -212,14 +224,7 @@ double UrdfLimits::clamp(int channel, double angle, double marginDeg) const
     const auto it = m_calibrations.find(channel);
     if (!isChannel(channel) || it == m_calibrations.end())
         return angle;
-    const ChannelCalibration& cal = it->second;
-    const double lo = std::min(cal.lower, cal.upper);
-    const double hi = std::max(cal.lower, cal.upper);
-    const double margin = marginDeg * kPi / 180.0;
-    const bool closed = hi - margin < lo + margin;
-    const double low = closed ? lo : lo + margin;
-    const double high = closed ? hi : hi - margin;
-    return std::max(std::min(angle, high), low);
+    return clampTo(it->second, angle, marginDeg);
 }
 
 int UrdfLimits::angleToPwm(int channel, double angle, double marginDeg) const
@@ -228,7 +233,7 @@ int UrdfLimits::angleToPwm(int channel, double angle, double marginDeg) const
     if (!isChannel(channel) || it == m_calibrations.end())
         return kFallbackCenter;
     const ChannelCalibration& cal = it->second;
-    const double clamped = clamp(channel, angle, marginDeg);
+    const double clamped = clampTo(cal, angle, marginDeg);
     return roundToInt(clamped / (cal.radPerPwm * cal.sign) + cal.center, cal.center);
 }
 

@@ -1,0 +1,91 @@
+#include "motion/MotionSequence.h"
+#include "robot/UrdfLimits.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+
+// Counts heap allocations so the benchmark can show that evaluation allocates nothing.
+namespace {
+std::atomic<long> g_allocations{0};
+}
+
+void* operator new(std::size_t size)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+namespace {
+
+// A cycle of 61 keyframes every 40 ms, like a two-step generated gait.
+MotionSequence makeCycle(int keyframeCount)
+{
+    MotionSequence seq;
+    seq.loop = true;
+    for (int i = 0; i < keyframeCount; ++i) {
+        JointAngleArray pose{};
+        for (int ch = 0; ch < kServoCount; ++ch)
+            pose[ch] = 0.4 * std::sin(0.3 * i + ch);
+        seq.addKeyframe(i * 40, pose, i % 2 ? "cubic_in_out" : "linear");
+    }
+    seq.durationMs = (keyframeCount - 1) * 40;
+    return seq;
+}
+
+void BM_Evaluate(benchmark::State& state)
+{
+    const MotionSequence seq = makeCycle(static_cast<int>(state.range(0)));
+    JointAngleArray angles{};
+    ServoPwmArray pwm{};
+    int time = 0;
+    const long before = g_allocations.load();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(seq.evaluate(time, angles, pwm));
+        benchmark::DoNotOptimize(pwm.data());
+        time += 7;
+    }
+    state.counters["allocations_per_call"] = benchmark::Counter(
+        static_cast<double>(g_allocations.load() - before), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_Evaluate)->Arg(2)->Arg(26)->Arg(61)->Arg(1000);
+
+void BM_ToJsonAndBack(benchmark::State& state)
+{
+    const MotionSequence seq = makeCycle(61);
+    for (auto _ : state) {
+        MotionSequence copy;
+        benchmark::DoNotOptimize(copy.fromJson(seq.toJson()));
+    }
+}
+BENCHMARK(BM_ToJsonAndBack);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const char* sourceDir = std::getenv("KOLVANTO_SOURCE_DIR");
+    const std::string model =
+        std::string(sourceDir ? sourceDir : ".") + "/app/motion/resources/model/";
+    Q_INIT_RESOURCE(motion_resources);
+    UrdfLimits::instance()->init(model + "kolvanto.urdf", model + "calibration.json");
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
