@@ -382,10 +382,7 @@ private:
             }
             std::string key = parseString();
             skipWhitespace();
-            if (atEnd()) {
-                throw jsonErrorAt("Expected ':' after key in object at position ", pos_);
-            }
-            if (text_[pos_++] != ':') {
+            if (atEnd() || text_[pos_++] != ':') {
                 throw jsonErrorAt("Expected ':' after key in object at position ", pos_);
             }
             value.members[key] = parseValue();
