@@ -130,6 +130,26 @@ void SelfUpdateController::cancelAndJoin()
     joinWorker();
 }
 
+void SelfUpdateController::beginOperation(const char* operation)
+{
+    requireControllingThread(operation);
+    cancelAndJoin();
+    cancelRequested = false;
+}
+
+void SelfUpdateController::reportAndStart(UpdateState next, const char* missingInput,
+                                          std::function<void()> body)
+{
+    if (missingInput) {
+        next.phase = UpdatePhase::Error;
+        next.errorMessage = missingInput;
+        dispatchState(next);
+        return;
+    }
+    dispatchState(next);
+    startWorker(std::move(body));
+}
+
 void SelfUpdateController::startWorker(std::function<void()> body)
 {
     worker = std::thread([this, body = std::move(body)] {
@@ -160,15 +180,13 @@ SelfUpdateController::currentStateWith(const std::function<void(UpdateState&)>& 
 
 void SelfUpdateController::checkForUpdates(bool userInitiated)
 {
-    requireControllingThread("checkForUpdates");
-    cancelAndJoin();
-    cancelRequested = false;
-    dispatchState(currentStateWith([userInitiated](UpdateState& next) {
-        next.phase = UpdatePhase::Checking;
-        next.errorMessage.clear();
-        next.userInitiated = userInitiated;
-    }));
-    startWorker([this, userInitiated] {
+    beginOperation("checkForUpdates");
+    const UpdateState next = currentStateWith([userInitiated](UpdateState& s) {
+        s.phase = UpdatePhase::Checking;
+        s.errorMessage.clear();
+        s.userInitiated = userInitiated;
+    });
+    reportAndStart(next, nullptr, [this, userInitiated] {
         const UpdateState result = checker.checkForUpdate(userInitiated, &cancelRequested);
         if (!cancelRequested)
             dispatchState(result);
@@ -177,20 +195,18 @@ void SelfUpdateController::checkForUpdates(bool userInitiated)
 
 void SelfUpdateController::downloadPackage(const UpdateManifest* manifest)
 {
-    requireControllingThread("downloadPackage");
+    beginOperation("downloadPackage");
     beginDownload(manifest, false);
 }
 
 void SelfUpdateController::downloadAndInstall(const UpdateManifest* manifest)
 {
-    requireControllingThread("downloadAndInstall");
+    beginOperation("downloadAndInstall");
     beginDownload(manifest, true);
 }
 
 void SelfUpdateController::beginDownload(const UpdateManifest* manifest, bool install)
 {
-    cancelAndJoin();
-    cancelRequested = false;
     UpdateState next = state();
     const UpdateManifest chosen = manifest ? *manifest : next.manifest;
     next.phase = UpdatePhase::Downloading;
@@ -198,14 +214,8 @@ void SelfUpdateController::beginDownload(const UpdateManifest* manifest, bool in
     next.bytesReceived = 0;
     next.bytesTotal = chosen.sizeBytes;
     next.errorMessage.clear();
-    if (chosen.packageUrl.empty()) {
-        next.phase = UpdatePhase::Error;
-        next.errorMessage = "No package URL to download";
-        dispatchState(next);
-        return;
-    }
-    dispatchState(next);
-    startWorker([this, chosen, install] { runDownload(chosen, install); });
+    reportAndStart(next, chosen.packageUrl.empty() ? "No package URL to download" : nullptr,
+                   [this, chosen, install] { runDownload(chosen, install); });
 }
 
 void SelfUpdateController::runDownload(const UpdateManifest& manifest, bool install)
@@ -253,23 +263,16 @@ void SelfUpdateController::runDownload(const UpdateManifest& manifest, bool inst
 
 void SelfUpdateController::installStagedPackage()
 {
-    requireControllingThread("installStagedPackage");
-    cancelAndJoin();
-    cancelRequested = false;
-    UpdateState next = currentStateWith([](UpdateState& s) {
+    beginOperation("installStagedPackage");
+    const UpdateState next = currentStateWith([](UpdateState& s) {
         s.phase = UpdatePhase::LaunchingInstaller;
         s.errorMessage.clear();
     });
-    if (next.stagedPackagePath.empty()) {
-        next.phase = UpdatePhase::Error;
-        next.errorMessage = "No staged package ready to install";
-        dispatchState(next);
-        return;
-    }
-    dispatchState(next);
-    startWorker([this, manifest = next.manifest, path = next.stagedPackagePath] {
-        runInstall(manifest, path);
-    });
+    reportAndStart(next,
+                   next.stagedPackagePath.empty() ? "No staged package ready to install" : nullptr,
+                   [this, manifest = next.manifest, path = next.stagedPackagePath] {
+                       runInstall(manifest, path);
+                   });
 }
 
 void SelfUpdateController::runInstall(const UpdateManifest& manifest, const std::string& stagedPath)

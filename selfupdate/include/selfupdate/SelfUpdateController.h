@@ -90,6 +90,9 @@ private:
     void requireControllingThread(const char* operation) const;
     void joinWorker();
     void cancelAndJoin();
+    void beginOperation(const char* operation);
+    // Reports next and runs body on a new worker, or reports the error when input is missing.
+    void reportAndStart(UpdateState next, const char* missingInput, std::function<void()> body);
     void startWorker(std::function<void()> body);
     UpdateState freshState() const;
     UpdateState currentStateWith(const std::function<void(UpdateState&)>& change) const;
