@@ -1,0 +1,315 @@
+#include "views/SettingsDialog.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSlider>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+const char* const kHostKey = "mqtt/host";
+const char* const kPortKey = "mqtt/port";
+const char* const kRobotIdKey = "mqtt/robot_id";
+const char* const kUsernameKey = "mqtt/username";
+// Where earlier versions kept the password in plain text; only read and removed now.
+const char* const kLegacyPasswordKey = "mqtt/password";
+const char* const kKeepaliveKey = "mqtt/keepalive";
+const char* const kAutoConnectKey = "mqtt/autoconnect";
+const char* const kWorkspaceKey = "workspace/directory";
+const char* const kDarkThemeKey = "view/dark_theme";
+const char* const kTxRateKey = "tx/rate_hz";
+
+const char* const kCredentialService = "KolvantoMotion";
+const char* const kPasswordEntry = "mqtt/password";
+
+constexpr int kMinRateHz = 5;
+constexpr int kMaxRateHz = 50;
+constexpr int kDefaultRateHz = 20;
+
+QSettings settingsStore()
+{
+    return QSettings(QStringLiteral("Kolvanto"), QStringLiteral("KolvantoMotion"));
+}
+
+QLineEdit* makeLineEdit(const QString& placeholder, QWidget* parent)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setPlaceholderText(placeholder);
+    return edit;
+}
+
+} // namespace
+
+SettingsDialog::SettingsDialog(QWidget* parent)
+    : QDialog(parent), m_credentials(QString::fromLatin1(kCredentialService))
+{
+    setWindowTitle(QStringLiteral("Kolvanto Motion Studio - Settings"));
+    setMinimumWidth(480);
+    setupUi();
+    loadSettings();
+}
+
+void SettingsDialog::setupUi()
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(12);
+
+    auto* mqttGroup = new QGroupBox(QStringLiteral("MQTT Robot Communication"), this);
+    auto* form = new QFormLayout(mqttGroup);
+    form->setSpacing(8);
+
+    m_hostEdit = makeLineEdit(QStringLiteral("localhost"), mqttGroup);
+    form->addRow(QStringLiteral("Broker Host:"), m_hostEdit);
+
+    m_portSpin = new QSpinBox(mqttGroup);
+    m_portSpin->setRange(1, 65535);
+    m_portSpin->setValue(1883);
+    form->addRow(QStringLiteral("Broker Port:"), m_portSpin);
+
+    m_robotIdEdit = makeLineEdit(QStringLiteral("01"), mqttGroup);
+    form->addRow(QStringLiteral("Robot ID:"), m_robotIdEdit);
+
+    m_usernameEdit = makeLineEdit(QStringLiteral("(Optional)"), mqttGroup);
+    form->addRow(QStringLiteral("Username:"), m_usernameEdit);
+
+    m_passwordEdit = makeLineEdit(QStringLiteral("(Optional)"), mqttGroup);
+    m_passwordEdit->setEchoMode(QLineEdit::Password);
+    form->addRow(QStringLiteral("Password:"), m_passwordEdit);
+
+    m_credentialNotice = new QLabel(
+        QStringLiteral("No secure password storage available: the password is kept for this "
+                       "session only."),
+        mqttGroup);
+    m_credentialNotice->setObjectName(QStringLiteral("credentialNotice"));
+    m_credentialNotice->setStyleSheet(QStringLiteral("color: #ffaa00; font-size: 11px;"));
+    m_credentialNotice->setVisible(false);
+    form->addRow(QString(), m_credentialNotice);
+
+    m_keepaliveSpin = new QSpinBox(mqttGroup);
+    m_keepaliveSpin->setRange(5, 300);
+    m_keepaliveSpin->setValue(60);
+    m_keepaliveSpin->setSuffix(QStringLiteral(" s"));
+    form->addRow(QStringLiteral("Keepalive:"), m_keepaliveSpin);
+
+    m_autoConnectCheck =
+        new QCheckBox(QStringLiteral("Auto-connect to MQTT on startup"), mqttGroup);
+    m_autoConnectCheck->setChecked(true);
+    form->addRow(new QLabel(QString(), mqttGroup), m_autoConnectCheck);
+
+    auto* rateRow = new QHBoxLayout;
+    m_txRateSlider = new QSlider(Qt::Horizontal, mqttGroup);
+    m_txRateSlider->setRange(kMinRateHz, kMaxRateHz);
+    m_txRateSlider->setValue(kDefaultRateHz);
+    m_txRateSlider->setTickPosition(QSlider::TicksBelow);
+    m_txRateSlider->setTickInterval(5);
+    m_txRateSlider->setToolTip(
+        QStringLiteral("Robot servo position transmission rate (recommended: 15-25 Hz to prevent "
+                       "overwhelming ESP8266 controller)"));
+    connect(m_txRateSlider, &QSlider::valueChanged, this, &SettingsDialog::onTxRateSliderChanged);
+    rateRow->addWidget(m_txRateSlider, 1);
+    m_txRateLabel = new QLabel(rateLabelText(kDefaultRateHz), mqttGroup);
+    m_txRateLabel->setFixedWidth(95);
+    m_txRateLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_txRateLabel->setStyleSheet(QStringLiteral("color: #00ADB5; font-weight: bold;"));
+    rateRow->addWidget(m_txRateLabel);
+    form->addRow(QStringLiteral("Transmission Rate:"), rateRow);
+    layout->addWidget(mqttGroup);
+
+    auto* storageGroup = new QGroupBox(QStringLiteral("Motion Library & Storage"), this);
+    auto* storageRow = new QHBoxLayout(storageGroup);
+    m_workspaceEdit = makeLineEdit(QStringLiteral("Custom workspace directory..."), storageGroup);
+    storageRow->addWidget(m_workspaceEdit);
+    auto* browseBtn = new QPushButton(QStringLiteral("Browse..."), storageGroup);
+    connect(browseBtn, &QPushButton::clicked, this, &SettingsDialog::onBrowseWorkspaceClicked);
+    storageRow->addWidget(browseBtn);
+    layout->addWidget(storageGroup);
+
+    auto* appearanceGroup = new QGroupBox(QStringLiteral("Appearance"), this);
+    auto* appearanceLayout = new QVBoxLayout(appearanceGroup);
+    m_darkThemeCheck = new QCheckBox(QStringLiteral("Enable Dark Theme"), appearanceGroup);
+    m_darkThemeCheck->setChecked(true);
+    appearanceLayout->addWidget(m_darkThemeCheck);
+    layout->addWidget(appearanceGroup);
+
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addStretch();
+    auto* applyBtn = new QPushButton(QStringLiteral("Apply"), this);
+    connect(applyBtn, &QPushButton::clicked, this, &SettingsDialog::onApplyClicked);
+    buttonRow->addWidget(applyBtn);
+    auto* okBtn = new QPushButton(QStringLiteral("OK"), this);
+    okBtn->setDefault(true);
+    connect(okBtn, &QPushButton::clicked, this, &SettingsDialog::onOkClicked);
+    buttonRow->addWidget(okBtn);
+    auto* cancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
+    connect(cancelBtn, &QPushButton::clicked, this, &SettingsDialog::onCancelClicked);
+    buttonRow->addWidget(cancelBtn);
+    layout->addLayout(buttonRow);
+}
+
+QString SettingsDialog::rateLabelText(int hz)
+{
+    const int periodMs = hz < 1 ? 0 : 1000 / hz;
+    return QStringLiteral("%1 Hz (%2 ms)").arg(hz).arg(periodMs);
+}
+
+QString SettingsDialog::mqttHost() const
+{
+    return m_hostEdit->text().trimmed();
+}
+
+int SettingsDialog::mqttPort() const
+{
+    return m_portSpin->value();
+}
+
+QString SettingsDialog::mqttRobotId() const
+{
+    return m_robotIdEdit->text().trimmed();
+}
+
+QString SettingsDialog::mqttUsername() const
+{
+    return m_usernameEdit->text().trimmed();
+}
+
+QString SettingsDialog::mqttPassword() const
+{
+    return m_passwordEdit->text();
+}
+
+int SettingsDialog::mqttKeepalive() const
+{
+    return m_keepaliveSpin->value();
+}
+
+bool SettingsDialog::mqttAutoConnect() const
+{
+    return m_autoConnectCheck->isChecked();
+}
+
+int SettingsDialog::txRateHz() const
+{
+    return m_txRateSlider ? m_txRateSlider->value() : kDefaultRateHz;
+}
+
+bool SettingsDialog::darkTheme() const
+{
+    return m_darkThemeCheck->isChecked();
+}
+
+QString SettingsDialog::workspaceDirectory() const
+{
+    return m_workspaceEdit->text().trimmed();
+}
+
+void SettingsDialog::setCredentialStoreAvailable(bool available)
+{
+    m_credentialStoreAvailable = available;
+    m_credentialNotice->setVisible(!available);
+}
+
+QString SettingsDialog::loadPassword(const QString& legacyPlainPassword)
+{
+    QString password;
+    switch (m_credentials.read(QString::fromLatin1(kPasswordEntry), &password)) {
+    case CredentialStore::Status::Ok:
+        setCredentialStoreAvailable(true);
+        return password;
+    case CredentialStore::Status::NotFound:
+        setCredentialStoreAvailable(true);
+        return legacyPlainPassword;
+    case CredentialStore::Status::Unavailable:
+        break;
+    }
+    setCredentialStoreAvailable(false);
+    return m_sessionPassword.isEmpty() ? legacyPlainPassword : m_sessionPassword;
+}
+
+void SettingsDialog::savePassword(const QString& password)
+{
+    const QString entry = QString::fromLatin1(kPasswordEntry);
+    const CredentialStore::Status status =
+        password.isEmpty() ? m_credentials.remove(entry) : m_credentials.write(entry, password);
+    const bool stored = status == CredentialStore::Status::Ok;
+    setCredentialStoreAvailable(stored);
+    m_sessionPassword = stored ? QString() : password;
+}
+
+void SettingsDialog::loadSettings()
+{
+    QSettings settings = settingsStore();
+    m_hostEdit->setText(settings.value(kHostKey, QStringLiteral("localhost")).toString());
+    m_portSpin->setValue(settings.value(kPortKey, 1883).toInt());
+    m_robotIdEdit->setText(settings.value(kRobotIdKey, QStringLiteral("01")).toString());
+    m_usernameEdit->setText(settings.value(kUsernameKey).toString());
+    m_passwordEdit->setText(loadPassword(settings.value(kLegacyPasswordKey).toString()));
+    m_keepaliveSpin->setValue(settings.value(kKeepaliveKey, 60).toInt());
+    m_autoConnectCheck->setChecked(settings.value(kAutoConnectKey, true).toBool());
+    m_workspaceEdit->setText(settings.value(kWorkspaceKey).toString());
+    m_darkThemeCheck->setChecked(settings.value(kDarkThemeKey, true).toBool());
+    const int rate =
+        std::clamp(settings.value(kTxRateKey, kDefaultRateHz).toInt(), kMinRateHz, kMaxRateHz);
+    m_txRateSlider->setValue(rate);
+    onTxRateSliderChanged(rate);
+}
+
+void SettingsDialog::saveSettings()
+{
+    QSettings settings = settingsStore();
+    settings.setValue(kHostKey, mqttHost());
+    settings.setValue(kPortKey, mqttPort());
+    settings.setValue(kRobotIdKey, mqttRobotId());
+    settings.setValue(kUsernameKey, mqttUsername());
+    settings.setValue(kKeepaliveKey, mqttKeepalive());
+    settings.setValue(kAutoConnectKey, mqttAutoConnect());
+    settings.setValue(kWorkspaceKey, workspaceDirectory());
+    settings.setValue(kDarkThemeKey, darkTheme());
+    settings.setValue(kTxRateKey, txRateHz());
+    savePassword(mqttPassword());
+    // The plain copy goes whatever happened above: a password never stays in this file.
+    settings.remove(kLegacyPasswordKey);
+    settings.sync();
+}
+
+void SettingsDialog::onBrowseWorkspaceClicked()
+{
+    const QString dir =
+        QFileDialog::getExistingDirectory(this, QStringLiteral("Select Custom Workspace Directory"),
+                                          m_workspaceEdit->text(), QFileDialog::ShowDirsOnly);
+    if (!dir.isEmpty())
+        m_workspaceEdit->setText(dir);
+}
+
+void SettingsDialog::onTxRateSliderChanged(int value)
+{
+    m_txRateLabel->setText(rateLabelText(value));
+}
+
+void SettingsDialog::onApplyClicked()
+{
+    saveSettings();
+    emit settingsApplied();
+}
+
+void SettingsDialog::onOkClicked()
+{
+    saveSettings();
+    emit settingsApplied();
+    accept();
+}
+
+void SettingsDialog::onCancelClicked()
+{
+    loadSettings();
+    reject();
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "views/CredentialStore.h"
+
+#include <QDialog>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QSlider;
+class QSpinBox;
+
+// Edits the broker, robot identity, streaming rate, workspace folder and theme switch.
+// Settings live in the "Kolvanto"/"KolvantoMotion" store; the MQTT password lives in the
+// platform's credential storage, or for this run only when there is none.
+class SettingsDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit SettingsDialog(QWidget* parent = nullptr);
+
+    QString mqttHost() const;
+    int mqttPort() const;
+    QString mqttRobotId() const;
+    QString mqttUsername() const;
+    QString mqttPassword() const;
+    int mqttKeepalive() const;
+    bool mqttAutoConnect() const;
+    int txRateHz() const;
+    bool darkTheme() const;
+    QString workspaceDirectory() const;
+
+    // False once the credential storage could not be reached in this run.
+    bool credentialStoreAvailable() const { return m_credentialStoreAvailable; }
+
+    void loadSettings();
+    void saveSettings();
+
+    static QString rateLabelText(int hz);
+
+signals:
+    void settingsApplied();
+
+public slots:
+    void onBrowseWorkspaceClicked();
+    void onTxRateSliderChanged(int value);
+    void onApplyClicked();
+    void onOkClicked();
+    void onCancelClicked();
+
+private:
+    void setupUi();
+    QString loadPassword(const QString& legacyPlainPassword);
+    void savePassword(const QString& password);
+    void setCredentialStoreAvailable(bool available);
+
+    CredentialStore m_credentials;
+    bool m_credentialStoreAvailable = true;
+    // Only used while no credential storage is reachable; never written anywhere.
+    QString m_sessionPassword;
+
+    QLineEdit* m_hostEdit = nullptr;
+    QSpinBox* m_portSpin = nullptr;
+    QLineEdit* m_robotIdEdit = nullptr;
+    QLineEdit* m_usernameEdit = nullptr;
+    QLineEdit* m_passwordEdit = nullptr;
+    QLabel* m_credentialNotice = nullptr;
+    QSpinBox* m_keepaliveSpin = nullptr;
+    QCheckBox* m_autoConnectCheck = nullptr;
+    QSlider* m_txRateSlider = nullptr;
+    QLabel* m_txRateLabel = nullptr;
+    QLineEdit* m_workspaceEdit = nullptr;
+    QCheckBox* m_darkThemeCheck = nullptr;
+};
