@@ -12,6 +12,16 @@ namespace selfupdate {
 
 namespace {
 
+// The previous value is destroyed after the lock is released, in case its destructor
+// calls back into the controller.
+template <typename Value> void replaceUnderLock(std::mutex& mutex, Value& member, Value value)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::swap(member, value);
+    }
+}
+
 const int kDownloadConnectTimeoutMs = 10000;
 const int kDownloadTransferTimeoutMs = 30000;
 
@@ -76,20 +86,17 @@ SelfUpdateController::~SelfUpdateController()
 
 void SelfUpdateController::setStateCallback(StateCallback callback)
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    stateCallback = std::move(callback);
+    replaceUnderLock(mutex, stateCallback, std::move(callback));
 }
 
 void SelfUpdateController::setUiDispatcher(UiDispatcher dispatcher)
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    uiDispatcher = std::move(dispatcher);
+    replaceUnderLock(mutex, uiDispatcher, std::move(dispatcher));
 }
 
 void SelfUpdateController::setQuitCallback(QuitCallback callback)
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    quitCallback = std::move(callback);
+    replaceUnderLock(mutex, quitCallback, std::move(callback));
 }
 
 UpdateState SelfUpdateController::state() const
