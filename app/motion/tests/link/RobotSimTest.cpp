@@ -59,6 +59,7 @@ public:
             ::kill(pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
         }
+        std::remove(logPath.c_str());
     }
 
     // Sends the signal and returns the exit status, or -1 when it did not exit within 2 s.
