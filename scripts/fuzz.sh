@@ -11,7 +11,11 @@ while IFS= read -r binary; do
     name="$(basename "$binary")"
     corpus="build/fuzz/corpus/$name"
     mkdir -p "$corpus"
+    # Seed inputs kept beside a target's source (<area>/fuzz/<target>/corpus) are read too.
+    seeds=()
+    seed_dir="$(find app selfupdate -type d -path "*/fuzz/${name#fuzz_}/corpus" | head -n 1)"
+    [[ -n "$seed_dir" ]] && seeds=("$seed_dir")
     echo "== $name (${seconds}s)"
-    "$binary" -max_total_time="$seconds" -rss_limit_mb=1024 -timeout=10 "$corpus" || status=1
+    "$binary" -max_total_time="$seconds" -rss_limit_mb=1024 -timeout=10 "$corpus" "${seeds[@]}" || status=1
 done < <(find build/fuzz -type f -name 'fuzz_*' -perm -u+x | sort)
 exit "$status"
