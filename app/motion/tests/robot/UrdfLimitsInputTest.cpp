@@ -54,22 +54,12 @@ bool sameCalibrations(const UrdfLimits& a, const std::map<int, UrdfLimits::Chann
     return true;
 }
 
-struct ExpectedChannel0
-{
-    const char* name;
-    int center;
-    double sign;
-    double radPerPwm;
-    double lower;
-    double upper;
-};
-
 struct CalibrationCase
 {
     const char* label;
     std::function<QByteArray()> content;
-    const char* failure; // message text before the path, or nullptr when the file loads
-    ExpectedChannel0 channel0;
+    const char* failure;     // message text before the path, or nullptr when the file loads
+    ShippedChannel channel0; // what channel 0 holds afterwards
 };
 
 QByteArray channel0Only(const char* entry)
@@ -92,8 +82,8 @@ protected:
 // with the documented message before anything changes.
 TEST_F(HostileCalibration, LoadsWithDefaultsOrIsRejectedUntouched)
 {
-    const ExpectedChannel0 unused{};
-    const ExpectedChannel0 defaults{"", 135, 1.0, kPi / 180, -kPi, kPi};
+    const ShippedChannel unused{};
+    const ShippedChannel defaults{0, "", 135, 1.0, kPi / 180, -kPi, kPi};
     const CalibrationCase cases[] = {
         {"binary garbage", [] { return garbage(4096); }, "JSON parse error in ", unused},
         {"empty file", [] { return QByteArray(); }, "JSON parse error in ", unused},
@@ -130,7 +120,7 @@ TEST_F(HostileCalibration, LoadsWithDefaultsOrIsRejectedUntouched)
                                  "\"upper\": 2}}");
          },
          nullptr,
-         {"a", 135, -1.0, 0.5, -kPi, 2.0}},
+         {0, "a", 135, -1.0, 0.5, -kPi, 2.0}},
         {"centre beyond int", [] { return channel0Only("{\"center\": 3e9}"); }, nullptr, defaults},
         {"huge numbers",
          [] {
@@ -139,11 +129,11 @@ TEST_F(HostileCalibration, LoadsWithDefaultsOrIsRejectedUntouched)
                                  "\"upper\": 1e308}}");
          },
          nullptr,
-         {"h", INT_MAX, 1e308, 1e308, -1e308, 1e308}},
+         {0, "h", INT_MAX, 1e308, 1e308, -1e308, 1e308}},
         {"100 MB of padding around a valid file",
          [] { return channel0Only(QByteArray(kHugeFileSize, ' ') + "{\"name\": \"p\"}"); },
          nullptr,
-         {"p", 135, 1.0, kPi / 180, -kPi, kPi}},
+         {0, "p", 135, 1.0, kPi / 180, -kPi, kPi}},
     };
     for (const CalibrationCase& c : cases) {
         SCOPED_TRACE(c.label);
