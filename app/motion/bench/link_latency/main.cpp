@@ -67,6 +67,67 @@ double percentile(std::vector<double> values, double p)
     return values[std::min(index, values.size() - 1)];
 }
 
+struct Stats
+{
+    std::size_t sent = 0;
+    std::size_t received = 0;
+    double first = 0, median = 0, p99 = 0, max = 0;
+};
+
+// Sends one frame every 20 ms through send (false: nothing went out) and matches what the
+// robot received by the frame counter in channel 16.
+Stats stream(RobotPeerProcess& robot, int frames,
+             const std::function<bool(const ServoPwmArray&)>& send)
+{
+    const std::size_t before = robot.frames().size();
+    std::vector<Sent> sent;
+    auto next = Clock::now();
+    for (int i = 0; i < frames; ++i) {
+        std::this_thread::sleep_until(next);
+        next += std::chrono::microseconds(1000000 / kRateHz);
+        const ServoPwmArray pwm = poseAt(i);
+        const std::int64_t at = nowNs();
+        if (send(pwm))
+            sent.push_back({at, pwm[16]});
+    }
+    robot.waitForFrames(before + sent.size(), std::chrono::seconds(5));
+    const auto received = robot.frames();
+
+    std::vector<double> latencyMs;
+    std::size_t j = 0;
+    for (std::size_t k = before; k < received.size(); ++k) {
+        const auto& frame = received[k];
+        RobotProtocol::Message message;
+        if (!RobotProtocol::decodeMessage(frame.bytes.data(), frame.bytes.size(), message) ||
+            !message.servos.valid[16])
+            continue;
+        while (j < sent.size() && sent[j].counter != message.servos.pwm[16])
+            ++j;
+        if (j == sent.size())
+            break;
+        latencyMs.push_back((frame.monotonicNs - sent[j].atNs) / 1e6);
+        ++j;
+    }
+    Stats stats;
+    stats.sent = sent.size();
+    stats.received = latencyMs.size();
+    if (latencyMs.empty())
+        return stats;
+    stats.first = latencyMs.front();
+    stats.median = percentile(latencyMs, 0.5);
+    stats.p99 = percentile(latencyMs, 0.99);
+    stats.max = *std::max_element(latencyMs.begin(), latencyMs.end());
+    return stats;
+}
+
+void print(const char* what, const Stats& s)
+{
+    std::printf("%s: %zu frames at %d Hz, %zu received, %zu lost\n", what, s.sent, kRateHz,
+                s.received, s.sent - s.received);
+    std::printf("  latency (ms): median %.3f  p99 %.3f  max %.3f  (first frame %.3f)\n", s.median,
+                s.p99, s.max, s.first);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -95,54 +156,31 @@ int main(int argc, char** argv)
 
     const std::string topic = client.controlTopic();
     const int frames = seconds * kRateHz;
-    std::vector<Sent> sent;
-    sent.reserve(static_cast<std::size_t>(frames));
     int lastSize = 0;
     QObject::connect(&client, &MqttClient::messageSent, [&](int bytes) { lastSize = bytes; });
-    auto next = Clock::now();
-    for (int i = 0; i < frames; ++i) {
-        std::this_thread::sleep_until(next);
-        next += std::chrono::microseconds(1000000 / kRateHz);
-        const ServoPwmArray pwm = poseAt(i);
+    const Stats viaClient = stream(robot, frames, [&](const ServoPwmArray& pwm) {
         lastSize = 0;
-        const std::int64_t at = nowNs();
-        if (!client.sendPwm(pwm, topic, nullptr)) {
+        if (!client.sendPwm(pwm, topic, nullptr))
             std::fprintf(stderr, "sendPwm failed: %s\n", client.lastError().toUtf8().constData());
-            continue;
-        }
-        if (lastSize > 0)
-            sent.push_back({at, pwm[16]});
         QCoreApplication::processEvents();
-    }
-    robot.waitForFrames(sent.size(), std::chrono::seconds(5));
-    const auto received = robot.frames();
-
-    // Channel 16 counts frames, which identifies each received frame among the sends.
-    std::vector<double> latencyMs;
-    std::size_t j = 0;
-    for (const auto& frame : received) {
-        RobotProtocol::Message message;
-        if (!RobotProtocol::decodeMessage(frame.bytes.data(), frame.bytes.size(), message) ||
-            !message.servos.valid[16])
-            continue;
-        while (j < sent.size() && sent[j].counter != message.servos.pwm[16])
-            ++j;
-        if (j == sent.size())
-            break;
-        latencyMs.push_back((frame.monotonicNs - sent[j].atNs) / 1e6);
-        ++j;
-    }
+        return lastSize > 0;
+    });
     client.disconnectFromBroker();
-    if (latencyMs.empty()) {
-        std::fprintf(stderr, "nothing received\n");
-        return 1;
-    }
-    const double p99 = percentile(latencyMs, 0.99);
-    std::printf("link_latency: %zu frames sent at %d Hz, %zu received, %zu lost\n", sent.size(),
-                kRateHz, latencyMs.size(), sent.size() - latencyMs.size());
-    std::printf("latency sendPwm -> robot (ms): median %.3f  p99 %.3f  max %.3f\n",
-                percentile(latencyMs, 0.5), p99,
-                *std::max_element(latencyMs.begin(), latencyMs.end()));
-    std::printf("target p99 < 2 ms on loopback: %s\n", p99 < 2.0 ? "met" : "NOT met");
+
+    // The same frames from paho to paho through the same broker: the floor this machine sets.
+    RobotProtocol::TxCache empty;
+    const Stats baseline = stream(robot, frames, [&](const ServoPwmArray& pwm) {
+        RobotProtocol::SetPwmFrame frame;
+        RobotProtocol::encodeSetPwm(pwm, nullptr, empty, frame);
+        robot.command(
+            "rawtopic " + topic + " " +
+            RobotPeerProcess::hex({frame.bytes.begin(), frame.bytes.begin() + frame.size}));
+        return true;
+    });
+
+    print("sendPwm -> paho robot", viaClient);
+    print("baseline paho -> paho (command written to the peer)", baseline);
+    std::printf("target p99 < 2 ms on loopback (sendPwm): %s\n",
+                viaClient.p99 < 2.0 ? "met" : "NOT met");
     return 0;
 }
