@@ -51,6 +51,7 @@ public:
     const ServoPwmArray& currentPwm() const { return m_currentPwm; }
     int currentTimeMs() const { return m_currentTimeMs; }
     const MotionSequence& sequence() const { return m_sequence; }
+    const JointAngleArray& blendTo() const { return m_blendTo; }
     bool isPlaying() const { return m_playing; }
     bool isBlending() const { return m_blending; }
 

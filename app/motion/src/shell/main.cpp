@@ -1,5 +1,7 @@
+#include "motion/MotionLibrary.h"
 #include "robot/RobotTypes.h"
 #include "robot/UrdfLimits.h"
+#include "shell/MainWindow.h"
 #include "shell/MessageHandler.h"
 #include "shell/PresetGenerator.h"
 
@@ -68,11 +70,13 @@ void setIdentity(QApplication& app)
     app.setWindowIcon(QIcon(":/icons/kolvanto_icon.png"));
 }
 
-// The interactive studio is not built yet; only the headless runs are.
+// The window lives in this scope only, so it is gone before the application object.
 int runStudio()
 {
-    std::cerr << "kolvanto_motion: the studio window is not part of this build yet" << std::endl;
-    return 2;
+    MotionLibrary::instance()->init();
+    MainWindow window(nullptr);
+    window.show();
+    return QApplication::exec();
 }
 
 } // namespace

@@ -1,0 +1,160 @@
+#pragma once
+
+#include "motion/MotionSequence.h"
+#include "robot/RobotTypes.h"
+#include "selfupdate/SelfUpdateController.h"
+#include "selfupdate/UpdateState.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QString>
+#include <QTimer>
+
+#include <array>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QPushButton;
+class QSlider;
+class QSpinBox;
+class QWidget;
+
+class MotionLibraryWidget;
+class MotionPlayer;
+class MqttClient;
+class SettingsDialog;
+class TimelineWidget;
+class UrdfViewerWidget;
+
+// The studio's single window: owns the edited motion, the player, the robot link and
+// every editor view, and carries out the requests the views emit.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    MainWindow(std::shared_ptr<selfupdate::SelfUpdateController> controller, QWidget* parent);
+    ~MainWindow() override;
+
+    static selfupdate::AppConfig defaultSelfUpdateConfig();
+
+    void setSelfUpdateController(std::shared_ptr<selfupdate::SelfUpdateController> controller);
+    void checkForAppUpdates(bool userInitiated);
+    selfupdate::SelfUpdateController* selfUpdateController() const
+    {
+        return updateController.get();
+    }
+    std::shared_ptr<selfupdate::SelfUpdateController> selfUpdateControllerShared() const
+    {
+        return updateController;
+    }
+    const selfupdate::UpdateState& currentSelfUpdateState() const { return selfUpdateState; }
+    QString updateStatusBadgeText() const;
+    bool isUpdateStatusBadgeVisible() const;
+
+private slots:
+    void onPlayheadChanged(int timeMs);
+    void onPoseUpdated(const JointAngleArray& angles, const ServoPwmArray& pwm);
+    void onTimelineTimeChanged(int timeMs);
+    void onPlayToggled(bool playing);
+    void onStopClicked();
+    void onLoopToggled(bool loop);
+    void onSyncToRobotToggled(bool sync);
+    void onAddKeyframeRequested(int timeMs);
+    void onDeleteKeyframeRequested(int index);
+    void onKeyframeSelected(int index);
+    void onTimelineDurationChanged(int durationMs);
+    void onMotionLoadRequested(const QString& filePath);
+    void onMotionPlayOnRobotRequested(const QString& filePath);
+    void onNewMotionRequested();
+    void onSaveMotionRequested();
+    void onGenerateGaitClicked();
+    void onGenerateGestureClicked(const QString& gestureType);
+    void onSliderValueChanged(int channel, int value);
+    void onSliderTxThrottleTimeout();
+    void onSplitViewToggled();
+    void onViewPresetClicked(const QString& preset);
+    void onMqttConnected();
+    void onMqttDisconnected();
+    void onMqttError(const QString& msg);
+    void onTelemetryReceived(const ServoPwmArray& pwmValues, const ServoValidArray& validMask);
+    void onCenterClicked();
+    void onRelaxClicked();
+    void onStopHardwareClicked();
+    void onSettingsClicked();
+    void onSettingsApplied();
+    void onCheckForUpdatesClicked();
+    void onAboutClicked();
+
+private:
+    struct JointWidgets
+    {
+        QLabel* nameLabel = nullptr;
+        QLabel* valueLabel = nullptr;
+        QSlider* slider = nullptr;
+    };
+
+    void setupUi();
+    void setupMenus();
+    void setupToolbar();
+    void setupStatusBar();
+    void applyTheme();
+    void setupJointSliders(QWidget* panel);
+    void setupGeneratorTab(QWidget* tab);
+    QWidget* createJointGroup(const QString& title, const QList<int>& channels);
+    QWidget* createViewPane(const QString& heading, const QString& style, UrdfViewerWidget* view);
+
+    void connectMqtt();
+    void bindSelfUpdateController();
+    void detachSelfUpdateController();
+    void onSelfUpdateStateChanged(const selfupdate::UpdateState& state);
+    void runStartupUpdateCheck();
+    void updateJointSliders(const JointAngleArray& angles, const ServoPwmArray& pwm);
+    void showMotionOnTimeline(bool resetTime);
+    void loadGeneratedMotion(const MotionSequence& generated, bool loop);
+    void transmitCurrentPose();
+    bool canStreamToRobot() const;
+    void setStatus(const QString& text);
+
+    UrdfViewerWidget* viewer = nullptr;
+    UrdfViewerWidget* telemetryViewer = nullptr;
+    TimelineWidget* timeline = nullptr;
+    MotionLibraryWidget* libraryWidget = nullptr;
+    MotionPlayer* player = nullptr;
+    MqttClient* mqttClient = nullptr;
+    SettingsDialog* settingsDialog = nullptr;
+    bool splitViewActive = false;
+    QWidget* telemetryPane = nullptr;
+    QPushButton* splitViewButton = nullptr;
+    QCheckBox* ghostViewCheckBox = nullptr;
+    std::array<JointWidgets, 17> jointWidgets{};
+    bool updatingSliders = false;
+    QTimer sliderTxTimer;
+    bool sliderTxPending = false;
+    QComboBox* gaitModeCombo = nullptr;
+    QDoubleSpinBox* strideLengthSpin = nullptr;
+    QDoubleSpinBox* stepHeightSpin = nullptr;
+    QDoubleSpinBox* pelvisSwaySpin = nullptr;
+    QDoubleSpinBox* turnAngleSpin = nullptr;
+    QSpinBox* stepCadenceSpin = nullptr;
+    QDoubleSpinBox* torsoPitchSpin = nullptr;
+    QDoubleSpinBox* armSwingSpin = nullptr;
+    QComboBox* armStanceCombo = nullptr;
+    QSpinBox* cycleCountSpin = nullptr;
+    QPushButton* synthesizeGaitButton = nullptr;
+    QLabel* statusMessageLabel = nullptr;
+    QLabel* mqttStatusLabel = nullptr;
+    QLabel* comStatusLabel = nullptr;
+    QPushButton* updateStatusBadge = nullptr;
+    std::shared_ptr<selfupdate::SelfUpdateController> updateController;
+    selfupdate::UpdateState selfUpdateState;
+    bool startupUpdateCheckPending = false;
+    MotionSequence motion;
+    QString currentMotionFile;
+    ServoPwmArray telemetryPwm{};
+    JointAngleArray telemetryAngles{};
+};
