@@ -446,6 +446,8 @@ void expectAboutOneAttemptPerSecond(Client& client, const std::function<int()>& 
     EXPECT_GE(refusals, 3);
     EXPECT_LE(refusals, 5);
     if (attempts) {
+        // The broker's log may trail its CONNACK by a moment.
+        client.waitFor([&] { return attempts() >= refusals; }, std::chrono::seconds(1));
         EXPECT_GE(attempts(), refusals);
         EXPECT_LE(attempts(), refusals + 1);
     }
