@@ -3,6 +3,7 @@
 // Helpers for the link tests: a queued signal recorder on the test's thread (the GUI
 // thread's view of MqttClient), event pumping with deadlines and frame expectations.
 
+#include "LinkTestFrames.h"
 #include "link/MqttClient.h"
 
 #include <QObject>
@@ -14,15 +15,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-using ChannelMap = std::map<int, int>;
-
-ChannelMap toChannelMap(const ServoPwmArray& pwm, const ServoValidArray& valid);
-ServoPwmArray filledPwm(int value);
-// SET_PWM carrying every channel with one value, as laid out in the protocol table.
-std::string fullFrameHex(int value);
-// Upper-case hex without spaces.
-std::string compactHex(const std::string& hex);
 
 // Processes events until done() holds or the timeout passes; returns done().
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);

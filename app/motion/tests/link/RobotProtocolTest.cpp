@@ -1,4 +1,5 @@
 #include "link/RobotProtocol.h"
+#include "LinkTestFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,6 @@ using namespace RobotProtocol;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using ChannelMap = std::map<int, int>;
 
 Bytes fromHex(const std::string& hex)
 {
@@ -35,19 +35,7 @@ Bytes fromText(const std::string& text)
 
 ChannelMap toMap(const ServoValues& values)
 {
-    ChannelMap out;
-    for (int ch = 0; ch < kChannelCount; ++ch) {
-        if (values.valid[ch])
-            out[ch] = values.pwm[ch];
-    }
-    return out;
-}
-
-ServoPwmArray filled(int value)
-{
-    ServoPwmArray pwm;
-    pwm.fill(value);
-    return pwm;
+    return toChannelMap(values.pwm, values.valid);
 }
 
 ServoPwmArray with(ServoPwmArray pwm, const ChannelMap& changes)
@@ -55,18 +43,6 @@ ServoPwmArray with(ServoPwmArray pwm, const ChannelMap& changes)
     for (const auto& [ch, value] : changes)
         pwm[ch] = value;
     return pwm;
-}
-
-// A full frame as laid out in the protocol table: header then one entry per channel.
-std::string fullFrameHex(int value)
-{
-    char buf[32];
-    std::string hex = "4B5642310855";
-    for (int ch = 0; ch < kChannelCount; ++ch) {
-        std::snprintf(buf, sizeof buf, "0303%02X%02X%02X", ch, value & 0xFF, (value >> 8) & 0xFF);
-        hex += buf;
-    }
-    return hex;
 }
 
 TEST(RobotTopics, NormalisesPastedIdsAndDerivesTopics)
@@ -127,7 +103,7 @@ TEST(RobotSetPwm, TransmitCacheSendsOnlyChangedChannels)
     };
     ServoValidArray onlyThree{};
     onlyThree[3] = true;
-    const ServoPwmArray base = filled(200);
+    const ServoPwmArray base = filledPwm(200);
     const std::vector<Step> steps = {
         {"first frame carries every channel", base, {}, false, fullFrameHex(200)},
         {"unchanged frame publishes nothing", base, {}, false, ""},
@@ -142,12 +118,12 @@ TEST(RobotSetPwm, TransmitCacheSendsOnlyChangedChannels)
          {},
          false,
          ""},
-        {"mask clearing every channel", filled(100), ServoValidArray{}, false, ""},
+        {"mask clearing every channel", filledPwm(100), ServoValidArray{}, false, ""},
         {"mask selects one channel", with(base, {{0, 1}, {1, 1}, {2, 270}, {3, 90}, {4, 91}}),
          onlyThree, false, "4B56423108050303035A00"},
-        {"reset resends all selected channels", filled(200), onlyThree, true,
+        {"reset resends all selected channels", filledPwm(200), onlyThree, true,
          "4B5642310805030303C800"},
-        {"values above 255 use the high byte", filled(260), {}, true, fullFrameHex(260)},
+        {"values above 255 use the high byte", filledPwm(260), {}, true, fullFrameHex(260)},
     };
 
     TxCache cache;
@@ -173,9 +149,9 @@ TEST(RobotSetPwm, UncommittedFrameIsSentAgain)
 {
     TxCache cache;
     SetPwmFrame first;
-    ASSERT_EQ(encodeSetPwm(filled(150), nullptr, cache, first), EncodeResult::Ok);
+    ASSERT_EQ(encodeSetPwm(filledPwm(150), nullptr, cache, first), EncodeResult::Ok);
     SetPwmFrame again;
-    ASSERT_EQ(encodeSetPwm(filled(150), nullptr, cache, again), EncodeResult::Ok);
+    ASSERT_EQ(encodeSetPwm(filledPwm(150), nullptr, cache, again), EncodeResult::Ok);
     EXPECT_EQ(again.size, 91u);
     EXPECT_EQ(again.bytes, first.bytes);
 }
@@ -184,7 +160,7 @@ TEST(RobotSetPwm, FramesDecodeBackToTheirChannels)
 {
     TxCache cache;
     SetPwmFrame frame;
-    const ServoPwmArray pwm = with(filled(135), {{0, 1}, {7, 270}, {16, 42}});
+    const ServoPwmArray pwm = with(filledPwm(135), {{0, 1}, {7, 270}, {16, 42}});
     ASSERT_EQ(encodeSetPwm(pwm, nullptr, cache, frame), EncodeResult::Ok);
     Message message;
     ASSERT_TRUE(decodeMessage(frame.bytes.data(), frame.size, message));
@@ -296,7 +272,7 @@ TEST(RobotTelemetry, EncodedTelemetryDecodesToTheSameChannels)
 {
     ServoValidArray mask{};
     mask[0] = mask[8] = mask[16] = true;
-    const ServoPwmArray pwm = with(filled(0), {{0, -3}, {8, 300}, {16, 135}});
+    const ServoPwmArray pwm = with(filledPwm(0), {{0, -3}, {8, 300}, {16, 135}});
     const std::vector<const ServoValidArray*> masks = {nullptr, &mask};
     for (const ServoValidArray* m : masks) {
         const std::string bytes = encodeTelemetry(pwm, m);

@@ -1,0 +1,17 @@
+#pragma once
+
+// Frame expectations shared by the link tests.
+
+#include "robot/RobotTypes.h"
+
+#include <map>
+#include <string>
+
+using ChannelMap = std::map<int, int>;
+
+ChannelMap toChannelMap(const ServoPwmArray& pwm, const ServoValidArray& valid);
+ServoPwmArray filledPwm(int value);
+// SET_PWM carrying every channel with one value, as laid out in the protocol table.
+std::string fullFrameHex(int value);
+// Upper-case hex without spaces.
+std::string compactHex(const std::string& hex);
