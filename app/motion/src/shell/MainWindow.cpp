@@ -222,6 +222,7 @@ void MainWindow::setupUi()
 
     auto* horizontalSplitter = new QSplitter(Qt::Horizontal);
     timeline = new TimelineWidget;
+    timeline->setObjectName(QStringLiteral("timeline"));
     verticalSplitter->addWidget(horizontalSplitter);
     verticalSplitter->addWidget(timeline);
     verticalSplitter->setStretchFactor(0, 1);
@@ -231,6 +232,7 @@ void MainWindow::setupUi()
     tabs->setMinimumWidth(280);
     tabs->setMaximumWidth(400);
     libraryWidget = new MotionLibraryWidget;
+    libraryWidget->setObjectName(QStringLiteral("libraryWidget"));
     tabs->addTab(libraryWidget, QStringLiteral("Motion Library"));
     auto* generatorTab = new QWidget;
     setupGeneratorTab(generatorTab);
@@ -242,6 +244,8 @@ void MainWindow::setupUi()
     viewLayout->setSpacing(4);
     viewer = new UrdfViewerWidget;
     telemetryViewer = new UrdfViewerWidget;
+    viewer->setObjectName(QStringLiteral("viewer"));
+    telemetryViewer->setObjectName(QStringLiteral("telemetryViewer"));
     viewLayout->addWidget(createViewPane(QStringLiteral("<b>Planned Trajectory (Virtual Twin)</b>"),
                                          QStringLiteral("color: #00ADB5; padding: 2px 6px;"),
                                          viewer),
@@ -249,6 +253,7 @@ void MainWindow::setupUi()
     telemetryPane =
         createViewPane(QStringLiteral("<b>Physical Robot Telemetry</b>"),
                        QStringLiteral("color: #00ff88; padding: 2px 6px;"), telemetryViewer);
+    telemetryPane->setObjectName(QStringLiteral("telemetryPane"));
     viewLayout->addWidget(telemetryPane, 1);
     telemetryPane->hide();
 
@@ -362,6 +367,9 @@ QWidget* MainWindow::createJointGroup(const QString& title, const QList<int>& ch
                 [this, channel](int value) { onSliderValueChanged(channel, value); });
         layout->addWidget(slider);
 
+        nameLabel->setObjectName(QStringLiteral("jointName%1").arg(channel));
+        valueLabel->setObjectName(QStringLiteral("jointValue%1").arg(channel));
+        slider->setObjectName(QStringLiteral("jointSlider%1").arg(channel));
         jointWidgets[channel] = {nameLabel, valueLabel, slider};
     }
     return group;
@@ -411,6 +419,8 @@ void MainWindow::setupGeneratorTab(QWidget* tab)
     armStanceCombo->addItem(QStringLiteral("Held at Sides"), QStringLiteral("held"));
     cycleCountSpin = intSpin(1, 10, 2, QStringLiteral(" cycles"));
 
+    gaitModeCombo->setObjectName(QStringLiteral("gaitModeCombo"));
+    armStanceCombo->setObjectName(QStringLiteral("armStanceCombo"));
     form->addRow(QStringLiteral("Gait Mode:"), gaitModeCombo);
     form->addRow(QStringLiteral("Stride Length:"), strideLengthSpin);
     form->addRow(QStringLiteral("Step Height:"), stepHeightSpin);
@@ -424,6 +434,7 @@ void MainWindow::setupGeneratorTab(QWidget* tab)
     layout->addLayout(form);
 
     synthesizeGaitButton = new QPushButton(QStringLiteral("🚀 Synthesize Gait"));
+    synthesizeGaitButton->setObjectName(QStringLiteral("synthesizeGaitButton"));
     synthesizeGaitButton->setStyleSheet(
         QStringLiteral("background-color: #00ADB5; color: #ffffff; font-weight: bold; "
                        "padding: 8px; border-radius: 4px;"));
@@ -457,6 +468,7 @@ void MainWindow::setupToolbar()
 
     toolbar->addSeparator();
     splitViewButton = new QPushButton(QStringLiteral("◫ Split View"));
+    splitViewButton->setObjectName(QStringLiteral("splitViewButton"));
     splitViewButton->setCheckable(true);
     splitViewButton->setToolTip(QStringLiteral(
         "Toggle between Single Viewport (with Ghost Overlay) and Side-by-Side Split View"));
@@ -464,6 +476,7 @@ void MainWindow::setupToolbar()
     toolbar->addWidget(splitViewButton);
 
     ghostViewCheckBox = new QCheckBox(QStringLiteral("👻 Ghost View"));
+    ghostViewCheckBox->setObjectName(QStringLiteral("ghostViewCheckBox"));
     ghostViewCheckBox->setChecked(true);
     ghostViewCheckBox->setToolTip(
         QStringLiteral("Toggle semi-transparent ghost overlay (neutral standby stance when "
@@ -519,6 +532,7 @@ void MainWindow::setupToolbar()
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     toolbar->addWidget(spacer);
     mqttStatusLabel = new QLabel(QStringLiteral("MQTT: Disconnected"));
+    mqttStatusLabel->setObjectName(QStringLiteral("mqttStatusLabel"));
     mqttStatusLabel->setStyleSheet(QString::fromLatin1(kMqttLabelStyleRed));
     toolbar->addWidget(mqttStatusLabel);
 }
