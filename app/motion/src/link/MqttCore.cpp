@@ -88,6 +88,8 @@ struct mosquitto
     void enqueue(Bytes bytes, int mid, int qos);
     void stopThread();
 
+    // Calls a callback outside the mutex, so that it may queue packets.
+    template <typename Callback, typename Arg> void invoke(Callback mosquitto::*field, Arg arg);
     void callConnect(int code);
     void callDisconnect(int code);
     void callPublish(int mid);
@@ -184,48 +186,36 @@ void mosquitto::stopThread()
     }
 }
 
-void mosquitto::callConnect(int code)
+template <typename Callback, typename Arg>
+void mosquitto::invoke(Callback mosquitto::*field, Arg arg)
 {
     std::unique_lock<std::mutex> lock(mutex);
-    const auto callback = onConnect;
+    const Callback callback = this->*field;
     void* const data = userData;
     lock.unlock();
     if (callback != nullptr) {
-        callback(this, data, code);
+        callback(this, data, arg);
     }
+}
+
+void mosquitto::callConnect(int code)
+{
+    invoke(&mosquitto::onConnect, code);
 }
 
 void mosquitto::callDisconnect(int code)
 {
-    std::unique_lock<std::mutex> lock(mutex);
-    const auto callback = onDisconnect;
-    void* const data = userData;
-    lock.unlock();
-    if (callback != nullptr) {
-        callback(this, data, code);
-    }
+    invoke(&mosquitto::onDisconnect, code);
 }
 
 void mosquitto::callPublish(int mid)
 {
-    std::unique_lock<std::mutex> lock(mutex);
-    const auto callback = onPublish;
-    void* const data = userData;
-    lock.unlock();
-    if (callback != nullptr) {
-        callback(this, data, mid);
-    }
+    invoke(&mosquitto::onPublish, mid);
 }
 
 void mosquitto::callMessage(const mosquitto_message& message)
 {
-    std::unique_lock<std::mutex> lock(mutex);
-    const auto callback = onMessage;
-    void* const data = userData;
-    lock.unlock();
-    if (callback != nullptr) {
-        callback(this, data, &message);
-    }
+    invoke(&mosquitto::onMessage, &message);
 }
 
 bool mosquitto::sendAll(Handle socket, const Bytes& bytes) const
