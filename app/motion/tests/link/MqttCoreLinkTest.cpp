@@ -226,6 +226,19 @@ std::vector<std::string> withPrefix(const std::vector<std::string>& all, const s
     return out;
 }
 
+// Publishes 50 numbered messages and waits until the subscriber holds as many.
+std::vector<std::string> streamNumbered(Client& publisher, Client& subscriber,
+                                        const std::string& topic, const std::string& prefix)
+{
+    const auto sent = numbered(prefix, 50);
+    for (const std::string& p : sent) {
+        EXPECT_EQ(publishText(publisher, topic, p), MOSQ_ERR_SUCCESS);
+    }
+    subscriber.waitFor(
+        [&] { return withPrefix(subscriber.payloads(), prefix).size() >= sent.size(); }, kSettle);
+    return sent;
+}
+
 class MqttCoreBroker : public ::testing::Test
 {
 protected:
@@ -246,6 +259,18 @@ protected:
         }
     }
 
+    // Both connected, and the subscription proven by a message that got through.
+    static void connectPair(Client& subscriber, Client& publisher, const std::string& filter,
+                            int qos, const std::string& primeTopic)
+    {
+        subscriber.subscribeOnConnect(filter, qos);
+        subscriber.start(s_broker->port());
+        publisher.start(s_broker->port());
+        ASSERT_TRUE(subscriber.waitForCount(Event::Connect, 0, 1, kSettle));
+        ASSERT_TRUE(publisher.waitForCount(Event::Connect, 0, 1, kSettle));
+        ASSERT_TRUE(primeSubscription(publisher, subscriber, primeTopic));
+    }
+
     static MosquittoBroker* s_broker;
 };
 
@@ -255,12 +280,7 @@ TEST_F(MqttCoreBroker, RoundTripAtEachQos)
 {
     Client subscriber("rt-sub");
     Client publisher("rt-pub");
-    subscriber.subscribeOnConnect("kv/rt/#", 1);
-    subscriber.start(s_broker->port());
-    publisher.start(s_broker->port());
-    ASSERT_TRUE(subscriber.waitForCount(Event::Connect, 0, 1, kSettle));
-    ASSERT_TRUE(publisher.waitForCount(Event::Connect, 0, 1, kSettle));
-    ASSERT_TRUE(primeSubscription(publisher, subscriber, "kv/rt/prime"));
+    ASSERT_NO_FATAL_FAILURE(connectPair(subscriber, publisher, "kv/rt/#", 1, "kv/rt/prime"));
 
     const struct
     {
@@ -357,20 +377,9 @@ TEST_F(MqttCoreBroker, BrokerRestartMidStreamRecoversEverything)
 {
     Client subscriber("rs-sub");
     Client publisher("rs-pub");
-    subscriber.subscribeOnConnect("kv/restart", 0);
-    subscriber.start(s_broker->port());
-    publisher.start(s_broker->port());
-    ASSERT_TRUE(subscriber.waitForCount(Event::Connect, 0, 1, kSettle));
-    ASSERT_TRUE(publisher.waitForCount(Event::Connect, 0, 1, kSettle));
-    ASSERT_TRUE(primeSubscription(publisher, subscriber, "kv/restart"));
+    ASSERT_NO_FATAL_FAILURE(connectPair(subscriber, publisher, "kv/restart", 0, "kv/restart"));
 
-    const auto before = numbered("before-", 50);
-    for (const std::string& p : before) {
-        ASSERT_EQ(publishText(publisher, "kv/restart", p), MOSQ_ERR_SUCCESS);
-    }
-    ASSERT_TRUE(subscriber.waitFor(
-        [&] { return withPrefix(subscriber.payloads(), "before-").size() == before.size(); },
-        kSettle));
+    const auto before = streamNumbered(publisher, subscriber, "kv/restart", "before-");
 
     s_broker->kill();
     ASSERT_TRUE(publisher.waitForCount(Event::Disconnect, 0, 1, kSettle));
@@ -384,13 +393,7 @@ TEST_F(MqttCoreBroker, BrokerRestartMidStreamRecoversEverything)
     ASSERT_TRUE(publisher.waitForCount(Event::Connect, 0, 2, kSettle));
     ASSERT_TRUE(subscriber.waitForCount(Event::Connect, 0, 2, kSettle));
     ASSERT_TRUE(primeSubscription(publisher, subscriber, "kv/restart"));
-    const auto after = numbered("after-", 50);
-    for (const std::string& p : after) {
-        ASSERT_EQ(publishText(publisher, "kv/restart", p), MOSQ_ERR_SUCCESS);
-    }
-    ASSERT_TRUE(subscriber.waitFor(
-        [&] { return withPrefix(subscriber.payloads(), "after-").size() == after.size(); },
-        kSettle));
+    const auto after = streamNumbered(publisher, subscriber, "kv/restart", "after-");
     EXPECT_EQ(withPrefix(subscriber.payloads(), "after-"), after);
     EXPECT_EQ(withPrefix(subscriber.payloads(), "before-"), before);
     EXPECT_TRUE(withPrefix(subscriber.payloads(), "lost").empty());
