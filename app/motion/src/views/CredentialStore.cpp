@@ -1,6 +1,7 @@
 #include "views/CredentialStore.h"
 
 #include <QEventLoop>
+#include <QTimer>
 
 #include <qt6keychain/keychain.h>
 
@@ -20,6 +21,10 @@ CredentialStore::Status statusOf(QKeychain::Error error)
     }
 }
 
+// A store that never answers (a prompt nobody can see, a hung service) must not freeze
+// the program; this leaves a person time to answer an unlock prompt.
+constexpr int kJobTimeoutMs = 30000;
+
 // Runs a job to completion in a local event loop; the job deletes itself afterwards.
 CredentialStore::Status runJob(QKeychain::Job* job)
 {
@@ -33,9 +38,15 @@ CredentialStore::Status runJob(QKeychain::Job* job)
         done = true;
         loop.quit();
     });
+    QTimer::singleShot(kJobTimeoutMs, &loop, &QEventLoop::quit);
     job->start();
     if (!done)
         loop.exec();
+    if (!done) {
+        // Late answers must not reach this frame's locals; the job still cleans up itself.
+        QObject::disconnect(job, nullptr, nullptr, nullptr);
+        return CredentialStore::Status::Unavailable;
+    }
     return statusOf(result);
 }
 

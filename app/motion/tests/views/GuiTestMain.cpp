@@ -43,6 +43,10 @@ int main(int argc, char** argv)
     if (!sandbox.isValid())
         return 2;
     useSandboxHome(sandbox.path());
+#ifdef VIEWS_TEST_WITHOUT_SESSION_BUS
+    // A session bus address that leads nowhere: no credential store can be reached.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kolvanto-test-bus");
+#endif
     QStandardPaths::setTestModeEnabled(true);
 
     QSurfaceFormat format;
