@@ -7,6 +7,6 @@ preset="$1"; shift
 # never touch the user's keyrings. The daemon ends with the D-Bus session.
 keyring_home=$(mktemp -d)
 trap 'rm -rf "$keyring_home"' EXIT
-eval "$(printf '' | HOME="$keyring_home" gnome-keyring-daemon --unlock --components=secrets 2>/dev/null | sed 's/^/export /')" || true
+eval "$(printf '\n' | HOME="$keyring_home" gnome-keyring-daemon --unlock --components=secrets 2>/dev/null | sed 's/^/export /')" || true
 export LIBGL_ALWAYS_SOFTWARE=1
 ctest --preset "$preset" "$@"
