@@ -648,6 +648,30 @@ TEST(MqttCorePeer, QosOnePublishIsAcknowledgedBeforeDelivery)
     EXPECT_TRUE(std::equal(tail.begin(), tail.end(), got.end() - static_cast<long>(tail.size())));
 }
 
+int countPings(const Bytes& bytes)
+{
+    int n = 0;
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+        n += bytes[i] == 0xC0 && bytes[i + 1] == 0x00 ? 1 : 0;
+    }
+    return n;
+}
+
+TEST(MqttCorePeer, PingsStartWithTheAcceptedSessionAtHalfTheKeepalive)
+{
+    RawTcpPeer peer({0x20, 0x02, 0x00, 0x00}); // accepts, then never answers again
+    Client client("ping");
+    client.start(peer.port(), 6); // one PINGREQ every 3 s
+    ASSERT_TRUE(client.waitForCount(Event::Connect, 0, 1, kSettle));
+    const auto accepted = Clock::now();
+    std::this_thread::sleep_until(accepted + std::chrono::milliseconds(2500));
+    EXPECT_EQ(countPings(peer.received()), 0);
+    std::this_thread::sleep_until(accepted + std::chrono::milliseconds(3700));
+    EXPECT_EQ(countPings(peer.received()), 1);
+    // Unanswered pings do not end the session.
+    EXPECT_EQ(client.count(Event::Disconnect, 0), 0);
+}
+
 // A listener whose accept queue is full: further connects hang in the handshake.
 class BlackHoleListener
 {
