@@ -22,17 +22,14 @@ bool ServoSimulation::apply(const RobotProtocol::Message& message)
         relaxed = false;
         return true;
     case RobotProtocol::Stop:
+    case RobotProtocol::Relax:
+        // Both hold where the servos are; without torque they also stop driving.
         target = position;
-        relaxed = false;
+        relaxed = message.type == RobotProtocol::Relax;
         return true;
     case RobotProtocol::Center:
         std::copy(centres.begin(), centres.end(), target.begin());
         relaxed = false;
-        return true;
-    case RobotProtocol::Relax:
-        // Without torque a servo stays where it was left and only reports.
-        target = position;
-        relaxed = true;
         return true;
     default:
         return false;

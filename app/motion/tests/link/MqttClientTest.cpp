@@ -181,33 +181,50 @@ TEST_F(MqttClientBrokerTest, RobotIdChangeResendsEveryChannelToTheNewRobot)
     EXPECT_EQ(RobotPeerProcess::hex(second.frames().front().bytes), compactHex(fullFrameHex(150)));
 }
 
-TEST_F(MqttClientBrokerTest, EveryChannelIsResentAfterTheBrokerRestarts)
+TEST_F(MqttClientBrokerTest, EveryChannelIsResentAfterTheBrokerComesBack)
 {
     connectWithPeer("restart");
     const std::string control = client->controlTopic();
+    struct Loss
+    {
+        const char* what;
+        std::function<bool()> loseAndRestore;
+    };
+    const std::vector<Loss> losses = {
+        {"graceful restart", [] { return broker->restart(); }},
+        {"crash", [] { return broker->kill(), broker->start(); }},
+    };
     ServoPwmArray pwm = filledPwm(180);
-    ASSERT_TRUE(client->sendPwm(pwm, control, nullptr));
-    pwm[5] = 181;
-    ASSERT_TRUE(client->sendPwm(pwm, control, nullptr));
-    ASSERT_TRUE(peer->waitForFrames(2, kWait));
+    ServoValidArray everyChannel;
+    everyChannel.fill(true);
+    for (const Loss& loss : losses) {
+        SCOPED_TRACE(loss.what);
+        const std::size_t framesBefore = peer->frames().size();
+        const int sessions = recorder->connectedCount;
+        const int peerSessions = peer->readyCount();
+        pwm[4] += 1;
+        ASSERT_TRUE(client->sendPwm(pwm, control, nullptr));
+        pwm[5] += 1;
+        ASSERT_TRUE(client->sendPwm(pwm, control, nullptr));
+        ASSERT_TRUE(peer->waitForFrames(framesBefore + 2, kWait))
+            << peer->output() << broker->log();
 
-    ASSERT_TRUE(broker->restart()) << broker->error();
-    ASSERT_TRUE(pumpUntil([&] { return recorder->disconnectedCount >= 1; }, kWait));
-    ASSERT_TRUE(pumpUntil([&] { return recorder->connectedCount >= 2; }, kWait));
-    ASSERT_TRUE(peer->waitForReady(2, kWait)) << peer->output();
-    ASSERT_TRUE(subscriptionSettled());
+        ASSERT_TRUE(loss.loseAndRestore()) << broker->error();
+        ASSERT_TRUE(pumpUntil([&] { return recorder->connectedCount > sessions; }, kWait));
+        ASSERT_TRUE(peer->waitForReady(peerSessions + 1, kWait)) << peer->output();
+        ASSERT_TRUE(subscriptionSettled());
 
-    pwm[6] = 100;
-    ASSERT_TRUE(client->sendPwm(pwm, control, nullptr)) << client->lastError().toStdString();
-    ASSERT_TRUE(peer->waitForFrames(3, kWait)) << peer->output();
-    RobotProtocol::Message message;
-    const auto bytes = peer->frames().back().bytes;
-    ASSERT_TRUE(RobotProtocol::decodeMessage(bytes.data(), bytes.size(), message));
-    EXPECT_EQ(bytes.size(), 91u);
-    for (int ch = 0; ch < kServoCount; ++ch) {
-        EXPECT_TRUE(message.servos.valid[ch]) << ch;
-        EXPECT_EQ(message.servos.pwm[ch], pwm[ch]) << ch;
+        pwm[6] += 1;
+        ASSERT_TRUE(client->sendPwm(pwm, control, nullptr)) << client->lastError().toStdString();
+        ASSERT_TRUE(peer->waitForFrames(framesBefore + 3, kWait)) << peer->output();
+        RobotProtocol::Message message;
+        const auto bytes = peer->frames().back().bytes;
+        ASSERT_TRUE(RobotProtocol::decodeMessage(bytes.data(), bytes.size(), message));
+        EXPECT_EQ(bytes.size(), 91u);
+        EXPECT_EQ(toChannelMap(message.servos.pwm, message.servos.valid),
+                  toChannelMap(pwm, everyChannel));
     }
+    EXPECT_GE(recorder->disconnectedCount, 2);
 }
 
 TEST_F(MqttClientBrokerTest, SendsFailWhileDisconnected)
