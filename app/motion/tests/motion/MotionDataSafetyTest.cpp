@@ -23,6 +23,11 @@ struct MutationCase
     std::function<QString(const QString&)> mutate; // returns a skip reason or ""
 };
 
+void PrintTo(const MutationCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
 class FileChangesBetweenScans : public LibraryFixture,
                                 public ::testing::WithParamInterface<MutationCase>
 {

@@ -78,6 +78,11 @@ struct LayoutCase
     std::vector<Listed> expected;
 };
 
+void PrintTo(const LayoutCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
 class LibraryLayout : public LibraryFixture, public ::testing::WithParamInterface<LayoutCase>
 {
 };

@@ -303,6 +303,20 @@ TEST(Player, SetCurrentJointAngleIgnoresChannelsOutsideTheRobot)
     EXPECT_EQ(player.currentAngles()[16], 0.5);
 }
 
+TEST(Player, TransmitRateBelowOneIsRaisedSoTheThrottleCannotDivideByZero)
+{
+    for (int rate : {0, -5}) {
+        MotionPlayer player;
+        player.setTxRateHz(rate);
+        EXPECT_EQ(player.txRateHz(), 1);
+        player.setMotion(rampMotion(1000, true), true);
+        player.setSyncToRobot(true);
+        player.play();
+        tickPlayer(player, 3);
+        EXPECT_EQ(player.currentTimeMs(), 60);
+    }
+}
+
 // The wall clock is the point here: the real 20 ms timer drives a short motion to
 // its end and through the blend without any manual tick.
 TEST(PlayerTimer, RealTimerPlaysToTheEndAndStops)
