@@ -132,6 +132,24 @@ protected:
 
     QImage render() { return viewer.grabFramebuffer().convertToFormat(QImage::Format_RGB32); }
 
+    // Mean column of the pixels that change when the centre-of-mass marker is switched on.
+    double comMarkerColumn()
+    {
+        viewer.setShowCoM(false);
+        const QImage without = render();
+        viewer.setShowCoM(true);
+        const QImage with = render();
+        double sum = 0;
+        int count = 0;
+        for (int y = 0; y < with.height(); ++y)
+            for (int x = 0; x < with.width(); ++x)
+                if (!nearColour(without.pixel(x, y), with.pixel(x, y), 8)) {
+                    sum += x;
+                    ++count;
+                }
+        return count ? sum / count : -1;
+    }
+
     void isolateRobot()
     {
         viewer.setViewerConfig(false, false, false, QStringLiteral("boxes"), 45.0);
@@ -401,6 +419,33 @@ TEST_F(ViewerTest, GhostFollowsSwitchStandbyAndTelemetry)
 
     viewer.setStandbyAngles(JointAngleArray{});
     EXPECT_GT(newCyanPixels(plain, render(), clearColour()), 100);
+}
+
+TEST_F(ViewerTest, CentreOfMassMarkerFollowsHipRollDifference)
+{
+    isolateRobot();
+    viewer.setShowGhost(false);
+    viewer.setViewPreset(QStringLiteral("front"));
+    const struct
+    {
+        double leftHipRoll, rightHipRoll; // channels 4 and 11
+        float expectedY;                  // 0.025 m per radian of difference
+    } cases[] = {
+        {0.0, 0.0, 0.0f},
+        {0.15, 0.15, 0.0f},
+        {0.8, -0.8, 0.04f},
+        {-0.8, 0.8, -0.04f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.leftHipRoll);
+        JointAngleArray pose{};
+        pose[4] = c.leftHipRoll;
+        pose[11] = c.rightHipRoll;
+        viewer.setJointAngles(pose);
+        const double column = comMarkerColumn();
+        const QPoint expected = projectRobotPoint(cameraOf(viewer), {0, c.expectedY, -0.178f});
+        EXPECT_NEAR(column, expected.x(), 3.0);
+    }
 }
 
 TEST_F(ViewerTest, GridAndIndicatorsFollowTheirSwitches)
