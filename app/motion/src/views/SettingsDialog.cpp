@@ -125,7 +125,8 @@ void SettingsDialog::setupUi()
     form->addRow(QStringLiteral("Transmission Rate:"), rateRow);
     layout->addWidget(mqttGroup);
 
-    auto* storageGroup = new QGroupBox(QStringLiteral("Motion Library & Storage"), this);
+    // "&&" shows a literal ampersand instead of a mnemonic underline.
+    auto* storageGroup = new QGroupBox(QStringLiteral("Motion Library && Storage"), this);
     auto* storageRow = new QHBoxLayout(storageGroup);
     m_workspaceEdit = makeLineEdit(QStringLiteral("Custom workspace directory..."), storageGroup);
     storageRow->addWidget(m_workspaceEdit);

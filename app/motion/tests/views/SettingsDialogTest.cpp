@@ -3,6 +3,7 @@
 
 #include "views/CredentialStore.h"
 
+#include <QGroupBox>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -89,6 +90,19 @@ TEST_F(SettingsTest, EmptyStoreShowsDefaults)
     EXPECT_EQ(controls->rateLabel->text(), QStringLiteral("20 Hz (50 ms)"));
     EXPECT_TRUE(dialog->credentialStoreAvailable());
     EXPECT_FALSE(controls->notice->isVisible());
+
+    // Group titles as shown on screen: "&&" is a literal ampersand, a lone "&" a mnemonic.
+    QStringList shownTitles;
+    for (QGroupBox* group : dialog->findChildren<QGroupBox*>()) {
+        QString title = group->title();
+        title.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+        title.remove(QLatin1Char('&'));
+        title.replace(QStringLiteral("\x01"), QStringLiteral("&"));
+        shownTitles << title;
+    }
+    EXPECT_EQ(shownTitles, (QStringList{QStringLiteral("MQTT Robot Communication"),
+                                        QStringLiteral("Motion Library & Storage"),
+                                        QStringLiteral("Appearance")}));
 }
 
 TEST_F(SettingsTest, StoredValuesAreLimitedToTheirRanges)
