@@ -642,10 +642,13 @@ TEST(MqttCorePeer, QosOnePublishIsAcknowledgedBeforeDelivery)
     EXPECT_EQ(events[2].value, 0);
     EXPECT_EQ(ackedFirst, (std::vector<bool>{true, true}));
     // Only one PUBACK: the QoS 0 message needs none. The session ends with DISCONNECT.
-    const Bytes got = peer.received();
     const Bytes tail{0x40, 0x02, 0x01, 0x02, 0xE0, 0x00};
-    ASSERT_GE(got.size(), tail.size());
-    EXPECT_TRUE(std::equal(tail.begin(), tail.end(), got.end() - static_cast<long>(tail.size())));
+    const auto endsWithTail = [&] {
+        const Bytes got = peer.received();
+        return got.size() >= tail.size() &&
+               std::equal(tail.begin(), tail.end(), got.end() - static_cast<long>(tail.size()));
+    };
+    EXPECT_TRUE(client.waitFor(endsWithTail, kSettle));
 }
 
 int countPings(const Bytes& bytes)
