@@ -1,5 +1,6 @@
 // Times MotionLibrary::scan over folders of generated 61-keyframe motion files and
 // splits one file's load into reading, JSON parsing and applying the document.
+// "growth" is the CPU time per file relative to the smallest folder (1.00 = linear).
 //
 // Usage: bench_library_scan [max-files]   (default 2000; the target is < 1 s at 2000)
 
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -50,43 +52,59 @@ QStringList writeFiles(const QString& dir, int count)
     return paths;
 }
 
-template <typename F> double bestMs(F&& run)
+double cpuMsNow()
 {
-    double best = 1e300;
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+struct Timing
+{
+    double wallMs = 1e300;
+    // Excludes time spent waiting for a core, so it stays meaningful on a busy machine.
+    double cpuMs = 1e300;
+};
+
+template <typename F> Timing best(F&& run)
+{
+    Timing t;
     for (int r = 0; r < kRepeats; ++r) {
         QElapsedTimer timer;
+        const double cpu0 = cpuMsNow();
         timer.start();
         run();
-        best = std::min(best, timer.nsecsElapsed() / 1e6);
+        t.wallMs = std::min(t.wallMs, timer.nsecsElapsed() / 1e6);
+        t.cpuMs = std::min(t.cpuMs, cpuMsNow() - cpu0);
     }
-    return best;
+    return t;
 }
 
 // Where one scan's time goes, measured over the same files.
 void printBreakdown(const QStringList& paths)
 {
     std::vector<QByteArray> texts;
-    const double readMs = bestMs([&] {
-        texts.clear();
-        for (const QString& p : paths) {
-            QFile f(p);
-            f.open(QIODevice::ReadOnly | QIODevice::Text);
-            texts.push_back(f.readAll());
-        }
-    });
+    const double readMs = best([&] {
+                              texts.clear();
+                              for (const QString& p : paths) {
+                                  QFile f(p);
+                                  f.open(QIODevice::ReadOnly | QIODevice::Text);
+                                  texts.push_back(f.readAll());
+                              }
+                          }).cpuMs;
     std::vector<QJsonObject> docs;
-    const double parseMs = bestMs([&] {
-        docs.clear();
-        for (const QByteArray& t : texts)
-            docs.push_back(QJsonDocument::fromJson(t).object());
-    });
-    const double applyMs = bestMs([&] {
-        for (const QJsonObject& o : docs) {
-            MotionSequence seq;
-            seq.fromJson(o);
-        }
-    });
-    std::printf("breakdown over %lld files: read %.1f ms, JSON parse %.1f ms, fromJson %.1f ms\n",
+    const double parseMs = best([&] {
+                               docs.clear();
+                               for (const QByteArray& t : texts)
+                                   docs.push_back(QJsonDocument::fromJson(t).object());
+                           }).cpuMs;
+    const double applyMs = best([&] {
+                               for (const QJsonObject& o : docs) {
+                                   MotionSequence seq;
+                                   seq.fromJson(o);
+                               }
+                           }).cpuMs;
+    std::printf("CPU time over %lld files: read %.1f ms, JSON parse %.1f ms, fromJson %.1f ms\n",
                 static_cast<long long>(paths.size()), readMs, parseMs, applyMs);
 }
 
@@ -106,7 +124,8 @@ int main(int argc, char** argv)
     library.init();
     QStringList all;
     double firstMsPerFile = 0;
-    std::printf("%8s %10s %12s %8s\n", "files", "scan ms", "ms per file", "growth");
+    std::printf("%8s %12s %12s %12s %8s\n", "files", "scan wall ms", "scan cpu ms", "cpu ms/file",
+                "growth");
     for (int count = 250; count <= maxFiles; count *= 2) {
         const QString dir = home.filePath(QStringLiteral("ws%1").arg(count));
         all = writeFiles(dir, count);
@@ -116,11 +135,12 @@ int main(int argc, char** argv)
                          static_cast<long long>(library.items().size()), count);
             return 1;
         }
-        const double ms = bestMs([&] { library.scan(); });
-        const double perFile = ms / count;
+        const Timing t = best([&] { library.scan(); });
+        const double perFile = t.cpuMs / count;
         if (firstMsPerFile == 0)
             firstMsPerFile = perFile;
-        std::printf("%8d %10.1f %12.3f %8.2f\n", count, ms, perFile, perFile / firstMsPerFile);
+        std::printf("%8d %12.1f %12.1f %12.3f %8.2f\n", count, t.wallMs, t.cpuMs, perFile,
+                    perFile / firstMsPerFile);
     }
     printBreakdown(all);
     return 0;
