@@ -129,6 +129,8 @@ void MotionPlayer::stop(bool blend)
         startBlendToStandby();
         return;
     }
+    // A stop without blend also ends a blend that is under way.
+    m_blending = false;
     m_timer->stop();
     m_currentTimeMs = 0;
     evaluateCurrentTime();

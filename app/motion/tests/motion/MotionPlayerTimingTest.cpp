@@ -275,6 +275,27 @@ TEST(Player, PlayDuringBlendContinuesFromTheUnchangedPlayhead)
     EXPECT_EQ(log.events, (QStringList{"started", "pose", "playhead:520"}));
 }
 
+TEST(Player, StopWithoutBlendEndsARunningBlend)
+{
+    MotionPlayer player;
+    const MotionSequence seq = rampMotion(1000, true);
+    player.setMotion(seq, true);
+    player.seek(500, false);
+    player.stop(true);
+    tickPlayer(player, 5);
+    SignalLog log(player);
+
+    player.stop(false);
+    tickPlayer(player, MotionPlayer::kBlendSteps);
+
+    EXPECT_EQ(log.events, (QStringList{"pose", "playhead:0", "stopped"}));
+    EXPECT_FALSE(player.isBlending());
+    JointAngleArray at0{};
+    ServoPwmArray pwm0{};
+    seq.evaluate(0, at0, pwm0);
+    EXPECT_EQ(player.currentPwm(), pwm0);
+}
+
 TEST(Player, PauseKeepsPlayheadAndPose)
 {
     MotionPlayer player;
