@@ -143,7 +143,8 @@ void SelfUpdateDialog::initUi()
     buttons->setSpacing(8);
     checkButton = new QPushButton(QStringLiteral("Check Now"));
     downloadButton = new QPushButton(QStringLiteral("Download Update"));
-    installButton = new QPushButton(QStringLiteral("Install & Restart"));
+    // A lone '&' would turn into a mnemonic and show as "Install _Restart".
+    installButton = new QPushButton(QStringLiteral("Install && Restart"));
     cancelButton = new QPushButton(QStringLiteral("Cancel"));
     closeButton = new QPushButton(QStringLiteral("Close"));
     buttons->addWidget(checkButton);
