@@ -1,0 +1,325 @@
+#include "UpdateTestSupport.h"
+
+#include "shell/MainWindow.h"
+
+#include "selfupdate/CurlHttpTransport.h"
+#include "selfupdate/SelfUpdateController.h"
+#include "selfupdate/Sha256.h"
+
+#include "HttpsTestServer.h"
+
+#include <QAction>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using kolvanto::SelfUpdateDialog;
+using selfupdate::UpdatePhase;
+using selfupdate::test::HttpsTestServer;
+
+namespace {
+
+const char* const kManifestPath = "/software/windows/version.json";
+const QString kReadyStatus = QStringLiteral("Package verified (SHA-256 OK). Ready to install.");
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const std::string& content)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+// The real libcurl transport, counting the manifest requests it makes.
+class CountingTransport : public selfupdate::HttpTransport
+{
+public:
+    explicit CountingTransport(const std::string& caFile) : inner(caFile) {}
+
+    selfupdate::HttpResponse get(const std::string& url, int connectTimeoutMs,
+                                 int transferTimeoutMs, const std::atomic<bool>* cancel) override
+    {
+        if (url.find(kManifestPath) != std::string::npos)
+            ++manifestRequests;
+        return inner.get(url, connectTimeoutMs, transferTimeoutMs, cancel);
+    }
+
+    bool downloadStream(const std::string& url, const ChunkCallback& onChunk, int connectTimeoutMs,
+                        int transferTimeoutMs, const std::atomic<bool>* cancel,
+                        std::string* error) override
+    {
+        return inner.downloadStream(url, onChunk, connectTimeoutMs, transferTimeoutMs, cancel,
+                                    error);
+    }
+
+    std::atomic<int> manifestRequests{0};
+
+private:
+    selfupdate::CurlHttpTransport inner;
+};
+
+// Plays a modal update dialog from inside its own event loop: each step waits for its
+// condition on the dialog and then acts. Past the time limit the dialog is rejected.
+class DialogScript : public QObject
+{
+public:
+    using Step = std::function<bool(SelfUpdateDialog&)>;
+
+    DialogScript(std::vector<Step> steps, int limitMs = 30000)
+        : steps(std::move(steps)), deadline(limitMs)
+    {
+        connect(&timer, &QTimer::timeout, this, &DialogScript::tick);
+        timer.start(20);
+    }
+
+    bool completed() const { return next == steps.size(); }
+    QString seenTitle;
+
+private:
+    void tick()
+    {
+        auto* dialog = qobject_cast<SelfUpdateDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        if (seenTitle.isEmpty())
+            seenTitle = dialog->windowTitle();
+        if (next < steps.size() && steps[next](*dialog))
+            ++next;
+        if (deadline.hasExpired())
+            dialog->reject();
+    }
+
+    std::vector<Step> steps;
+    std::size_t next = 0;
+    QDeadlineTimer deadline;
+    QTimer timer;
+};
+
+DialogScript::Step whenBadge(const QString& badge, std::function<void(SelfUpdateDialog&)> act)
+{
+    return [badge, act](SelfUpdateDialog& dialog) {
+        if (dialog.phaseBadgeText() != badge)
+            return false;
+        act(dialog);
+        return true;
+    };
+}
+
+void click(SelfUpdateDialog& dialog, const QString& text)
+{
+    if (QPushButton* button = updatetest::dialogButton(dialog, text))
+        button->click();
+}
+
+std::map<std::string, std::string> readMarker(const std::string& path)
+{
+    std::map<std::string, std::string> values;
+    std::istringstream in(readFile(path));
+    for (std::string line; std::getline(in, line);) {
+        const auto eq = line.find('=');
+        if (eq != std::string::npos)
+            values[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return values;
+}
+
+class MainWindowUpdateTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        server.start();
+        newBuild = readFile(MARKER_APP_V2);
+        ASSERT_FALSE(newBuild.empty());
+        server.writeFile("packages/kolvanto-motion.bin", newBuild);
+        publish("2.3.0", 20300);
+
+        installDir = fs::path(server.workDir()) / "installed app";
+        target = (installDir / "kolvanto-motion").string();
+        marker = (installDir / "relaunched.marker").string();
+        writeFile(target, readFile(MARKER_APP_V1));
+        fs::permissions(target, fs::perms::owner_all);
+
+        transport = std::make_shared<CountingTransport>(server.caFile());
+        selfupdate::CheckerConfig config = MainWindow::defaultSelfUpdateConfig().checkerConfig();
+        config.manifestUrl = server.url(kManifestPath);
+        selfupdate::InstallOptions options;
+        options.targetExecutablePath = target;
+        options.relaunchArgs = {marker};
+        options.relaunchAfterInstall = true;
+        options.useTrampoline = true;
+        controller = std::make_shared<selfupdate::SelfUpdateController>(
+            config, options, (installDir / "staging").string(), transport);
+    }
+
+    // A download paced to take about two seconds, so progress shows on its way.
+    void publish(const std::string& version, std::int64_t code)
+    {
+        const std::string packageUrl = server.url("/throttle/packages/kolvanto-motion.bin?rate=" +
+                                                  std::to_string(newBuild.size() / 2));
+        server.writeFile(std::string(kManifestPath).substr(1),
+                         R"({"applicationId":"com.orvane.kolvanto.motion","versionName":")" +
+                             version + R"(","versionCode":)" + std::to_string(code) +
+                             R"(,"installMode":"binary","arch":"x86_64","minOs":"Debian 12",)"
+                             R"("packageUrl":")" +
+                             packageUrl + R"(","sha256":")" +
+                             selfupdate::Sha256::hashString(newBuild) + R"(","sizeBytes":)" +
+                             std::to_string(newBuild.size()) +
+                             R"(,"releaseNotes":"Smoother turns and a calmer idle pose."})");
+    }
+
+    QAction* menuAction(const QString& text) const
+    {
+        for (QAction* action : window->findChildren<QAction*>()) {
+            if (action->text() == text)
+                return action;
+        }
+        return nullptr;
+    }
+
+    QPushButton* badge() const
+    {
+        return window->findChild<QPushButton*>(QStringLiteral("updateStatusBadge"));
+    }
+
+    UpdatePhase windowPhase() const { return window->currentSelfUpdateState().phase; }
+
+    bool waitForWindowPhase(UpdatePhase phase)
+    {
+        return updatetest::spinUntil([&] { return windowPhase() == phase; });
+    }
+
+    HttpsTestServer server;
+    std::string newBuild;
+    fs::path installDir;
+    std::string target;
+    std::string marker;
+    std::shared_ptr<CountingTransport> transport;
+    std::shared_ptr<selfupdate::SelfUpdateController> controller;
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(MainWindowUpdateTest, StartsExactlyOneQuietCheckAndShowsTheBadge)
+{
+    window = std::make_unique<MainWindow>(controller, nullptr);
+    window->show();
+    EXPECT_FALSE(window->isUpdateStatusBadgeVisible());
+
+    ASSERT_TRUE(waitForWindowPhase(UpdatePhase::Available))
+        << window->currentSelfUpdateState().errorMessage;
+    updatetest::spinFor(500);
+    EXPECT_EQ(transport->manifestRequests.load(), 1);
+    EXPECT_FALSE(window->currentSelfUpdateState().userInitiated);
+    EXPECT_TRUE(window->isUpdateStatusBadgeVisible());
+    EXPECT_EQ(window->updateStatusBadgeText(), QStringLiteral("⬆ Update Available (v2.3.0)"));
+    ASSERT_NE(badge(), nullptr);
+    EXPECT_TRUE(badge()->isVisible());
+
+    // The catalog now offers nothing newer: the badge goes away.
+    publish("2.2.2", 20202);
+    window->checkForAppUpdates(true);
+    ASSERT_TRUE(waitForWindowPhase(UpdatePhase::UpToDate))
+        << window->currentSelfUpdateState().errorMessage;
+    EXPECT_FALSE(window->isUpdateStatusBadgeVisible());
+    EXPECT_EQ(transport->manifestRequests.load(), 2);
+}
+
+TEST_F(MainWindowUpdateTest, AUserCheckBeforeStartUpReplacesTheQuietOne)
+{
+    window = std::make_unique<MainWindow>(controller, nullptr);
+    window->show();
+    QAction* check = menuAction(QStringLiteral("Check for Updates..."));
+    ASSERT_NE(check, nullptr);
+
+    QString statusSeen;
+    DialogScript script({whenBadge("Available", [&](SelfUpdateDialog& dialog) {
+        statusSeen = dialog.statusText();
+        dialog.reject();
+    })});
+    check->trigger();
+
+    EXPECT_TRUE(script.completed());
+    EXPECT_EQ(script.seenTitle, QStringLiteral("Software Update — Kolvanto Motion"));
+    EXPECT_EQ(statusSeen, QStringLiteral("Update v2.3.0 is available for download."));
+    updatetest::spinFor(500);
+    EXPECT_EQ(transport->manifestRequests.load(), 1);
+    EXPECT_TRUE(window->currentSelfUpdateState().userInitiated);
+    EXPECT_EQ(window->updateStatusBadgeText(), QStringLiteral("⬆ Update Available (v2.3.0)"));
+}
+
+TEST_F(MainWindowUpdateTest, DownloadsFromTheBadgeAndInstallsFromTheMenu)
+{
+    window = std::make_unique<MainWindow>(controller, nullptr);
+    window->show();
+    ASSERT_TRUE(waitForWindowPhase(UpdatePhase::Available))
+        << window->currentSelfUpdateState().errorMessage;
+    ASSERT_NE(badge(), nullptr);
+
+    std::vector<int> progress;
+    QString readyStatus;
+    DialogScript download({whenBadge("Available",
+                                     [&](SelfUpdateDialog& dialog) {
+                                         auto* bar = dialog.findChild<QProgressBar*>();
+                                         QObject::connect(
+                                             bar, &QProgressBar::valueChanged,
+                                             [&](int value) { progress.push_back(value); });
+                                         click(dialog, "Download Update");
+                                     }),
+                           whenBadge("ReadyToInstall", [&](SelfUpdateDialog& dialog) {
+                               readyStatus = dialog.statusText();
+                               click(dialog, "Close");
+                           })});
+    badge()->click();
+    ASSERT_TRUE(download.completed()) << window->currentSelfUpdateState().errorMessage;
+    EXPECT_EQ(download.seenTitle, QStringLiteral("Software Update — Kolvanto Motion"));
+    EXPECT_EQ(readyStatus, kReadyStatus);
+    EXPECT_EQ(window->updateStatusBadgeText(), QStringLiteral("⬆ Ready to Install (v2.3.0)"));
+    EXPECT_TRUE(window->isUpdateStatusBadgeVisible());
+
+    // The bar moves through intermediate values and never back until it is full.
+    std::vector<int> between;
+    for (int value : progress) {
+        if (value > 0 && value < 100)
+            between.push_back(value);
+    }
+    EXPECT_GE(between.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(between.begin(), between.end()));
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), 100);
+
+    // Opened again, the dialog shows the staged package and starts no new check.
+    QAction* check = menuAction(QStringLiteral("Check for Updates..."));
+    ASSERT_NE(check, nullptr);
+    QString statusBeforeInstall;
+    DialogScript install({whenBadge("ReadyToInstall", [&](SelfUpdateDialog& dialog) {
+        statusBeforeInstall = dialog.statusText();
+        click(dialog, "Install & Restart");
+    })});
+    check->trigger();
+    EXPECT_TRUE(install.completed());
+    EXPECT_EQ(statusBeforeInstall, kReadyStatus);
+    EXPECT_EQ(transport->manifestRequests.load(), 1);
+
+    EXPECT_TRUE(updatetest::spinUntil([&] { return !window->isVisible(); }));
+    EXPECT_EQ(windowPhase(), UpdatePhase::InstallerLaunched);
+    ASSERT_TRUE(updatetest::spinUntil([&] { return fs::exists(marker); }));
+    EXPECT_EQ(readMarker(marker).at("version"), "2.0.0");
+    EXPECT_EQ(readFile(target), newBuild);
+}
+
+} // namespace
