@@ -156,6 +156,13 @@ protected:
         fs::permissions(target, fs::perms::owner_all);
 
         transport = std::make_shared<CountingTransport>(server.caFile());
+        controller = makeController(transport);
+    }
+
+    // The window's own configuration, pointed at the test server and installation.
+    std::shared_ptr<selfupdate::SelfUpdateController>
+    makeController(std::shared_ptr<CountingTransport> through) const
+    {
         selfupdate::CheckerConfig config = MainWindow::defaultSelfUpdateConfig().checkerConfig();
         config.manifestUrl = server.url(kManifestPath);
         selfupdate::InstallOptions options;
@@ -163,8 +170,8 @@ protected:
         options.relaunchArgs = {marker};
         options.relaunchAfterInstall = true;
         options.useTrampoline = true;
-        controller = std::make_shared<selfupdate::SelfUpdateController>(
-            config, options, (installDir / "staging").string(), transport);
+        return std::make_shared<selfupdate::SelfUpdateController>(
+            config, options, (installDir / "staging").string(), std::move(through));
     }
 
     // A download paced to take about two seconds, so progress shows on its way.
@@ -260,6 +267,56 @@ TEST_F(MainWindowUpdateTest, AUserCheckBeforeStartUpReplacesTheQuietOne)
     EXPECT_EQ(transport->manifestRequests.load(), 1);
     EXPECT_TRUE(window->currentSelfUpdateState().userInitiated);
     EXPECT_EQ(window->updateStatusBadgeText(), QStringLiteral("⬆ Update Available (v2.3.0)"));
+}
+
+TEST_F(MainWindowUpdateTest, AReplacedControllerCancelsTheQuietCheckAndIsLetGo)
+{
+    window = std::make_unique<MainWindow>(controller, nullptr);
+    const auto replacementTransport = std::make_shared<CountingTransport>(server.caFile());
+    const auto replacement = makeController(replacementTransport);
+    window->setSelfUpdateController(replacement);
+    window->show();
+    updatetest::spinFor(1000);
+    EXPECT_EQ(transport->manifestRequests.load(), 0);
+    EXPECT_EQ(replacementTransport->manifestRequests.load(), 0);
+    EXPECT_EQ(window->selfUpdateController(), replacement.get());
+    EXPECT_EQ(window->selfUpdateControllerShared(), replacement);
+
+    // The old controller still works but no longer reaches the window.
+    controller->checkForUpdates(true);
+    controller->waitForIdle();
+    updatetest::spinFor(200);
+    EXPECT_EQ(controller->state().phase, UpdatePhase::Available);
+    EXPECT_EQ(windowPhase(), UpdatePhase::Idle);
+    EXPECT_FALSE(window->isUpdateStatusBadgeVisible());
+
+    window->checkForAppUpdates(false);
+    ASSERT_TRUE(waitForWindowPhase(UpdatePhase::Available))
+        << window->currentSelfUpdateState().errorMessage;
+    EXPECT_EQ(window->updateStatusBadgeText(), QStringLiteral("⬆ Update Available (v2.3.0)"));
+}
+
+TEST_F(MainWindowUpdateTest, AboutBoxNamesTheVersionAndBuild)
+{
+    window = std::make_unique<MainWindow>(controller, nullptr);
+    window->show();
+    QAction* about = menuAction(QStringLiteral("About Kolvanto Motion"));
+    ASSERT_NE(about, nullptr);
+    QString title;
+    QString text;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            title = box->windowTitle();
+            text = box->text();
+            box->accept();
+        }
+    });
+    answer.start(20);
+    about->trigger();
+    EXPECT_EQ(title, QStringLiteral("About Kolvanto Motion"));
+    EXPECT_EQ(text, QStringLiteral(
+                        "<b>Kolvanto Motion &amp; Gait Studio</b><br>Version 2.2.2 (Build 20202)"));
 }
 
 TEST_F(MainWindowUpdateTest, DownloadsFromTheBadgeAndInstallsFromTheMenu)
