@@ -32,6 +32,10 @@ constexpr int kRetryStepMs = 50;
 constexpr std::size_t kReadChunk = 2048;
 constexpr std::size_t kRxReserve = 4096;
 
+// The handle whose network thread this is, so that a stop requested from one of
+// its callbacks neither joins itself nor waits for a caller that is joining it.
+thread_local const mosquitto* t_networkThreadOf = nullptr;
+
 std::string generatedClientId()
 {
     return "kolvanto-" + std::to_string(::getpid()) + "-" +
@@ -180,8 +184,11 @@ void mosquitto::stopThread()
     connectRequested = false;
     running = false;
     wake();
+    if (t_networkThreadOf == this) {
+        return;
+    }
     std::lock_guard<std::mutex> guard(threadMutex);
-    if (loopThread.joinable() && loopThread.get_id() != std::this_thread::get_id()) {
+    if (loopThread.joinable()) {
         loopThread.join();
     }
 }
@@ -416,6 +423,7 @@ bool mosquitto::attemptSession()
 
 void mosquitto::runLoop(mosquitto* mosq)
 {
+    t_networkThreadOf = mosq;
     while (mosq->running) {
         if (!mosq->connectRequested) {
             std::this_thread::sleep_for(std::chrono::milliseconds(kIdleNapMs));
@@ -564,17 +572,18 @@ int mosquitto_loop_start(mosquitto* mosq)
     if (mosq == nullptr) {
         return MOSQ_ERR_INVAL;
     }
+    if (t_networkThreadOf == mosq) {
+        // Called from a callback: this very thread simply keeps running.
+        mosq->running = true;
+        return MOSQ_ERR_SUCCESS;
+    }
     bool expected = false;
     if (!mosq->running.compare_exchange_strong(expected, true)) {
         return MOSQ_ERR_SUCCESS;
     }
     std::lock_guard<std::mutex> guard(mosq->threadMutex);
     if (mosq->loopThread.joinable()) {
-        if (mosq->loopThread.get_id() == std::this_thread::get_id()) {
-            mosq->loopThread.detach();
-        } else {
-            mosq->loopThread.join();
-        }
+        mosq->loopThread.join();
     }
     mosq->loopThread = std::thread(&mosquitto::runLoop, mosq);
     return MOSQ_ERR_SUCCESS;

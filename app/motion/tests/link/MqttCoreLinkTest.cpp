@@ -733,6 +733,62 @@ struct PhaseSetup
     std::unique_ptr<RawTcpPeer> silent;
 };
 
+// Stops the loop from inside its own callbacks, as a receiver that gives up might.
+struct SelfStopping
+{
+    std::atomic<bool> stopOnConnect{true};
+    std::atomic<int> connects{0};
+    std::atomic<int> disconnects{0};
+
+    static void onConnect(mosquitto* mosq, void* self, int code)
+    {
+        auto* s = static_cast<SelfStopping*>(self);
+        s->connects += code == 0 ? 1 : 0;
+        if (s->stopOnConnect) {
+            mosquitto_loop_stop(mosq, false);
+        }
+    }
+    static void onDisconnect(mosquitto* mosq, void* self, int)
+    {
+        ++static_cast<SelfStopping*>(self)->disconnects;
+        mosquitto_loop_stop(mosq, false);
+    }
+};
+
+bool pollUntil(const std::function<bool()>& done)
+{
+    const auto deadline = Clock::now() + kSettle;
+    while (!done() && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
+TEST_F(MqttCoreBroker, StopFromInsideACallbackNeitherJoinsItselfNorDeadlocks)
+{
+    SelfStopping state;
+    mosquitto* mosq = mosquitto_new("self-stop", true, &state);
+    mosquitto_connect_callback_set(mosq, &SelfStopping::onConnect);
+    mosquitto_disconnect_callback_set(mosq, &SelfStopping::onDisconnect);
+    ASSERT_EQ(mosquitto_connect_async(mosq, "127.0.0.1", s_broker->port(), 60), MOSQ_ERR_SUCCESS);
+
+    // Stopped from the connect callback: the session still ends properly.
+    ASSERT_EQ(mosquitto_loop_start(mosq), MOSQ_ERR_SUCCESS);
+    ASSERT_TRUE(pollUntil([&] { return state.disconnects == 1; }));
+    EXPECT_EQ(state.connects, 1);
+
+    // Stopped by the caller while the disconnect callback stops it too.
+    state.stopOnConnect = false;
+    ASSERT_EQ(mosquitto_connect_async(mosq, "127.0.0.1", s_broker->port(), 60), MOSQ_ERR_SUCCESS);
+    ASSERT_EQ(mosquitto_loop_start(mosq), MOSQ_ERR_SUCCESS);
+    ASSERT_TRUE(pollUntil([&] { return state.connects == 2; }));
+    const auto begin = Clock::now();
+    EXPECT_EQ(mosquitto_loop_stop(mosq, true), MOSQ_ERR_SUCCESS);
+    EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(100));
+    EXPECT_EQ(state.disconnects, 2);
+    mosquitto_destroy(mosq);
+}
+
 TEST_F(MqttCoreBroker, StopCallsReturnQuicklyInEveryPhase)
 {
     const char* stopNames[] = {"disconnect", "loop_stop", "destroy"};
