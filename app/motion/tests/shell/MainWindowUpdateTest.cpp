@@ -19,9 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <memory>
-#include <sstream>
 
 namespace fs = std::filesystem;
 using kolvanto::SelfUpdateDialog;
@@ -126,18 +124,6 @@ void click(SelfUpdateDialog& dialog, const QString& text)
         button->click();
 }
 
-std::map<std::string, std::string> readMarker(const std::string& path)
-{
-    std::map<std::string, std::string> values;
-    std::istringstream in(readFile(path));
-    for (std::string line; std::getline(in, line);) {
-        const auto eq = line.find('=');
-        if (eq != std::string::npos)
-            values[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return values;
-}
-
 class MainWindowUpdateTest : public ::testing::Test
 {
 protected:
@@ -190,6 +176,12 @@ protected:
                              R"(,"releaseNotes":"Smoother turns and a calmer idle pose."})");
     }
 
+    void openWindow()
+    {
+        window = std::make_unique<MainWindow>(controller, nullptr);
+        window->show();
+    }
+
     QAction* menuAction(const QString& text) const
     {
         for (QAction* action : window->findChildren<QAction*>()) {
@@ -223,8 +215,7 @@ protected:
 
 TEST_F(MainWindowUpdateTest, StartsExactlyOneQuietCheckAndShowsTheBadge)
 {
-    window = std::make_unique<MainWindow>(controller, nullptr);
-    window->show();
+    openWindow();
     EXPECT_FALSE(window->isUpdateStatusBadgeVisible());
 
     ASSERT_TRUE(waitForWindowPhase(UpdatePhase::Available))
@@ -248,8 +239,7 @@ TEST_F(MainWindowUpdateTest, StartsExactlyOneQuietCheckAndShowsTheBadge)
 
 TEST_F(MainWindowUpdateTest, AUserCheckBeforeStartUpReplacesTheQuietOne)
 {
-    window = std::make_unique<MainWindow>(controller, nullptr);
-    window->show();
+    openWindow();
     QAction* check = menuAction(QStringLiteral("Check for Updates..."));
     ASSERT_NE(check, nullptr);
 
@@ -298,8 +288,7 @@ TEST_F(MainWindowUpdateTest, AReplacedControllerCancelsTheQuietCheckAndIsLetGo)
 
 TEST_F(MainWindowUpdateTest, AboutBoxNamesTheVersionAndBuild)
 {
-    window = std::make_unique<MainWindow>(controller, nullptr);
-    window->show();
+    openWindow();
     QAction* about = menuAction(QStringLiteral("About Kolvanto Motion"));
     ASSERT_NE(about, nullptr);
     QString title;
@@ -321,8 +310,7 @@ TEST_F(MainWindowUpdateTest, AboutBoxNamesTheVersionAndBuild)
 
 TEST_F(MainWindowUpdateTest, DownloadsFromTheBadgeAndInstallsFromTheMenu)
 {
-    window = std::make_unique<MainWindow>(controller, nullptr);
-    window->show();
+    openWindow();
     ASSERT_TRUE(waitForWindowPhase(UpdatePhase::Available))
         << window->currentSelfUpdateState().errorMessage;
     ASSERT_NE(badge(), nullptr);
@@ -375,7 +363,7 @@ TEST_F(MainWindowUpdateTest, DownloadsFromTheBadgeAndInstallsFromTheMenu)
     EXPECT_TRUE(updatetest::spinUntil([&] { return !window->isVisible(); }));
     EXPECT_EQ(windowPhase(), UpdatePhase::InstallerLaunched);
     ASSERT_TRUE(updatetest::spinUntil([&] { return fs::exists(marker); }));
-    EXPECT_EQ(readMarker(marker).at("version"), "2.0.0");
+    EXPECT_NE(readFile(marker).find("version=2.0.0\n"), std::string::npos) << readFile(marker);
     EXPECT_EQ(readFile(target), newBuild);
 }
 
