@@ -147,6 +147,8 @@ MainWindow::MainWindow(std::shared_ptr<selfupdate::SelfUpdateController> control
     player->setMqttClient(mqttClient);
     connect(player, &MotionPlayer::playheadChanged, this, &MainWindow::onPlayheadChanged);
     connect(player, &MotionPlayer::poseUpdated, this, &MainWindow::onPoseUpdated);
+    // A motion that ends by itself must not leave the play button reading "Pause".
+    connect(player, &MotionPlayer::playbackStopped, this, [this] { timeline->setPlaying(false); });
 
     setupUi();
     setupMenus();
@@ -655,6 +657,11 @@ void MainWindow::onPlayheadChanged(int timeMs)
 
 void MainWindow::onTimelineTimeChanged(int timeMs)
 {
+    // The Stop button rewinds the timeline right after asking for the blend to standby;
+    // seeking then would cut the blend short and jump to the motion's first pose.
+    if (timeMs == 0 && player->isBlending()) {
+        return;
+    }
     player->seek(timeMs, timeline->isSyncToRobot());
 }
 
