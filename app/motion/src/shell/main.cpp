@@ -1,14 +1,10 @@
 #include "motion/MotionLibrary.h"
-#include "robot/RobotTypes.h"
-#include "robot/UrdfLimits.h"
 #include "shell/MainWindow.h"
 #include "shell/MessageHandler.h"
 #include "shell/PresetGenerator.h"
+#include "shell/StudioApplication.h"
 
 #include <QApplication>
-#include <QIcon>
-#include <QMetaType>
-#include <QSurfaceFormat>
 #include <QtGlobal>
 
 #include <cstring>
@@ -41,35 +37,6 @@ void printUsage(const char* programName)
               << std::endl;
 }
 
-void installDefaultSurfaceFormat()
-{
-    // The 3D views draw with the fixed-function pipeline.
-    QSurfaceFormat format;
-    format.setRenderableType(QSurfaceFormat::OpenGL);
-    format.setProfile(QSurfaceFormat::CompatibilityProfile);
-    format.setVersion(2, 1);
-    format.setDepthBufferSize(24);
-    QSurfaceFormat::setDefaultFormat(format);
-}
-
-// Telemetry crosses threads through queued connections, under either name.
-void registerMetaTypes()
-{
-    qRegisterMetaType<ServoPwmArray>("ServoPwmArray");
-    qRegisterMetaType<ServoValidArray>("ServoValidArray");
-    qRegisterMetaType<ServoPwmArray>("std::array<int, 17>");
-    qRegisterMetaType<ServoValidArray>("std::array<bool, 17>");
-    qRegisterMetaType<JointAngleArray>("std::array<double, 17>");
-}
-
-void setIdentity(QApplication& app)
-{
-    QApplication::setOrganizationName("Kolvanto");
-    QApplication::setApplicationName("KolvantoMotion");
-    QApplication::setApplicationVersion("2.2.2");
-    app.setWindowIcon(QIcon(":/icons/kolvanto_icon.png"));
-}
-
 // The window lives in this scope only, so it is gone before the application object.
 int runStudio()
 {
@@ -96,15 +63,9 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
 
-    QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL);
-    installDefaultSurfaceFormat();
-
+    StudioApplication::prepareProcess();
     QApplication app(argc, argv);
-    Q_INIT_RESOURCE(motion_resources);
-    registerMetaTypes();
-    setIdentity(app);
-
-    if (!UrdfLimits::instance()->init(":/model/kolvanto.urdf", ":/model/calibration.json")) {
+    if (!StudioApplication::initialise(app)) {
         qWarning("Failed to initialize URDF limits from resources.");
     }
 

@@ -1,0 +1,66 @@
+#include "shell/StudioApplication.h"
+
+#include "robot/RobotTypes.h"
+#include "robot/UrdfLimits.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QMetaType>
+#include <QSurfaceFormat>
+
+// Outside any namespace: the macro declares the resource initialiser where it stands.
+static void initialiseResources()
+{
+    Q_INIT_RESOURCE(motion_resources);
+}
+
+namespace {
+
+void installDefaultSurfaceFormat()
+{
+    // The 3D views draw with the fixed-function pipeline.
+    QSurfaceFormat format;
+    format.setRenderableType(QSurfaceFormat::OpenGL);
+    format.setProfile(QSurfaceFormat::CompatibilityProfile);
+    format.setVersion(2, 1);
+    format.setDepthBufferSize(24);
+    QSurfaceFormat::setDefaultFormat(format);
+}
+
+// Telemetry crosses threads through queued connections, under either name.
+void registerMetaTypes()
+{
+    qRegisterMetaType<ServoPwmArray>("ServoPwmArray");
+    qRegisterMetaType<ServoValidArray>("ServoValidArray");
+    qRegisterMetaType<ServoPwmArray>("std::array<int, 17>");
+    qRegisterMetaType<ServoValidArray>("std::array<bool, 17>");
+    qRegisterMetaType<JointAngleArray>("std::array<double, 17>");
+}
+
+void setIdentity(QApplication& app)
+{
+    QApplication::setOrganizationName("Kolvanto");
+    QApplication::setApplicationName("KolvantoMotion");
+    QApplication::setApplicationVersion("2.2.2");
+    app.setWindowIcon(QIcon(":/icons/kolvanto_icon.png"));
+}
+
+} // namespace
+
+namespace StudioApplication {
+
+void prepareProcess()
+{
+    QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL);
+    installDefaultSurfaceFormat();
+}
+
+bool initialise(QApplication& app)
+{
+    initialiseResources();
+    registerMetaTypes();
+    setIdentity(app);
+    return UrdfLimits::instance()->init(":/model/kolvanto.urdf", ":/model/calibration.json");
+}
+
+} // namespace StudioApplication
