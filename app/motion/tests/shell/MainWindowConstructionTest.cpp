@@ -1,0 +1,249 @@
+// What a user sees right after the studio opens, and the view controls that need no robot.
+
+#include "MosquittoBroker.h"
+#include "StudioTestSupport.h"
+#include "motion/MotionPlayer.h"
+#include "views/TimelineWidget.h"
+#include "views/UrdfViewerWidget.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QSlider>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace studio_test;
+
+namespace {
+
+// One channel as the compiled-in calibration describes it.
+struct CalibratedChannel
+{
+    int channel = 0;
+    QString jointName;
+    QString label; // the calibration's own human name, e.g. "Shoulder Pitch"
+    double lower = 0.0;
+    double upper = 0.0;
+};
+
+std::vector<CalibratedChannel> calibratedChannels()
+{
+    QFile file(QStringLiteral(":/model/calibration.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonObject channels = QJsonDocument::fromJson(file.readAll())
+                                     .object()
+                                     .value(QStringLiteral("channels"))
+                                     .toObject();
+    std::vector<CalibratedChannel> out;
+    for (int ch = 0; ch < 17; ++ch) {
+        const QJsonObject c = channels.value(QString::number(ch)).toObject();
+        const QJsonObject limits = c.value(QStringLiteral("urdf_limits")).toObject();
+        out.push_back({ch, c.value(QStringLiteral("name")).toString(),
+                       c.value(QStringLiteral("label")).toString(),
+                       limits.value(QStringLiteral("lower")).toDouble(),
+                       limits.value(QStringLiteral("upper")).toDouble()});
+    }
+    return out;
+}
+
+class MainWindowConstructionTest : public ::testing::Test
+{
+protected:
+    // No robot here: nothing to connect to at start.
+    void SetUp() override
+    {
+        writeLinkSettings(
+            {kolvanto::test::freeLoopbackPort(), QStringLiteral("offline"), false, 20});
+    }
+};
+
+TEST_F(MainWindowConstructionTest, OpensInSingleViewWithEveryJointAtZero)
+{
+    Studio studio;
+    EXPECT_EQ(studio.window().windowTitle(),
+              QStringLiteral("Kolvanto Motion & Gait Studio v2.2.2"));
+    ASSERT_NE(studio.widget("telemetryPane"), nullptr);
+    EXPECT_FALSE(studio.widget("telemetryPane")->isVisible());
+    EXPECT_TRUE(studio.viewer()->isVisible());
+    auto* ghost = qobject_cast<QCheckBox*>(studio.widget("ghostViewCheckBox"));
+    ASSERT_NE(ghost, nullptr);
+    EXPECT_TRUE(ghost->isChecked());
+    EXPECT_TRUE(studio.viewer()->showGhost());
+    EXPECT_NE(studio.button(QStringLiteral("◫ Split View")), nullptr);
+    for (int ch = 0; ch < 17; ++ch) {
+        SCOPED_TRACE(ch);
+        ASSERT_NE(studio.jointSlider(ch), nullptr);
+        EXPECT_EQ(studio.jointSlider(ch)->value(), 0);
+        EXPECT_EQ(studio.jointValue(ch)->text(), QStringLiteral("0.0°"));
+    }
+    EXPECT_EQ(studio.mqttLabel(), QStringLiteral("MQTT: Disconnected"));
+    EXPECT_EQ(studio.status(), QStringLiteral("Kolvanto Motion & Gait Studio ready."));
+}
+
+TEST_F(MainWindowConstructionTest, TimelineKeepsItsOwnDurationWhileThePlayerHoldsStandby)
+{
+    Studio studio;
+    QStringList labels;
+    for (QLabel* l : studio.timeline()->findChildren<QLabel*>())
+        labels << l->text();
+    EXPECT_TRUE(labels.contains(QStringLiteral("00:00.000 / 00:01.600")))
+        << labels.join('|').toStdString();
+    EXPECT_EQ(studio.timeline()->duration(), 1600);
+    // Nothing to select: the timeline has no keyframes, so its delete button stays off.
+    EXPECT_FALSE(studio.button(QStringLiteral("- Delete Keyframe"))->isEnabled());
+    EXPECT_EQ(studio.player()->sequence().durationMs, 1000);
+    EXPECT_FALSE(studio.player()->sequence().keyframes.empty());
+}
+
+TEST_F(MainWindowConstructionTest, SliderRangesNamesAndToolTipsComeFromTheCalibration)
+{
+    const std::vector<CalibratedChannel> channels = calibratedChannels();
+    ASSERT_EQ(channels.size(), 17u);
+    Studio studio;
+    for (const CalibratedChannel& c : channels) {
+        SCOPED_TRACE(c.channel);
+        const double lowerDeg = c.lower * 180.0 / M_PI;
+        const double upperDeg = c.upper * 180.0 / M_PI;
+        QSlider* slider = studio.jointSlider(c.channel);
+        EXPECT_EQ(slider->minimum(), static_cast<int>(std::trunc(lowerDeg * 10.0)));
+        EXPECT_EQ(slider->maximum(), static_cast<int>(std::trunc(upperDeg * 10.0)));
+        QLabel* name = studio.jointName(c.channel);
+        EXPECT_TRUE(name->text().contains(QStringLiteral(">CH%1</span>").arg(c.channel)));
+        EXPECT_TRUE(name->text().contains(QStringLiteral(">%1</span>").arg(c.label)))
+            << name->text().toStdString();
+        EXPECT_EQ(name->toolTip(), QStringLiteral("Channel %1: %2\nRange: %3° to %4°")
+                                       .arg(c.channel)
+                                       .arg(c.jointName)
+                                       .arg(lowerDeg, 0, 'f', 1)
+                                       .arg(upperDeg, 0, 'f', 1));
+    }
+}
+
+// The worked example of a channel limited to -2.4906 ... 2.0054 rad.
+TEST_F(MainWindowConstructionTest, ShoulderPitchExampleMatchesTheWorkedFigures)
+{
+    int channel = -1;
+    for (const CalibratedChannel& c : calibratedChannels()) {
+        if (c.lower == -2.4906 && c.upper == 2.0054)
+            channel = c.channel;
+    }
+    ASSERT_GE(channel, 0) << "no channel with the example limits";
+    Studio studio;
+    EXPECT_EQ(studio.jointSlider(channel)->minimum(), -1427);
+    EXPECT_EQ(studio.jointSlider(channel)->maximum(), 1149);
+    EXPECT_TRUE(
+        studio.jointName(channel)->toolTip().endsWith(QStringLiteral("Range: -142.7° to 114.9°")));
+}
+
+TEST_F(MainWindowConstructionTest, SplitViewAndGhostBoxSwitchTheViewers)
+{
+    Studio studio;
+    auto* ghost = qobject_cast<QCheckBox*>(studio.widget("ghostViewCheckBox"));
+    auto* split = qobject_cast<QAbstractButton*>(studio.widget("splitViewButton"));
+
+    QTest::mouseClick(ghost, Qt::LeftButton);
+    EXPECT_FALSE(studio.viewer()->showGhost());
+    EXPECT_EQ(studio.status(), QStringLiteral("Ghost View disabled."));
+
+    QTest::mouseClick(split, Qt::LeftButton);
+    EXPECT_TRUE(studio.widget("telemetryPane")->isVisible());
+    EXPECT_EQ(split->text(), QStringLiteral("▣ Single View"));
+    EXPECT_FALSE(ghost->isEnabled());
+    EXPECT_FALSE(studio.viewer()->showGhost());
+    EXPECT_EQ(
+        studio.status(),
+        QStringLiteral("Split View active: Planned Trajectory (Left) | Robot Telemetry (Right)"));
+
+    QTest::mouseClick(split, Qt::LeftButton);
+    EXPECT_FALSE(studio.widget("telemetryPane")->isVisible());
+    EXPECT_EQ(split->text(), QStringLiteral("◫ Split View"));
+    EXPECT_TRUE(ghost->isEnabled());
+    EXPECT_FALSE(studio.viewer()->showGhost()) << "the box is still cleared";
+    EXPECT_EQ(studio.status(),
+              QStringLiteral("Single View active: Solid (Planned) with Ghost Overlay"));
+
+    QTest::mouseClick(ghost, Qt::LeftButton);
+    EXPECT_TRUE(studio.viewer()->showGhost());
+    EXPECT_EQ(studio.status(), QStringLiteral("Ghost View enabled."));
+}
+
+void expectSameCamera(const UrdfViewerWidget* a, const UrdfViewerWidget* b)
+{
+    EXPECT_FLOAT_EQ(a->cameraYaw(), b->cameraYaw());
+    EXPECT_FLOAT_EQ(a->cameraPitch(), b->cameraPitch());
+    EXPECT_FLOAT_EQ(a->cameraDistance(), b->cameraDistance());
+    EXPECT_FLOAT_EQ(a->cameraPanX(), b->cameraPanX());
+    EXPECT_FLOAT_EQ(a->cameraPanY(), b->cameraPanY());
+}
+
+// Orbit with the left button, pan with the right, zoom with the wheel, in either pane.
+TEST_F(MainWindowConstructionTest, MovingEitherCameraMovesTheOther)
+{
+    Studio studio;
+    QTest::mouseClick(qobject_cast<QAbstractButton*>(studio.widget("splitViewButton")),
+                      Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(studio.telemetryViewer()));
+
+    const struct
+    {
+        const char* name;
+        bool fromTelemetryPane;
+        Qt::MouseButton button;
+    } cases[] = {{"orbit in the planned view", false, Qt::LeftButton},
+                 {"pan in the planned view", false, Qt::RightButton},
+                 {"orbit in the telemetry view", true, Qt::LeftButton},
+                 {"pan in the telemetry view", true, Qt::RightButton}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UrdfViewerWidget* source = c.fromTelemetryPane ? studio.telemetryViewer() : studio.viewer();
+        UrdfViewerWidget* other = c.fromTelemetryPane ? studio.viewer() : studio.telemetryViewer();
+        const float yaw = source->cameraYaw();
+        const float panX = source->cameraPanX();
+        const QPoint start = source->rect().center();
+        QTest::mousePress(source, c.button, Qt::NoModifier, start);
+        QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(40, 25)),
+                         source->mapToGlobal(QPointF(start + QPoint(40, 25))), Qt::NoButton,
+                         c.button, Qt::NoModifier);
+        QApplication::sendEvent(source, &move);
+        QTest::mouseRelease(source, c.button, Qt::NoModifier, start + QPoint(40, 25));
+        EXPECT_TRUE(source->cameraYaw() != yaw || source->cameraPanX() != panX)
+            << "the drag did not move the camera";
+        expectSameCamera(source, other);
+    }
+
+    const float distance = studio.viewer()->cameraDistance();
+    QWheelEvent wheel(QPointF(studio.viewer()->rect().center()),
+                      studio.viewer()->mapToGlobal(QPointF(studio.viewer()->rect().center())),
+                      QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
+    QApplication::sendEvent(studio.viewer(), &wheel);
+    EXPECT_NE(studio.viewer()->cameraDistance(), distance);
+    expectSameCamera(studio.viewer(), studio.telemetryViewer());
+}
+
+TEST_F(MainWindowConstructionTest, ViewPresetButtonsTurnBothViewers)
+{
+    Studio studio;
+    const char* presets[] = {"Front", "Side", "Back", "Top", "3D"};
+    for (const char* preset : presets) {
+        SCOPED_TRACE(preset);
+        // The same preset on a lone viewer is what both panes must show.
+        UrdfViewerWidget reference;
+        reference.setViewPreset(QString::fromLatin1(preset) == QStringLiteral("3D")
+                                    ? QStringLiteral("persp")
+                                    : QString::fromLatin1(preset).toLower());
+        studio.click(QString::fromLatin1(preset));
+        expectSameCamera(studio.viewer(), &reference);
+        expectSameCamera(studio.telemetryViewer(), &reference);
+    }
+}
+
+} // namespace

@@ -1,0 +1,430 @@
+// Editing and playback in the studio window without a robot: sliders, the player driving
+// the timeline and sliders, keyframes, motion files and the generators.
+
+#include "../views/MessageBoxAnswer.h"
+#include "DialogAnswer.h"
+#include "MosquittoBroker.h"
+#include "StudioTestSupport.h"
+#include "gait/ParametricGait.h"
+#include "motion/MotionLibrary.h"
+#include "motion/MotionPlayer.h"
+#include "motion/MotionSequence.h"
+#include "robot/UrdfLimits.h"
+#include "views/MotionLibraryWidget.h"
+#include "views/TimelineTrackWidget.h"
+#include "views/TimelineWidget.h"
+#include "views/UrdfViewerWidget.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace studio_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr double kRadPerDeg = 0.017453292519943295;
+
+// Slider position of an angle: tenths of a degree, halves away from zero.
+int sliderValueOf(double radians)
+{
+    return static_cast<int>(std::round(radians * 57.29577951308232 * 10.0));
+}
+
+QString userMotionPath(const QString& fileName)
+{
+    const QString dir = MotionLibrary::instance()->defaultUserDir();
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + fileName;
+}
+
+// Channel 3 rises from 0 to `peak` rad over the motion; every other joint stays at zero.
+MotionSequence rampMotion(const std::string& name, int durationMs, double peak, bool loop)
+{
+    MotionSequence motion;
+    motion.name = name;
+    motion.durationMs = durationMs;
+    motion.loop = loop;
+    JointAngleArray pose{};
+    motion.addKeyframe(0, pose, "linear");
+    pose[3] = peak;
+    motion.addKeyframe(durationMs, pose, "linear");
+    return motion;
+}
+
+QString writeMotion(const MotionSequence& motion, const QString& fileName)
+{
+    const QString path = userMotionPath(fileName);
+    EXPECT_TRUE(motion.saveToFile(path.toStdString()));
+    return path;
+}
+
+// No robot here: the stored settings keep the window from connecting anywhere.
+struct OfflineSettings
+{
+    OfflineSettings()
+    {
+        writeLinkSettings(
+            {kolvanto::test::freeLoopbackPort(), QStringLiteral("offline"), false, 20});
+    }
+};
+
+class MainWindowEditingTest : public ::testing::Test
+{
+protected:
+    // Loads a file the way a user does: pick it in the library panel, press Load.
+    void loadFromLibrary(const QString& path, bool rescan = true)
+    {
+        auto* library = studio.window().findChild<MotionLibraryWidget*>();
+        if (rescan)
+            library->refresh();
+        library->selectFile(path);
+        ASSERT_EQ(library->selectedFilePath(), path);
+        studio.click(QStringLiteral("📂 Load"));
+    }
+
+    void scrubTo(int timeMs)
+    {
+        auto* slider = studio.timeline()->findChild<QSlider*>();
+        slider->setValue(timeMs);
+    }
+
+    void expectSlidersShow(const JointAngleArray& angles)
+    {
+        for (int ch = 0; ch < 17; ++ch) {
+            SCOPED_TRACE(ch);
+            EXPECT_EQ(studio.jointSlider(ch)->value(), sliderValueOf(angles[ch]));
+        }
+    }
+
+    OfflineSettings settings;
+    Studio studio;
+};
+
+TEST_F(MainWindowEditingTest, SliderSetsTheJointLabelPoseAndViewer)
+{
+    const struct
+    {
+        int channel;
+        int value;
+        const char* label;
+    } cases[] = {{3, 125, "12.5°"}, {10, -1427, "-142.7°"}, {16, 7, "0.7°"}, {6, 2709, "270.9°"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.channel);
+        studio.jointSlider(c.channel)->setValue(c.value);
+        EXPECT_EQ(studio.jointValue(c.channel)->text(), QString::fromUtf8(c.label));
+        const double angle = kRadPerDeg * (c.value / 10.0);
+        EXPECT_DOUBLE_EQ(studio.player()->currentAngles()[c.channel], angle);
+        const int pwm = UrdfLimits::instance()->angleToPwm(c.channel, angle, 0);
+        EXPECT_EQ(studio.player()->currentPwm()[c.channel], pwm);
+        EXPECT_EQ(studio.viewer()->jointPwm()[c.channel], pwm);
+    }
+}
+
+// Scrubbing evaluates the motion; the sliders show the pose rounded to tenths of a degree
+// (halves away from zero) and never feed the rounded value back into the pose.
+TEST_F(MainWindowEditingTest, ScrubbingShowsTheEvaluatedPoseOnTheSliders)
+{
+    loadFromLibrary(writeMotion(rampMotion("Scrub", 1000, 0.5, false), "scrub.kmo.json"));
+    // The file keeps servo units, so the ramp's end is the nearest servo position.
+    const double first = studio.player()->sequence().keyframes.front().angles[3];
+    const double last = studio.player()->sequence().keyframes.back().angles[3];
+    ASSERT_NEAR(last, 0.5, 0.02);
+    const int times[] = {1000, 0, 250, 750, 333, 999};
+    for (int timeMs : times) {
+        SCOPED_TRACE(timeMs);
+        scrubTo(timeMs);
+        const double angle = first + (last - first) * timeMs / 1000.0;
+        EXPECT_EQ(studio.player()->currentTimeMs(), timeMs);
+        EXPECT_NEAR(studio.player()->currentAngles()[3], angle, 1e-12);
+        EXPECT_EQ(studio.jointSlider(3)->value(), sliderValueOf(angle));
+        EXPECT_EQ(studio.jointValue(3)->text(),
+                  QString::number(angle * 57.29577951308232, 'f', 1) + QStringLiteral("°"));
+    }
+}
+
+TEST_F(MainWindowEditingTest, PlayPauseStopDriveTimelineAndSliders)
+{
+    loadFromLibrary(writeMotion(rampMotion("Ramp", 2000, 0.6, false), "ramp.kmo.json"));
+    EXPECT_EQ(studio.status(), QStringLiteral("Loaded motion: 'Ramp'"));
+    EXPECT_EQ(studio.timeline()->duration(), 2000);
+
+    studio.click(QStringLiteral("▶ Play"));
+    EXPECT_EQ(studio.status(), QStringLiteral("Playback started."));
+    ASSERT_TRUE(waitFor([&] { return studio.timeline()->currentTime() >= 300; }, 5s));
+
+    studio.click(QStringLiteral("⏸ Pause"));
+    EXPECT_EQ(studio.status(), QStringLiteral("Playback paused."));
+    EXPECT_FALSE(studio.player()->isPlaying());
+    const int pausedAt = studio.timeline()->currentTime();
+    EXPECT_EQ(pausedAt, studio.player()->currentTimeMs());
+    expectSlidersShow(studio.player()->currentAngles());
+    const double last = studio.player()->sequence().keyframes.back().angles[3];
+    EXPECT_EQ(studio.jointSlider(3)->value(), sliderValueOf(last * pausedAt / 2000.0));
+    QTest::qWait(200);
+    EXPECT_EQ(studio.timeline()->currentTime(), pausedAt);
+
+    studio.click(QStringLiteral("▶ Play"));
+    ASSERT_TRUE(waitFor([&] { return studio.timeline()->currentTime() >= pausedAt + 200; }, 5s));
+    studio.click(QStringLiteral("⏹ Stop"));
+    EXPECT_EQ(studio.status(), QStringLiteral("Playback stopped. Returned to Standby pose."));
+    EXPECT_EQ(studio.timeline()->currentTime(), 0);
+    EXPECT_FALSE(studio.timeline()->isPlaying());
+    // The blend eases back over several ticks and ends on the standby pose.
+    EXPECT_TRUE(studio.player()->isBlending());
+    ASSERT_TRUE(waitFor([&] { return !studio.player()->isBlending(); }, 5s));
+    expectSlidersShow(studio.player()->blendTo());
+}
+
+TEST_F(MainWindowEditingTest, LoopBoxDecidesWhetherPlaybackWraps)
+{
+    const struct
+    {
+        bool loop;
+    } cases[] = {{true}, {false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.loop);
+        loadFromLibrary(writeMotion(rampMotion("Short", 300, 0.3, !c.loop), "short.kmo.json"));
+        // The file says the opposite; the user's click on the box wins.
+        EXPECT_EQ(studio.timelineCheck(QStringLiteral("🔁 Loop"))->isChecked(), !c.loop);
+        QTest::mouseClick(studio.timelineCheck(QStringLiteral("🔁 Loop")), Qt::LeftButton);
+        EXPECT_EQ(studio.player()->loop(), c.loop);
+
+        studio.click(QStringLiteral("▶ Play"));
+        int highest = 0;
+        bool wrapped = false;
+        waitFor(
+            [&] {
+                const int t = studio.timeline()->currentTime();
+                wrapped = wrapped || t < highest;
+                highest = std::max(highest, t);
+                return wrapped || !studio.player()->isPlaying();
+            },
+            3s);
+        EXPECT_EQ(wrapped, c.loop);
+        EXPECT_EQ(studio.player()->isPlaying(), c.loop);
+        if (!c.loop) {
+            // The end of the motion eases back to standby, then the transport resets.
+            EXPECT_EQ(highest, 300);
+            ASSERT_TRUE(waitFor([&] { return !studio.player()->isBlending(); }, 3s));
+            EXPECT_FALSE(studio.timeline()->isPlaying());
+            EXPECT_EQ(studio.timeline()->currentTime(), 0);
+            expectSlidersShow(studio.player()->blendTo());
+        }
+        studio.click(QStringLiteral("⏹ Stop"));
+    }
+}
+
+TEST_F(MainWindowEditingTest, AddAndDeleteKeyframesKeepThePlayhead)
+{
+    loadFromLibrary(writeMotion(rampMotion("Edit", 1000, 0.5, false), "edit.kmo.json"));
+    scrubTo(400);
+    studio.jointSlider(5)->setValue(300);
+    studio.click(QStringLiteral("+ Add Keyframe"));
+    EXPECT_EQ(studio.status(), QStringLiteral("Added keyframe at 400 ms (index 1)"));
+    const MotionSequence& edited = studio.player()->sequence();
+    ASSERT_EQ(edited.keyframes.size(), 3u);
+    EXPECT_EQ(edited.keyframes[1].timeMs, 400);
+    EXPECT_DOUBLE_EQ(edited.keyframes[1].angles[5], 30.0 * kRadPerDeg);
+    EXPECT_EQ(studio.timeline()->currentTime(), 400);
+    EXPECT_EQ(studio.jointSlider(5)->value(), 300);
+
+    // Select the new diamond on the track, move on, then delete it.
+    auto* track = studio.timeline()->findChild<TimelineTrackWidget*>();
+    QTest::mouseClick(track, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(track->timeToX(400), track->height() / 2));
+    EXPECT_EQ(studio.status(), QStringLiteral("Selected keyframe 1 at 400 ms"));
+    EXPECT_EQ(studio.timeline()->selectedKeyframe(), 1);
+    studio.click(QStringLiteral("- Delete Keyframe"));
+    EXPECT_EQ(studio.status(), QStringLiteral("Deleted keyframe at index 1"));
+    EXPECT_EQ(studio.player()->sequence().keyframes.size(), 2u);
+    EXPECT_EQ(studio.timeline()->currentTime(), 400);
+    EXPECT_EQ(studio.player()->currentTimeMs(), 400);
+    EXPECT_NEAR(studio.player()->currentAngles()[5], 0.0, 1e-12);
+    EXPECT_EQ(studio.jointSlider(5)->value(), 0);
+}
+
+TEST_F(MainWindowEditingTest, FailedLoadLeavesEverythingAsItWas)
+{
+    const QString good = writeMotion(rampMotion("Kept", 1500, 0.4, true), "kept.kmo.json");
+    const QString bad = writeMotion(rampMotion("Broken", 900, 0.2, false), "broken.kmo.json");
+    loadFromLibrary(good);
+    scrubTo(700);
+    const std::size_t keyframes = studio.player()->sequence().keyframes.size();
+
+    // The file goes bad after the library listed it.
+    QFile file(bad);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("{ not json");
+    file.close();
+    MessageBoxAnswer answer(QMessageBox::Ok);
+    loadFromLibrary(bad, false);
+    ASSERT_TRUE(answer.seen());
+    EXPECT_EQ(answer.title(), QStringLiteral("Load Error"));
+    EXPECT_EQ(answer.text(), QStringLiteral("Failed to load motion file:\n%1").arg(bad));
+    EXPECT_EQ(studio.player()->sequence().name, "Kept");
+    EXPECT_EQ(studio.player()->sequence().keyframes.size(), keyframes);
+    EXPECT_EQ(studio.timeline()->duration(), 1500);
+    EXPECT_EQ(studio.timeline()->currentTime(), 700);
+    EXPECT_TRUE(studio.timelineCheck(QStringLiteral("🔁 Loop"))->isChecked());
+    EXPECT_EQ(studio.status(), QStringLiteral("Loaded motion: 'Kept'"));
+
+    // The file name is kept too: saving writes the good file back without asking.
+    ASSERT_TRUE(QFile::remove(good));
+    FileDialogAnswer noDialog(QString{});
+    studio.click(QStringLiteral("💾 Save"));
+    QTest::qWait(300);
+    EXPECT_FALSE(noDialog.seen());
+    EXPECT_TRUE(QFile::exists(good));
+    EXPECT_EQ(studio.status(), QStringLiteral("Saved motion to '%1'").arg(good));
+}
+
+TEST_F(MainWindowEditingTest, SavingABuiltInPresetAsksForAFileName)
+{
+    const QString preset = QStringLiteral(":/motions/wave.kmo.json");
+    ASSERT_TRUE(QFile::exists(preset));
+    loadFromLibrary(preset);
+    const std::string presetName = studio.player()->sequence().name;
+
+    const struct
+    {
+        const char* name;
+        QString answer;
+    } cases[] = {{"cancelled", QString{}}, {"named", userMotionPath("my_wave.kmo.json")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString before = studio.status();
+        FileDialogAnswer answer(c.answer);
+        studio.click(QStringLiteral("💾 Save"));
+        ASSERT_TRUE(waitFor([&] { return answer.seen(); }, 10s));
+        EXPECT_EQ(answer.title(), QStringLiteral("Save Motion Sequence"));
+        EXPECT_EQ(answer.offeredFile(), userMotionPath("motion.kmo.json"));
+        EXPECT_TRUE(
+            answer.filters().contains(QStringLiteral("Kolvanto Motion (*.kmo.json *.json)")));
+        if (c.answer.isEmpty()) {
+            EXPECT_EQ(studio.status(), before);
+            continue;
+        }
+        EXPECT_EQ(studio.status(), QStringLiteral("Saved motion to '%1'").arg(c.answer));
+        MotionSequence saved;
+        ASSERT_TRUE(saved.loadFromFile(c.answer.toStdString()));
+        EXPECT_EQ(saved.name, presetName);
+        EXPECT_EQ(studio.window().findChild<MotionLibraryWidget*>()->selectedFilePath(), c.answer);
+    }
+    // Now the motion has a file of its own: the next save asks nothing.
+    FileDialogAnswer noDialog(QString{});
+    studio.click(QStringLiteral("💾 Save"));
+    QTest::qWait(300);
+    EXPECT_FALSE(noDialog.seen());
+}
+
+void expectSameMotion(const MotionSequence& actual, const MotionSequence& expected)
+{
+    EXPECT_EQ(actual.durationMs, expected.durationMs);
+    ASSERT_EQ(actual.keyframes.size(), expected.keyframes.size());
+    for (std::size_t i = 0; i < expected.keyframes.size(); ++i) {
+        EXPECT_EQ(actual.keyframes[i].timeMs, expected.keyframes[i].timeMs);
+        EXPECT_EQ(actual.keyframes[i].angles, expected.keyframes[i].angles);
+    }
+}
+
+ParametricGait::GaitParameters panelDefaults()
+{
+    ParametricGait::GaitParameters p;
+    p.mode = "forward";
+    p.strideLengthMm = 40;
+    p.stepHeightMm = 25;
+    p.swayAmplitudeMm = 18;
+    p.turnAngleDeg = 10;
+    p.stepDurationMs = 600;
+    p.doubleSupportRatio = 0.2;
+    p.torsoPitchDeg = 3;
+    p.armSwingDeg = 20;
+    p.elbowBendDeg = 25;
+    p.armStance = "natural_swing";
+    p.cycleCount = 2;
+    return p;
+}
+
+TEST_F(MainWindowEditingTest, SynthesizedGaitReplacesTheMotionAndLoops)
+{
+    const struct
+    {
+        const char* stanceText; // empty: the default stance
+        const char* stanceId;
+    } cases[] = {{"", "natural_swing"}, {"Martial Arts Guard", "guard"}, {"Held at Sides", "held"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stanceId);
+        studio.timeline()->setLoop(false);
+        if (*c.stanceText) {
+            auto* stance = studio.window().findChild<QComboBox*>(QStringLiteral("armStanceCombo"));
+            stance->setCurrentIndex(stance->findText(QString::fromUtf8(c.stanceText)));
+        }
+        QTest::mouseClick(qobject_cast<QAbstractButton*>(studio.widget("synthesizeGaitButton")),
+                          Qt::LeftButton);
+        ParametricGait::GaitParameters params = panelDefaults();
+        params.armStance = c.stanceId;
+        const MotionSequence expected = ParametricGait::generateGait(params);
+        expectSameMotion(studio.player()->sequence(), expected);
+        if (!*c.stanceText) {
+            EXPECT_EQ(studio.player()->sequence().keyframes.size(), 61u);
+        }
+        EXPECT_EQ(studio.status(), QStringLiteral("Synthesized forward gait (%1 ms, %2 keyframes)")
+                                       .arg(expected.durationMs)
+                                       .arg(expected.keyframes.size()));
+        EXPECT_TRUE(studio.timelineCheck(QStringLiteral("🔁 Loop"))->isChecked());
+        EXPECT_TRUE(studio.player()->loop());
+        EXPECT_EQ(studio.timeline()->duration(), expected.durationMs);
+        EXPECT_EQ(studio.timeline()->currentTime(), 0);
+        EXPECT_FALSE(studio.player()->isPlaying());
+    }
+}
+
+TEST_F(MainWindowEditingTest, GestureMenuSynthesizesEachGestureWithoutLoop)
+{
+    auto* gestures = qobject_cast<QPushButton*>(studio.button(QStringLiteral("✨ Gestures ▼")));
+    ASSERT_NE(gestures, nullptr);
+    ASSERT_NE(gestures->menu(), nullptr);
+    const struct
+    {
+        const char* entry;
+        const char* id;
+    } cases[] = {{"Friendly Wave", "wave"},
+                 {"Respectful Bow", "bow"},
+                 {"Applause Clap", "clap"},
+                 {"Martial Arts Guard", "guard"},
+                 {"Athletic Squat", "squat"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        studio.timeline()->setLoop(true);
+        QAction* action = nullptr;
+        for (QAction* a : gestures->menu()->actions()) {
+            if (a->text() == QString::fromUtf8(c.entry))
+                action = a;
+        }
+        ASSERT_NE(action, nullptr);
+        action->trigger();
+        const MotionSequence expected = ParametricGait::generateGesture(c.id);
+        expectSameMotion(studio.player()->sequence(), expected);
+        EXPECT_EQ(studio.status(), QStringLiteral("Synthesized '%1' gesture (%2 ms)")
+                                       .arg(QString::fromLatin1(c.id))
+                                       .arg(expected.durationMs));
+        EXPECT_FALSE(studio.timelineCheck(QStringLiteral("🔁 Loop"))->isChecked());
+        EXPECT_FALSE(studio.player()->loop());
+        EXPECT_EQ(studio.timeline()->duration(), expected.durationMs);
+    }
+}
+
+} // namespace

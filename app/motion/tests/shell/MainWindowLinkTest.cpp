@@ -1,0 +1,362 @@
+// The window's robot link against a real broker and the independent paho robot: start-up
+// connection, the toolbar label, commands, settings, and telemetry drawn in the views.
+
+#include "../views/SettingsTestSupport.h"
+#include "StudioLinkSupport.h"
+#include "link/MqttClient.h"
+#include "motion/MotionPlayer.h"
+#include "motion/MotionSequence.h"
+#include "robot/UrdfLimits.h"
+#include "views/MotionLibraryWidget.h"
+#include "views/SettingsDialog.h"
+#include "views/TimelineWidget.h"
+#include "views/UrdfViewerWidget.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace studio_test;
+using namespace std::chrono_literals;
+using kolvanto::test::MosquittoBroker;
+
+namespace {
+
+const char* const kRed = "color: #ff5555; padding-right: 15px; font-weight: bold;";
+const char* const kAmber = "color: #ffaa00; padding-right: 15px; font-weight: bold;";
+const char* const kGreen = "color: #00ff88; padding-right: 15px; font-weight: bold;";
+
+class MainWindowLinkTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        clearSettings();
+        qunsetenv("KOLVANTO_DISABLE_AUTO_MQTT");
+    }
+    void TearDown() override { qunsetenv("KOLVANTO_DISABLE_AUTO_MQTT"); }
+};
+
+TEST_F(MainWindowLinkTest, AutoConnectUnlessTheEnvironmentSaysOtherwise)
+{
+    MosquittoBroker& broker = sharedBroker();
+    const struct
+    {
+        const char* name;
+        const char* env; // null: unset
+        bool connects;
+    } cases[] = {
+        {"unset", nullptr, true}, {"zero", "0", false}, {"one", "1", false}, {"empty", "", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.env)
+            qputenv("KOLVANTO_DISABLE_AUTO_MQTT", c.env);
+        else
+            qunsetenv("KOLVANTO_DISABLE_AUTO_MQTT");
+        writeLinkSettings({broker.port(), QStringLiteral("envcase"), true, 20});
+        const int before = brokerClientConnections(broker);
+        Studio studio;
+        const bool connected = studio.waitConnected(c.connects ? 15s : 1500ms);
+        EXPECT_EQ(connected, c.connects);
+        EXPECT_EQ(brokerClientConnections(broker) > before, c.connects);
+        if (!c.connects) {
+            EXPECT_EQ(studio.mqttLabel(), QStringLiteral("MQTT: Disconnected"));
+            EXPECT_EQ(studio.mqttLabelStyle(), QString::fromLatin1(kRed));
+        }
+    }
+}
+
+TEST_F(MainWindowLinkTest, LabelFollowsConnectingConnectedAndBrokerLoss)
+{
+    MosquittoBroker broker; // its own: it goes away and comes back
+    ASSERT_TRUE(broker.start()) << broker.error();
+    writeLinkSettings({broker.port(), QStringLiteral("labels"), true, 20});
+    Studio studio;
+    const QString hostPort = QStringLiteral("127.0.0.1:%1").arg(broker.port());
+    // Connecting is shown until the broker's answer arrives.
+    if (!studio.client()->isConnected()) {
+        EXPECT_EQ(studio.mqttLabel(), QStringLiteral("MQTT: Connecting (%1)...").arg(hostPort));
+        EXPECT_EQ(studio.mqttLabelStyle(), QString::fromLatin1(kAmber));
+    }
+    ASSERT_TRUE(studio.waitConnected());
+    EXPECT_EQ(studio.mqttLabel(), QStringLiteral("MQTT: Connected (%1)").arg(hostPort));
+    EXPECT_EQ(studio.mqttLabelStyle(), QString::fromLatin1(kGreen));
+    EXPECT_EQ(studio.status(), QStringLiteral("MQTT connected. Ready to stream to Kolvanto."));
+
+    broker.stop();
+    ASSERT_TRUE(
+        waitFor([&] { return studio.mqttLabel() == QStringLiteral("MQTT: Disconnected"); }, 10s));
+    EXPECT_EQ(studio.mqttLabelStyle(), QString::fromLatin1(kRed));
+    EXPECT_EQ(studio.status(), QStringLiteral("MQTT disconnected."));
+    // While it is away the client keeps trying and the failures flash in the status bar.
+    EXPECT_TRUE(
+        waitFor([&] { return !studio.window().statusBar()->currentMessage().isEmpty(); }, 10s));
+
+    ASSERT_TRUE(broker.start()) << broker.error();
+    EXPECT_TRUE(waitFor(
+        [&] { return studio.mqttLabel() == QStringLiteral("MQTT: Connected (%1)").arg(hostPort); },
+        20s));
+    EXPECT_EQ(studio.mqttLabelStyle(), QString::fromLatin1(kGreen));
+}
+
+TEST_F(MainWindowLinkTest, UnreachableBrokerStaysConnectingWithErrorsInTheStatusBar)
+{
+    const int port = kolvanto::test::freeLoopbackPort();
+    writeLinkSettings({port, QStringLiteral("nobody"), true, 20});
+    Studio studio;
+    ASSERT_TRUE(
+        waitFor([&] { return !studio.window().statusBar()->currentMessage().isEmpty(); }, 10s));
+    EXPECT_EQ(studio.mqttLabel(), QStringLiteral("MQTT: Connecting (127.0.0.1:%1)...").arg(port));
+    EXPECT_EQ(studio.mqttLabelStyle(), QString::fromLatin1(kAmber));
+    EXPECT_FALSE(studio.client()->isConnected());
+}
+
+TEST_F(MainWindowLinkTest, CommandButtonsReachTheRobotAsSixByteCommands)
+{
+    MosquittoBroker& broker = sharedBroker();
+    auto robot = startRobotPeer(broker.port(), "commands");
+    ASSERT_TRUE(robot);
+    auto studio = connectedStudio(broker.port(), QStringLiteral("commands"));
+    const struct
+    {
+        const char* button;
+        std::vector<std::uint8_t> bytes;
+        const char* status;
+    } cases[] = {
+        {"🎯 Center", {0x4B, 0x56, 0x42, 0x31, 0x03, 0x00}, "Sent CENTER command to robot."},
+        {"⏸ Relax",
+         {0x4B, 0x56, 0x42, 0x31, 0x05, 0x00},
+         "Sent RELAX (torque off) command to robot."},
+        {"🛑 Emergency Stop", {0x4B, 0x56, 0x42, 0x31, 0x02, 0x00}, "EMERGENCY STOP TRIGGERED!"}};
+    std::size_t expected = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        studio->click(QString::fromUtf8(c.button));
+        ++expected;
+        ASSERT_TRUE(framesArrive(*robot, expected));
+        EXPECT_EQ(robot->frames().back().bytes, c.bytes);
+        EXPECT_EQ(studio->status(), QString::fromUtf8(c.status));
+    }
+    QTest::qWait(200);
+    EXPECT_EQ(robot->frames().size(), expected) << "one message per click";
+}
+
+TEST_F(MainWindowLinkTest, EmergencyStopWhilePlayingStopsAtOnceAndTellsTheRobot)
+{
+    MosquittoBroker& broker = sharedBroker();
+    auto robot = startRobotPeer(broker.port(), "estop");
+    ASSERT_TRUE(robot);
+    auto studio = connectedStudio(broker.port(), QStringLiteral("estop"));
+    studio->click(QStringLiteral("▶ Play"));
+    ASSERT_TRUE(studio->player()->isPlaying());
+    studio->click(QStringLiteral("🛑 Emergency Stop"));
+    EXPECT_FALSE(studio->player()->isPlaying());
+    EXPECT_FALSE(studio->player()->isBlending()) << "no easing back after an emergency stop";
+    EXPECT_FALSE(studio->timeline()->isPlaying());
+    ASSERT_TRUE(framesArrive(*robot, 1));
+    const RobotMessage stop = decodeRobotMessage(robot->frames().back().bytes);
+    EXPECT_EQ(stop.type, 2);
+    EXPECT_EQ(studio->status(), QStringLiteral("EMERGENCY STOP TRIGGERED!"));
+}
+
+TEST_F(MainWindowLinkTest, WithoutALinkCommandsAreSkippedButTheEmergencyStopStillActs)
+{
+    writeLinkSettings({sharedBroker().port(), QStringLiteral("offline"), false, 20});
+    Studio studio;
+    const QString ready = studio.status();
+    for (const char* button : {"🎯 Center", "⏸ Relax"}) {
+        studio.click(QString::fromUtf8(button));
+        EXPECT_EQ(studio.status(), ready) << button;
+    }
+    const struct
+    {
+        const char* name;
+        bool playing;
+    } cases[] = {{"idle", false}, {"playing", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.playing) {
+            studio.click(QStringLiteral("▶ Play"));
+            ASSERT_TRUE(studio.player()->isPlaying());
+        }
+        studio.click(QStringLiteral("🛑 Emergency Stop"));
+        EXPECT_EQ(studio.status(), QStringLiteral("EMERGENCY STOP TRIGGERED!"));
+        EXPECT_FALSE(studio.player()->isPlaying());
+        EXPECT_FALSE(studio.player()->isBlending());
+        EXPECT_FALSE(studio.timeline()->isPlaying());
+    }
+}
+
+// Answers the settings dialog once it is open: lets the test edit it, then presses OK.
+void answerSettingsDialog(const std::function<void(SettingsControls&)>& edit)
+{
+    auto* timer = new QTimer;
+    auto polls = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, polls, edit] {
+        auto* dialog = qobject_cast<SettingsDialog*>(QApplication::activeModalWidget());
+        if (!dialog && ++*polls < 250)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        if (!dialog)
+            return;
+        SettingsControls controls(*dialog);
+        edit(controls);
+        QTest::mouseClick(controls.ok, Qt::LeftButton);
+    });
+    timer->start(20);
+}
+
+TEST_F(MainWindowLinkTest, ApplyingSettingsReconnectsEvenWhenNothingChanged)
+{
+    MosquittoBroker& broker = sharedBroker();
+    auto studio = connectedStudio(broker.port(), QStringLiteral("apply"));
+    const int before = brokerClientConnections(broker);
+    answerSettingsDialog([](SettingsControls&) {});
+    studio->click(QStringLiteral("⚙ Settings"));
+    ASSERT_TRUE(waitFor([&] { return brokerClientConnections(broker) > before; }, 10s))
+        << broker.log();
+    EXPECT_TRUE(studio->waitConnected());
+}
+
+TEST_F(MainWindowLinkTest, AppliedSettingsMoveTheLinkToAnotherBrokerAndRobot)
+{
+    MosquittoBroker other;
+    ASSERT_TRUE(other.start()) << other.error();
+    auto robot = startRobotPeer(other.port(), "moved");
+    ASSERT_TRUE(robot);
+    auto studio = connectedStudio(sharedBroker().port(), QStringLiteral("before"));
+    answerSettingsDialog([&](SettingsControls& c) {
+        c.port->setValue(other.port());
+        c.robotId->setText(QStringLiteral("moved"));
+    });
+    studio->click(QStringLiteral("⚙ Settings"));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return studio->mqttLabel() ==
+                   QStringLiteral("MQTT: Connected (127.0.0.1:%1)").arg(other.port());
+        },
+        15s));
+    studio->click(QStringLiteral("🎯 Center"));
+    ASSERT_TRUE(framesArrive(*robot, 1));
+    EXPECT_EQ(decodeRobotMessage(robot->frames().back().bytes).type, 3);
+}
+
+TEST_F(MainWindowLinkTest, TransmitRateFromTheStoreIsKeptWithinFiveToFifty)
+{
+    const struct
+    {
+        int stored;
+        int used;
+    } cases[] = {{2, 5}, {80, 50}, {33, 33}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        writeLinkSettings({sharedBroker().port(), QStringLiteral("rate"), false, c.stored});
+        Studio studio;
+        EXPECT_EQ(studio.player()->txRateHz(), c.used);
+    }
+}
+
+// Telemetry from the robot: the ghost in single view, the right pane in split view.
+class TelemetryViewTest : public MainWindowLinkTest
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowLinkTest::SetUp();
+        robot = startRobotPeer(sharedBroker().port(), "telemetry");
+        ASSERT_TRUE(robot);
+        studio = connectedStudio(sharedBroker().port(), QStringLiteral("telemetry"));
+        for (int ch = 0; ch < 17; ++ch)
+            centres[ch] = UrdfLimits::instance()->getCalibration(ch).center;
+    }
+
+    // Publishes and waits until the planned view has it.
+    void publish(const std::string& command, int channel, int value)
+    {
+        robot->command(command);
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return studio->viewer()->hasTelemetry() &&
+                       studio->viewer()->telemetryJointPwm()[channel] == value;
+            },
+            5s))
+            << command;
+    }
+
+    std::unique_ptr<kolvanto::test::RobotPeerProcess> robot;
+    std::unique_ptr<Studio> studio;
+    ServoPwmArray centres{};
+};
+
+TEST_F(TelemetryViewTest, OneFlaggedChannelChangesOnlyThatChannelInBothViewers)
+{
+    const struct
+    {
+        const char* command;
+        int channel;
+        int value;
+    } cases[] = {{"binary 4=150", 4, 150}, {"pwm 9 100", 9, 100}, {"channel 4 140", 4, 140}};
+    ServoPwmArray expected = centres;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        publish(c.command, c.channel, c.value);
+        expected[c.channel] = c.value;
+        EXPECT_TRUE(studio->viewer()->telemetryValid()[c.channel]);
+        EXPECT_EQ(studio->telemetryViewer()->jointPwm(), expected);
+        for (int ch = 0; ch < 17; ++ch) {
+            if (ch != 4 && ch != 9) {
+                EXPECT_FALSE(studio->viewer()->telemetryValid()[ch]) << ch;
+            }
+        }
+    }
+}
+
+TEST_F(TelemetryViewTest, TelemetryRedrawsOnlyThePaneThatShowsTheRobot)
+{
+    // Right shoulder roll swings the arm far from the standby pose.
+    const int channel = 9;
+    const struct
+    {
+        const char* name;
+        bool split;
+        bool ghost;
+        bool plannedChanges;
+        bool telemetryPaneChanges;
+    } cases[] = {{"single view with ghost", false, true, true, false},
+                 {"single view without ghost", false, false, false, false},
+                 {"split view", true, true, false, true}};
+    auto* splitButton = qobject_cast<QAbstractButton*>(studio->widget("splitViewButton"));
+    auto* ghostBox = qobject_cast<QAbstractButton*>(studio->widget("ghostViewCheckBox"));
+    int value = centres[channel];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (splitButton->isChecked() != c.split)
+            QTest::mouseClick(splitButton, Qt::LeftButton);
+        if (!c.split && ghostBox->isChecked() != c.ghost)
+            QTest::mouseClick(ghostBox, Qt::LeftButton);
+        if (c.split) {
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(studio->telemetryViewer()));
+        }
+        const QImage plannedBefore = renderedFrame(studio->viewer());
+        const QImage paneBefore = c.split ? renderedFrame(studio->telemetryViewer()) : QImage();
+
+        value = value > 120 ? value - 70 : value + 70;
+        publish("binary " + std::to_string(channel) + "=" + std::to_string(value), channel, value);
+
+        const int plannedDiff = differingPixels(plannedBefore, renderedFrame(studio->viewer()));
+        EXPECT_EQ(plannedDiff > 200, c.plannedChanges) << plannedDiff << " pixels changed";
+        if (c.split) {
+            const int paneDiff =
+                differingPixels(paneBefore, renderedFrame(studio->telemetryViewer()));
+            EXPECT_EQ(paneDiff > 200, c.telemetryPaneChanges) << paneDiff << " pixels changed";
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,255 @@
+// Poses streaming from the window to a robot: slider drags through the throttle, playback,
+// "Play on Robot" and the simulated robot closing the loop through its telemetry.
+
+#include "StudioLinkSupport.h"
+#include "link/MqttClient.h"
+#include "motion/MotionLibrary.h"
+#include "motion/MotionPlayer.h"
+#include "robot/UrdfLimits.h"
+#include "views/MotionLibraryWidget.h"
+#include "views/TimelineWidget.h"
+#include "views/UrdfViewerWidget.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QFile>
+#include <QSlider>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace studio_test;
+using namespace std::chrono_literals;
+using kolvanto::test::RobotPeerProcess;
+
+namespace {
+
+constexpr double kRadPerDeg = 0.017453292519943295;
+
+int pwmOfSlider(int channel, int sliderValue)
+{
+    return UrdfLimits::instance()->angleToPwm(channel, kRadPerDeg * (sliderValue / 10.0), 0);
+}
+
+class MainWindowStreamingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { clearSettings(); }
+
+    void start(const std::string& robotId, int txRateHz = 20)
+    {
+        robot = startRobotPeer(sharedBroker().port(), robotId);
+        ASSERT_TRUE(robot);
+        studio = connectedStudio(sharedBroker().port(), QString::fromStdString(robotId), txRateHz);
+        ASSERT_TRUE(studio->client()->isConnected());
+    }
+
+    void setSync(bool on)
+    {
+        QCheckBox* sync = studio->timelineCheck(QStringLiteral("⚡ Sync to Robot"));
+        if (sync->isChecked() != on)
+            QTest::mouseClick(sync, Qt::LeftButton);
+        ASSERT_EQ(studio->player()->syncToRobot(), on);
+    }
+
+    // A drag of `steps` page steps (one degree each), `intervalMs` apart, by keyboard.
+    void drag(int channel, int steps, int intervalMs)
+    {
+        QSlider* slider = studio->jointSlider(channel);
+        slider->setFocus();
+        for (int i = 0; i < steps; ++i) {
+            QTest::keyClick(slider, Qt::Key_PageUp);
+            QTest::qWait(intervalMs);
+        }
+    }
+
+    std::unique_ptr<RobotPeerProcess> robot;
+    std::unique_ptr<Studio> studio;
+};
+
+TEST_F(MainWindowStreamingTest, SyncToggleReportsItsState)
+{
+    start("synctext");
+    setSync(true);
+    EXPECT_EQ(
+        studio->status(),
+        QStringLiteral("⚡ Robot synchronization ACTIVE. Motion commands streaming to robot."));
+    setSync(false);
+    EXPECT_EQ(studio->status(), QStringLiteral("Robot synchronization PAUSED."));
+}
+
+// The first change goes out at once, later ones at most once per 1000/rate ms, and the
+// last value always follows.
+TEST_F(MainWindowStreamingTest, SliderDragIsThrottledAndEndsOnTheLastValue)
+{
+    const struct
+    {
+        const char* name;
+        int rateHz;
+        int steps;
+        int intervalMs;
+    } cases[] = {{"three changes 10 ms apart at 20 Hz", 20, 3, 10},
+                 {"a longer drag at 20 Hz", 20, 25, 10},
+                 {"a drag at 5 Hz", 5, 12, 40},
+                 {"a drag at 50 Hz", 50, 20, 5}};
+    const int channel = 5;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(std::string("throttle") + std::to_string(c.rateHz) + "_" + std::to_string(c.steps),
+              c.rateHz);
+        setSync(true);
+        const auto began = std::chrono::steady_clock::now();
+        drag(channel, c.steps, c.intervalMs);
+        const double dragMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began)
+                .count();
+        const int finalPwm = pwmOfSlider(channel, studio->jointSlider(channel)->value());
+        ASSERT_EQ(studio->jointSlider(channel)->value(), c.steps * 10);
+        const int intervalMs = 1000 / c.rateHz;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                const auto messages = receivedMessages(*robot);
+                return !messages.empty() && messages.back().channels.count(channel) &&
+                       messages.back().channels.at(channel) == finalPwm;
+            },
+            5s));
+        QTest::qWait(3 * intervalMs); // nothing more may follow
+        const auto frames = robot->frames();
+        const auto messages = receivedMessages(*robot);
+        ASSERT_GE(messages.size(), 2u);
+        // After a connection the first frame carries every channel, then only the dragged one.
+        EXPECT_EQ(messages.front().type, 8);
+        EXPECT_EQ(messages.front().channels.size(), 17u);
+        EXPECT_EQ(messages.front().channels.at(channel), pwmOfSlider(channel, 10));
+        for (std::size_t i = 1; i < messages.size(); ++i) {
+            EXPECT_EQ(messages[i].type, 8);
+            EXPECT_EQ(messages[i].channels.size(), 1u) << "frame " << i;
+            const double gapMs = (frames[i].monotonicNs - frames[i - 1].monotonicNs) / 1e6;
+            EXPECT_GE(gapMs, intervalMs * 0.8) << "frame " << i;
+        }
+        EXPECT_EQ(messages.back().channels.at(channel), finalPwm);
+        EXPECT_LE(messages.size(), static_cast<std::size_t>(dragMs / intervalMs) + 2);
+        if (c.steps == 3 && c.rateHz == 20) {
+            EXPECT_EQ(messages.size(), 2u);
+        }
+        studio.reset();
+        robot.reset();
+    }
+}
+
+TEST_F(MainWindowStreamingTest, NothingIsSentWithSyncOff)
+{
+    start("nosync");
+    setSync(false);
+    drag(5, 10, 10);
+    QTest::qWait(300);
+    EXPECT_TRUE(robot->frames().empty());
+    // The robot was listening all along.
+    studio->click(QStringLiteral("🎯 Center"));
+    ASSERT_TRUE(framesArrive(*robot, 1));
+    EXPECT_EQ(decodeRobotMessage(robot->frames().front().bytes).type, 3);
+}
+
+TEST_F(MainWindowStreamingTest, PlayOnRobotStreamsAPresetAndTurnsSyncOn)
+{
+    start("preset");
+    const QString preset = QStringLiteral(":/motions/walk_forward.kmo.json");
+    ASSERT_TRUE(QFile::exists(preset));
+    MotionSequence expected;
+    ASSERT_TRUE(expected.loadFromFile(preset.toStdString()));
+
+    auto* library = studio->window().findChild<MotionLibraryWidget*>();
+    library->selectFile(preset);
+    ASSERT_EQ(library->selectedFilePath(), preset);
+    ASSERT_FALSE(studio->timelineCheck(QStringLiteral("⚡ Sync to Robot"))->isChecked());
+    studio->click(QStringLiteral("▶ Play on Robot"));
+
+    EXPECT_EQ(studio->status(), QStringLiteral("Streaming motion '%1' to robot...")
+                                    .arg(QString::fromStdString(expected.name)));
+    EXPECT_TRUE(studio->timelineCheck(QStringLiteral("⚡ Sync to Robot"))->isChecked());
+    EXPECT_TRUE(studio->player()->syncToRobot());
+    EXPECT_TRUE(studio->player()->isPlaying());
+    EXPECT_TRUE(studio->timeline()->isPlaying());
+    EXPECT_EQ(studio->player()->sequence().keyframes.size(), expected.keyframes.size());
+
+    ASSERT_TRUE(framesArrive(*robot, 8))
+        << robot->frames().size() << " frames; playing " << studio->player()->isPlaying() << " at "
+        << studio->player()->currentTimeMs();
+    const auto messages = receivedMessages(*robot);
+    EXPECT_EQ(messages.front().channels.size(), 17u);
+    for (const RobotMessage& m : messages) {
+        EXPECT_EQ(m.type, 8);
+        EXPECT_FALSE(m.channels.empty());
+    }
+    // The timeline follows the player while it streams.
+    EXPECT_GT(studio->timeline()->currentTime(), 0);
+    studio->click(QStringLiteral("⏸ Pause"));
+    EXPECT_EQ(studio->timeline()->currentTime(), studio->player()->currentTimeMs());
+}
+
+TEST_F(MainWindowStreamingTest, SynthesizedGaitStreamsWhenPlayedWithSync)
+{
+    start("gait");
+    QTest::mouseClick(qobject_cast<QAbstractButton*>(studio->widget("synthesizeGaitButton")),
+                      Qt::LeftButton);
+    QTest::qWait(200);
+    EXPECT_TRUE(robot->frames().empty()) << "synthesis alone sends nothing";
+    setSync(true);
+    studio->click(QStringLiteral("▶ Play"));
+    ASSERT_TRUE(framesArrive(*robot, 10))
+        << robot->frames().size() << " frames; playing " << studio->player()->isPlaying() << " at "
+        << studio->player()->currentTimeMs();
+    studio->click(QStringLiteral("⏸ Pause"));
+    // The last frame the robot has agrees with the pose the window shows.
+    QTest::qWait(200);
+    ServoPwmArray robotPose{};
+    for (const RobotMessage& m : receivedMessages(*robot)) {
+        for (const auto& [ch, value] : m.channels)
+            robotPose[ch] = value;
+    }
+    for (int ch = 0; ch < 17; ++ch)
+        EXPECT_NEAR(robotPose[ch], studio->player()->currentPwm()[ch], 3) << ch;
+}
+
+// The whole loop: a slider drag moves the simulated servo and its telemetry moves the ghost.
+TEST_F(MainWindowStreamingTest, SimulatedRobotFollowsAndReportsBack)
+{
+    SimulatedRobot sim(sharedBroker().port(), QStringLiteral("simloop"), 50);
+    ASSERT_TRUE(sim.running());
+    studio = connectedStudio(sharedBroker().port(), QStringLiteral("simloop"));
+    ASSERT_TRUE(waitFor([&] { return studio->viewer()->hasTelemetry(); }, 10s))
+        << sim.output().toStdString();
+    setSync(true);
+
+    const int channel = 10;
+    const struct
+    {
+        const char* name;
+        int steps;
+    } cases[] = {{"raise", 30}, {"raise further", 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSlider* slider = studio->jointSlider(channel);
+        slider->setFocus();
+        for (int i = 0; i < c.steps; ++i)
+            QTest::keyClick(slider, Qt::Key_PageUp);
+        const int target = studio->player()->currentPwm()[channel];
+        EXPECT_TRUE(waitFor(
+            [&] {
+                return studio->viewer()->telemetryJointPwm()[channel] == target &&
+                       studio->telemetryViewer()->jointPwm()[channel] == target;
+            },
+            10s))
+            << "robot reports " << studio->viewer()->telemetryJointPwm()[channel] << ", sent "
+            << target;
+    }
+
+    studio->click(QStringLiteral("🎯 Center"));
+    const int centre = UrdfLimits::instance()->getCalibration(channel).center;
+    EXPECT_TRUE(
+        waitFor([&] { return studio->viewer()->telemetryJointPwm()[channel] == centre; }, 10s));
+}
+
+} // namespace

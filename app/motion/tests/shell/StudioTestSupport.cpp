@@ -1,0 +1,207 @@
+#include "StudioTestSupport.h"
+
+#include "link/MqttClient.h"
+#include "motion/MotionPlayer.h"
+#include "views/TimelineWidget.h"
+#include "views/UrdfViewerWidget.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QSettings>
+#include <QSlider>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace studio_test {
+
+namespace {
+
+QSettings studioStore()
+{
+    return QSettings(QStringLiteral("Kolvanto"), QStringLiteral("KolvantoMotion"));
+}
+
+} // namespace
+
+void writeLinkSettings(const LinkSettings& settings)
+{
+    QSettings store = studioStore();
+    store.setValue(QStringLiteral("mqtt/host"), QStringLiteral("127.0.0.1"));
+    store.setValue(QStringLiteral("mqtt/port"), settings.port);
+    store.setValue(QStringLiteral("mqtt/robot_id"), settings.robotId);
+    store.setValue(QStringLiteral("mqtt/keepalive"), 60);
+    store.setValue(QStringLiteral("mqtt/autoconnect"), settings.autoConnect);
+    store.setValue(QStringLiteral("tx/rate_hz"), settings.txRateHz);
+    store.sync();
+}
+
+void clearSettings()
+{
+    QSettings store = studioStore();
+    store.clear();
+    store.sync();
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    return QTest::qWaitFor(done, static_cast<int>(timeout.count()));
+}
+
+// KVB1 framing: magic, type, body length, then 03 03 <channel> <lo> <hi> servo entries.
+RobotMessage decodeRobotMessage(const std::vector<std::uint8_t>& bytes)
+{
+    RobotMessage out;
+    if (bytes.size() < 6 || bytes[0] != 'K' || bytes[1] != 'V' || bytes[2] != 'B' ||
+        bytes[3] != '1' || bytes[5] + 6u != bytes.size())
+        return out;
+    out.framed = true;
+    out.type = bytes[4];
+    for (std::size_t pos = 6; pos + 5 <= bytes.size(); pos += 5) {
+        if (bytes[pos] != 3 || bytes[pos + 1] != 3)
+            return RobotMessage{};
+        out.channels[bytes[pos + 2]] = bytes[pos + 3] | (bytes[pos + 4] << 8);
+    }
+    return out;
+}
+
+int differingPixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return a.width() * a.height();
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    int count = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col) {
+            const int d = std::abs(qRed(p[col]) - qRed(q[col])) +
+                          std::abs(qGreen(p[col]) - qGreen(q[col])) +
+                          std::abs(qBlue(p[col]) - qBlue(q[col]));
+            count += d > 24 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+QImage renderedFrame(UrdfViewerWidget* viewer)
+{
+    QTest::qWait(50); // lets a scheduled repaint run before the grab renders anew
+    return viewer->grabFramebuffer();
+}
+
+Studio::Studio() : m_window(std::make_unique<MainWindow>(nullptr))
+{
+    m_window->show();
+    if (!QTest::qWaitForWindowExposed(m_window.get()))
+        qWarning("studio window was not exposed");
+}
+
+Studio::~Studio() = default;
+
+MotionPlayer* Studio::player() const
+{
+    return m_window->findChild<MotionPlayer*>();
+}
+
+MqttClient* Studio::client() const
+{
+    return m_window->findChild<MqttClient*>();
+}
+
+TimelineWidget* Studio::timeline() const
+{
+    return m_window->findChild<TimelineWidget*>(QStringLiteral("timeline"));
+}
+
+UrdfViewerWidget* Studio::viewer() const
+{
+    return m_window->findChild<UrdfViewerWidget*>(QStringLiteral("viewer"));
+}
+
+UrdfViewerWidget* Studio::telemetryViewer() const
+{
+    return m_window->findChild<UrdfViewerWidget*>(QStringLiteral("telemetryViewer"));
+}
+
+QSlider* Studio::jointSlider(int channel) const
+{
+    return m_window->findChild<QSlider*>(QStringLiteral("jointSlider%1").arg(channel));
+}
+
+QLabel* Studio::jointValue(int channel) const
+{
+    return m_window->findChild<QLabel*>(QStringLiteral("jointValue%1").arg(channel));
+}
+
+QLabel* Studio::jointName(int channel) const
+{
+    return m_window->findChild<QLabel*>(QStringLiteral("jointName%1").arg(channel));
+}
+
+QWidget* Studio::widget(const char* objectName) const
+{
+    return m_window->findChild<QWidget*>(QString::fromLatin1(objectName));
+}
+
+QAbstractButton* Studio::button(const QString& text) const
+{
+    for (QAbstractButton* b : m_window->findChildren<QAbstractButton*>()) {
+        if (b->text() == text)
+            return b;
+    }
+    return nullptr;
+}
+
+QCheckBox* Studio::timelineCheck(const QString& text) const
+{
+    for (QCheckBox* c : timeline()->findChildren<QCheckBox*>()) {
+        if (c->text() == text)
+            return c;
+    }
+    return nullptr;
+}
+
+QString Studio::status() const
+{
+    auto* label = m_window->findChild<QLabel*>(QStringLiteral("statusMessage"));
+    return label ? label->text() : QString();
+}
+
+QString Studio::mqttLabel() const
+{
+    auto* label = m_window->findChild<QLabel*>(QStringLiteral("mqttStatusLabel"));
+    return label ? label->text() : QString();
+}
+
+QString Studio::mqttLabelStyle() const
+{
+    auto* label = m_window->findChild<QLabel*>(QStringLiteral("mqttStatusLabel"));
+    return label ? label->styleSheet() : QString();
+}
+
+void Studio::click(const QString& buttonText)
+{
+    QAbstractButton* b = button(buttonText);
+    if (!b) {
+        ADD_FAILURE_AT(__FILE__, __LINE__) << "no button " << buttonText.toStdString();
+        return;
+    }
+    QTest::mouseClick(b, Qt::LeftButton);
+}
+
+bool Studio::waitConnected(std::chrono::milliseconds timeout)
+{
+    return waitFor(
+        [this] {
+            return client()->isConnected() &&
+                   mqttLabel().startsWith(QStringLiteral("MQTT: Connected"));
+        },
+        timeout);
+}
+
+} // namespace studio_test

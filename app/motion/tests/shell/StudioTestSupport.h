@@ -1,0 +1,90 @@
+#pragma once
+
+// The studio window as a user meets it: shown on the (virtual) screen, its controls found
+// by their names and texts, its settings in the test's own store.
+
+#include "../views/QtPrinters.h"
+#include "robot/RobotTypes.h"
+#include "shell/MainWindow.h"
+
+#include <QImage>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+class MotionPlayer;
+class MqttClient;
+class QAbstractButton;
+class QCheckBox;
+class QLabel;
+class QSlider;
+class TimelineWidget;
+class UrdfViewerWidget;
+
+namespace studio_test {
+
+struct LinkSettings
+{
+    int port = 0;
+    QString robotId = QStringLiteral("kolvanto");
+    bool autoConnect = true;
+    int txRateHz = 20;
+};
+
+// Writes the keys the settings dialog reads, in the sandboxed "Kolvanto" store.
+void writeLinkSettings(const LinkSettings& settings);
+// Leaves the store as a first start finds it.
+void clearSettings();
+
+// Processes events until done() holds; false after the timeout.
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+// A SET_PWM or command message as the robot reads it: type and channel values.
+struct RobotMessage
+{
+    bool framed = false;
+    int type = -1;
+    std::map<int, int> channels;
+};
+RobotMessage decodeRobotMessage(const std::vector<std::uint8_t>& bytes);
+
+// Pixels that differ by more than a small tolerance between two grabs of equal size.
+int differingPixels(const QImage& a, const QImage& b);
+// The grab of a viewer after the pending paint has happened.
+QImage renderedFrame(UrdfViewerWidget* viewer);
+
+class Studio
+{
+public:
+    Studio();
+    ~Studio();
+
+    MainWindow& window() { return *m_window; }
+    MotionPlayer* player() const;
+    MqttClient* client() const;
+    TimelineWidget* timeline() const;
+    UrdfViewerWidget* viewer() const;
+    UrdfViewerWidget* telemetryViewer() const;
+    QSlider* jointSlider(int channel) const;
+    QLabel* jointValue(int channel) const;
+    QLabel* jointName(int channel) const;
+    QWidget* widget(const char* objectName) const;
+    // The first button (push button or check box) showing exactly this text.
+    QAbstractButton* button(const QString& text) const;
+    QCheckBox* timelineCheck(const QString& text) const;
+    QString status() const;
+    QString mqttLabel() const;
+    QString mqttLabelStyle() const;
+    void click(const QString& buttonText);
+
+    bool waitConnected(std::chrono::milliseconds timeout = std::chrono::seconds(15));
+
+private:
+    std::unique_ptr<MainWindow> m_window;
+};
+
+} // namespace studio_test
