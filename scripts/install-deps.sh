@@ -10,6 +10,7 @@ PACKAGES=(
     mosquitto python3-paho-mqtt openssl
     xvfb xauth libgl1-mesa-dri dbus dbus-x11 gnome-keyring libsecret-tools
     clang libfuzzer-14-dev
+    fonts-noto-color-emoji fonts-symbola
 )
 
 missing=()
