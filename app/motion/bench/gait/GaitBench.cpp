@@ -1,15 +1,15 @@
 #include "gait/ParametricGait.h"
 #include "robot/UrdfLimits.h"
 
+#include "AllocationCounter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QtGlobal>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <new>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -17,31 +17,6 @@
 #include <unistd.h>
 
 extern char** environ;
-
-// Every heap allocation in the process is counted, so a benchmark can report
-// how many its measured call made.
-namespace {
-std::atomic<long> g_allocations{0};
-}
-
-void* operator new(std::size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 // Outside any namespace: the resource initialiser is a global symbol.
 static bool loadRobotModel()
@@ -68,14 +43,14 @@ void BM_EvaluateDefaultGait(benchmark::State& state)
     JointAngleArray angles{};
     ServoPwmArray pwm{};
     int timeMs = 0;
-    const long before = g_allocations.load();
+    const long before = allocationCount();
     for (auto _ : state) {
         gait.evaluate(timeMs, angles, pwm);
         benchmark::DoNotOptimize(angles);
         benchmark::DoNotOptimize(pwm);
         timeMs = (timeMs + 37) % 4800; // every segment, and the looped second pass
     }
-    const long allocations = g_allocations.load() - before;
+    const long allocations = allocationCount() - before;
     state.counters["keyframes"] = static_cast<double>(gait.keyframes.size());
     state.counters["allocs_per_call"] =
         static_cast<double>(allocations) / static_cast<double>(state.iterations());
@@ -86,13 +61,13 @@ void BM_GenerateDefaultGait(benchmark::State& state)
 {
     initRobotModel();
     const ParametricGait::GaitParameters params;
-    const long before = g_allocations.load();
+    const long before = allocationCount();
     for (auto _ : state) {
         MotionSequence gait = ParametricGait::generateGait(params);
         benchmark::DoNotOptimize(gait);
     }
-    state.counters["allocs_per_call"] = static_cast<double>(g_allocations.load() - before) /
-                                        static_cast<double>(state.iterations());
+    state.counters["allocs_per_call"] =
+        static_cast<double>(allocationCount() - before) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_GenerateDefaultGait);
 

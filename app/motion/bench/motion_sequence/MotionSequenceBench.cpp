@@ -1,35 +1,12 @@
 #include "motion/MotionSequence.h"
 #include "robot/UrdfLimits.h"
 
+#include "AllocationCounter.h"
+
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <new>
-
-// Counts heap allocations so the benchmark can show that evaluation allocates nothing.
-namespace {
-std::atomic<long> g_allocations{0};
-}
-
-void* operator new(std::size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace {
 
@@ -54,14 +31,14 @@ void BM_Evaluate(benchmark::State& state)
     JointAngleArray angles{};
     ServoPwmArray pwm{};
     int time = 0;
-    const long before = g_allocations.load();
+    const long before = allocationCount();
     for (auto _ : state) {
         benchmark::DoNotOptimize(seq.evaluate(time, angles, pwm));
         benchmark::DoNotOptimize(pwm.data());
         time += 7;
     }
     state.counters["allocations_per_call"] = benchmark::Counter(
-        static_cast<double>(g_allocations.load() - before), benchmark::Counter::kAvgIterations);
+        static_cast<double>(allocationCount() - before), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_Evaluate)->Arg(2)->Arg(26)->Arg(61)->Arg(1000);
 
