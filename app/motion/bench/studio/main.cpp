@@ -1,0 +1,371 @@
+// Timing figures for the studio window, run under a display (xvfb-run):
+//  1. start-up: process start (just before fork) to the 3D view's first swapped frame,
+//     repeated --runs times in fresh processes;
+//  2. a slider dragged at 50 Hz with "Sync to Robot" on for --seconds (default 60):
+//     frames sent and received by the paho robot, CPU time of the GUI thread;
+//  3. event-loop latency while the simulated robot publishes telemetry at 100 Hz for
+//     --telemetry-seconds (default 20): delay of calls queued to the GUI thread every 10 ms.
+// Targets: start-up under 1 s, event-loop latency p99 under 20 ms.
+
+#include "MosquittoBroker.h"
+#include "RobotPeerProcess.h"
+#include "link/MqttClient.h"
+#include "motion/MotionLibrary.h"
+#include "shell/MainWindow.h"
+#include "shell/MessageHandler.h"
+#include "shell/StudioApplication.h"
+#include "views/UrdfViewerWidget.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QProcess>
+#include <QSettings>
+#include <QSlider>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using kolvanto::test::MosquittoBroker;
+using kolvanto::test::RobotPeerProcess;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const char* const kChildFlag = "--startup-child";
+const char* const kFirstFrameMarker = "FIRST_FRAME";
+
+struct Options
+{
+    int runs = 5;
+    int seconds = 60;
+    int telemetrySeconds = 20;
+};
+
+Options parseOptions(int argc, char** argv)
+{
+    Options o;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const int value = std::max(1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--runs") == 0)
+            o.runs = value;
+        else if (std::strcmp(argv[i], "--seconds") == 0)
+            o.seconds = value;
+        else if (std::strcmp(argv[i], "--telemetry-seconds") == 0)
+            o.telemetrySeconds = value;
+    }
+    return o;
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(p / 100.0 * double(values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
+
+double threadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// A real event loop (no busy polling, so the CPU figures are the window's own).
+void runFor(std::chrono::milliseconds duration)
+{
+    QEventLoop loop;
+    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    if (done())
+        return;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
+    poll.start(10);
+    loop.exec();
+}
+
+// Private settings and data, no update check leaving the machine, no connection at start
+// unless a test store says so.
+void isolateEnvironment(const QString& root)
+{
+    for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+        const QString path = root + QLatin1Char('/') + QString::fromLatin1(var);
+        QDir().mkpath(path);
+        qputenv(var, path.toLocal8Bit());
+    }
+    const QByteArray deadProxy =
+        "http://127.0.0.1:" + QByteArray::number(kolvanto::test::freeLoopbackPort());
+    for (const char* var : {"https_proxy", "HTTPS_PROXY", "http_proxy", "ALL_PROXY"})
+        qputenv(var, deadProxy);
+}
+
+// ---------------------------------------------------------------------------------------
+// 1. Start-up
+
+// The child: the program's own start-up, ending at the first frame the 3D view swaps.
+int runStartupChild(int argc, char** argv)
+{
+    qInstallMessageHandler(gracefulMessageHandler);
+    StudioApplication::prepareProcess();
+    QApplication app(argc, argv);
+    StudioApplication::initialise(app);
+    MotionLibrary::instance()->init();
+    MainWindow window(nullptr);
+    auto* viewer = window.findChild<UrdfViewerWidget*>(QStringLiteral("viewer"));
+    QObject::connect(viewer, &QOpenGLWidget::frameSwapped, &app, [] {
+        std::printf("%s\n", kFirstFrameMarker);
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
+    });
+    window.show();
+    return QApplication::exec();
+}
+
+// Milliseconds from just before fork to the child's marker, or -1.
+double timeOneStartup(const char* self)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return -1;
+    const auto start = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(pipeFds[1], STDOUT_FILENO);
+        ::close(pipeFds[0]);
+        ::execl(self, self, kChildFlag, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    std::string out;
+    char buf[256];
+    double ms = -1;
+    for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;) {
+        out.append(buf, std::size_t(n));
+        if (ms < 0 && out.find(kFirstFrameMarker) != std::string::npos)
+            ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    }
+    ::close(pipeFds[0]);
+    ::waitpid(pid, nullptr, 0);
+    return ms;
+}
+
+void benchStartup(const char* self, int runs)
+{
+    std::printf("start-up (process start to first painted frame), %d runs:\n", runs);
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const double ms = timeOneStartup(self);
+        std::printf("  run %d: %.1f ms\n", i + 1, ms);
+        if (ms >= 0)
+            times.push_back(ms);
+    }
+    std::printf("  median %.1f ms, min %.1f ms, max %.1f ms (target < 1000 ms)\n",
+                percentile(times, 50), percentile(times, 0), percentile(times, 100));
+}
+
+// ---------------------------------------------------------------------------------------
+// 2 and 3 share a studio connected to a private broker.
+
+void writeLinkSettings(int port, const QString& robotId)
+{
+    QSettings store(QStringLiteral("Kolvanto"), QStringLiteral("KolvantoMotion"));
+    store.setValue(QStringLiteral("mqtt/host"), QStringLiteral("127.0.0.1"));
+    store.setValue(QStringLiteral("mqtt/port"), port);
+    store.setValue(QStringLiteral("mqtt/robot_id"), robotId);
+    store.setValue(QStringLiteral("mqtt/autoconnect"), true);
+    store.setValue(QStringLiteral("tx/rate_hz"), 20);
+    store.sync();
+}
+
+bool openConnectedStudio(std::unique_ptr<MainWindow>& window, int port, const QString& robotId)
+{
+    writeLinkSettings(port, robotId);
+    window = std::make_unique<MainWindow>(nullptr);
+    window->show();
+    auto* client = window->findChild<MqttClient*>();
+    pumpUntil([&] { return client->isConnected(); }, std::chrono::seconds(15));
+    return client->isConnected();
+}
+
+void setSync(MainWindow& window)
+{
+    for (QAbstractButton* b : window.findChildren<QAbstractButton*>()) {
+        if (b->text() == QStringLiteral("⚡ Sync to Robot") && !b->isChecked())
+            b->click();
+    }
+}
+
+void benchSliderSession(int port, int seconds)
+{
+    RobotPeerProcess robot(port, "benchslider");
+    std::unique_ptr<MainWindow> window;
+    if (!robot.start() || !openConnectedStudio(window, port, QStringLiteral("benchslider"))) {
+        std::printf("slider session: set-up failed\n");
+        return;
+    }
+    setSync(*window);
+    auto* slider = window->findChild<QSlider*>(QStringLiteral("jointSlider5"));
+    auto* client = window->findChild<MqttClient*>();
+    int sent = 0;
+    QObject::connect(client, &MqttClient::messageSent, [&sent](int) { ++sent; });
+
+    // A drag sweeping the joint back and forth, one change every 20 ms.
+    int value = slider->minimum();
+    int step = 7;
+    int changes = 0;
+    QTimer drag;
+    drag.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&drag, &QTimer::timeout, [&] {
+        if (value + step > slider->maximum() || value + step < slider->minimum())
+            step = -step;
+        value += step;
+        slider->setValue(value);
+        ++changes;
+    });
+    const double cpuStart = threadCpuSeconds();
+    const auto start = Clock::now();
+    drag.start(20);
+    runFor(std::chrono::seconds(seconds));
+    drag.stop();
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    const double cpu = threadCpuSeconds() - cpuStart;
+    runFor(std::chrono::milliseconds(500));
+
+    std::printf("slider session, %d s at 50 Hz with sync on (20 Hz transmit rate):\n", seconds);
+    std::printf("  slider changes %d, frames sent %d (%.1f/s), received by the robot %zu\n",
+                changes, sent, sent / wall, robot.frames().size());
+    std::printf("  GUI thread CPU %.2f s of %.1f s wall (%.1f %%)\n", cpu, wall,
+                100.0 * cpu / wall);
+}
+
+// Calls queued to the GUI thread every 10 ms from another thread; the delay until each
+// runs is how long an event waits in the loop.
+class LoopProbe
+{
+public:
+    explicit LoopProbe(QObject* target) : m_target(target) {}
+
+    std::vector<double> run(std::chrono::seconds duration)
+    {
+        std::atomic<bool> stop{false};
+        std::thread poster([&] {
+            auto next = Clock::now();
+            while (!stop) {
+                next += std::chrono::milliseconds(10);
+                std::this_thread::sleep_until(next);
+                const auto posted = Clock::now();
+                QMetaObject::invokeMethod(
+                    m_target,
+                    [this, posted] {
+                        m_delaysMs.push_back(
+                            std::chrono::duration<double, std::milli>(Clock::now() - posted)
+                                .count());
+                    },
+                    Qt::QueuedConnection);
+            }
+        });
+        runFor(duration);
+        stop = true;
+        poster.join();
+        runFor(std::chrono::milliseconds(100));
+        return m_delaysMs;
+    }
+
+private:
+    QObject* m_target;
+    std::vector<double> m_delaysMs;
+};
+
+void benchTelemetryLatency(int port, int seconds)
+{
+    QProcess sim;
+    sim.start(QStringLiteral(ROBOT_SIM_EXE),
+              {QStringLiteral("--port"), QString::number(port), QStringLiteral("--robot-id"),
+               QStringLiteral("benchtel"), QStringLiteral("--rate"), QStringLiteral("100")});
+    std::unique_ptr<MainWindow> window;
+    if (!sim.waitForStarted(5000) ||
+        !openConnectedStudio(window, port, QStringLiteral("benchtel"))) {
+        std::printf("telemetry latency: set-up failed\n");
+        return;
+    }
+    auto* client = window->findChild<MqttClient*>();
+    int telemetry = 0;
+    QObject::connect(
+        client, &MqttClient::telemetryReceived, window.get(), [&telemetry] { ++telemetry; },
+        Qt::QueuedConnection);
+    pumpUntil([&] { return telemetry > 0; }, std::chrono::seconds(10));
+    telemetry = 0;
+
+    LoopProbe probe(window.get());
+    const std::vector<double> delays = probe.run(std::chrono::seconds(seconds));
+    std::printf("event loop with telemetry at 100 Hz for %d s (%d messages shown, %.1f/s):\n",
+                seconds, telemetry, telemetry / double(seconds));
+    std::printf("  queued-call latency p50 %.2f ms, p99 %.2f ms, max %.2f ms over %zu probes "
+                "(target p99 < 20 ms)\n",
+                percentile(delays, 50), percentile(delays, 99), percentile(delays, 100),
+                delays.size());
+    window.reset();
+    sim.terminate();
+    sim.waitForFinished(3000);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], kChildFlag) == 0)
+        return runStartupChild(argc, argv);
+
+    const Options options = parseOptions(argc, argv);
+    QTemporaryDir sandbox;
+    if (!sandbox.isValid())
+        return 2;
+    isolateEnvironment(sandbox.path());
+    qputenv("KOLVANTO_DISABLE_AUTO_MQTT", "1");
+    benchStartup(argv[0], options.runs);
+    std::fflush(stdout);
+    qunsetenv("KOLVANTO_DISABLE_AUTO_MQTT");
+
+    qInstallMessageHandler(gracefulMessageHandler);
+    StudioApplication::prepareProcess();
+    QApplication app(argc, argv);
+    StudioApplication::initialise(app);
+    QStandardPaths::setTestModeEnabled(true);
+    MotionLibrary::instance()->init();
+
+    MosquittoBroker broker;
+    if (!broker.start()) {
+        std::printf("broker did not start: %s\n", broker.error().c_str());
+        return 1;
+    }
+    benchSliderSession(broker.port(), options.seconds);
+    std::fflush(stdout);
+    benchTelemetryLatency(broker.port(), options.telemetrySeconds);
+    return 0;
+}
