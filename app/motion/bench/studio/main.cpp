@@ -302,6 +302,13 @@ private:
     std::vector<double> m_delaysMs;
 };
 
+void printLatency(const char* what, const std::vector<double>& delays)
+{
+    std::printf("  %s: queued-call latency p50 %.2f ms, p99 %.2f ms, max %.2f ms over %zu probes\n",
+                what, percentile(delays, 50), percentile(delays, 99), percentile(delays, 100),
+                delays.size());
+}
+
 void benchTelemetryLatency(int port, int seconds)
 {
     QProcess sim;
@@ -320,19 +327,24 @@ void benchTelemetryLatency(int port, int seconds)
         client, &MqttClient::telemetryReceived, window.get(), [&telemetry] { ++telemetry; },
         Qt::QueuedConnection);
     pumpUntil([&] { return telemetry > 0; }, std::chrono::seconds(10));
+    int frames = 0;
+    QObject::connect(window->findChild<UrdfViewerWidget*>(QStringLiteral("viewer")),
+                     &QOpenGLWidget::frameSwapped, [&frames] { ++frames; });
     telemetry = 0;
 
     LoopProbe probe(window.get());
     const std::vector<double> delays = probe.run(std::chrono::seconds(seconds));
-    std::printf("event loop with telemetry at 100 Hz for %d s (%d messages shown, %.1f/s):\n",
-                seconds, telemetry, telemetry / double(seconds));
-    std::printf("  queued-call latency p50 %.2f ms, p99 %.2f ms, max %.2f ms over %zu probes "
-                "(target p99 < 20 ms)\n",
-                percentile(delays, 50), percentile(delays, 99), percentile(delays, 100),
-                delays.size());
-    window.reset();
+    std::printf("event loop with telemetry at 100 Hz for %d s (%d messages shown, %.1f/s; "
+                "the 3D view drew %.1f frames/s):\n",
+                seconds, telemetry, telemetry / double(seconds), frames / double(seconds));
+    printLatency("under telemetry (target p99 < 20 ms)", delays);
     sim.terminate();
     sim.waitForFinished(3000);
+    // The same window with no robot talking: what the loop costs by itself.
+    runFor(std::chrono::milliseconds(500));
+    LoopProbe idle(window.get());
+    printLatency("idle, for comparison", idle.run(std::chrono::seconds(std::max(1, seconds / 4))));
+    window.reset();
 }
 
 } // namespace

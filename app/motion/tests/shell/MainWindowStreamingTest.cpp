@@ -100,6 +100,10 @@ TEST_F(MainWindowStreamingTest, SliderDragIsThrottledAndEndsOnTheLastValue)
         start(std::string("throttle") + std::to_string(c.rateHz) + "_" + std::to_string(c.steps),
               c.rateHz);
         setSync(true);
+        // When the window handed each frame on: the throttle's own timing, free of network jitter.
+        std::vector<std::chrono::steady_clock::time_point> sentAt;
+        QObject::connect(studio->client(), &MqttClient::messageSent, studio->client(),
+                         [&sentAt](int) { sentAt.push_back(std::chrono::steady_clock::now()); });
         const auto began = std::chrono::steady_clock::now();
         drag(channel, c.steps, c.intervalMs);
         const double dragMs =
@@ -116,9 +120,9 @@ TEST_F(MainWindowStreamingTest, SliderDragIsThrottledAndEndsOnTheLastValue)
             },
             5s));
         QTest::qWait(3 * intervalMs); // nothing more may follow
-        const auto frames = robot->frames();
         const auto messages = receivedMessages(*robot);
         ASSERT_GE(messages.size(), 2u);
+        ASSERT_EQ(sentAt.size(), messages.size()) << "every frame sent reached the robot";
         // After a connection the first frame carries every channel, then only the dragged one.
         EXPECT_EQ(messages.front().type, 8);
         EXPECT_EQ(messages.front().channels.size(), 17u);
@@ -126,8 +130,9 @@ TEST_F(MainWindowStreamingTest, SliderDragIsThrottledAndEndsOnTheLastValue)
         for (std::size_t i = 1; i < messages.size(); ++i) {
             EXPECT_EQ(messages[i].type, 8);
             EXPECT_EQ(messages[i].channels.size(), 1u) << "frame " << i;
-            const double gapMs = (frames[i].monotonicNs - frames[i - 1].monotonicNs) / 1e6;
-            EXPECT_GE(gapMs, intervalMs * 0.8) << "frame " << i;
+            const double gapMs =
+                std::chrono::duration<double, std::milli>(sentAt[i] - sentAt[i - 1]).count();
+            EXPECT_GE(gapMs, intervalMs * 0.9) << "frame " << i;
         }
         EXPECT_EQ(messages.back().channels.at(channel), finalPwm);
         EXPECT_LE(messages.size(), static_cast<std::size_t>(dragMs / intervalMs) + 2);
