@@ -115,6 +115,15 @@ int clampTxRate(int rateHz)
     return std::clamp(rateHz, 5, 50);
 }
 
+// The player takes the loop flag of every motion it is given; after an edit the timeline's
+// loop box, which the user may have changed since, must stay in charge.
+void handEditedMotion(MotionPlayer* player, const MotionSequence& motion, bool resetPlayhead,
+                      bool loop)
+{
+    player->setMotion(motion, resetPlayhead);
+    player->setLoop(loop);
+}
+
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent) : MainWindow(nullptr, parent) {}
@@ -692,7 +701,7 @@ void MainWindow::onAddKeyframeRequested(int timeMs)
     const int index = motion.addKeyframe(timeMs, player->currentAngles(), "cubic_in_out");
     timeline->setKeyframes(motion.keyframes);
     timeline->setDuration(motion.durationMs);
-    player->setMotion(motion, false);
+    handEditedMotion(player, motion, false, timeline->isLoop());
     player->seek(timeMs, timeline->isSyncToRobot());
     timeline->setTime(timeMs);
     setStatus(QStringLiteral("Added keyframe at %1 ms (index %2)").arg(timeMs).arg(index));
@@ -703,7 +712,7 @@ void MainWindow::onDeleteKeyframeRequested(int index)
     const int timeMs = timeline->currentTime();
     motion.removeKeyframe(index);
     timeline->setKeyframes(motion.keyframes);
-    player->setMotion(motion, false);
+    handEditedMotion(player, motion, false, timeline->isLoop());
     player->seek(timeMs, timeline->isSyncToRobot());
     timeline->setTime(timeMs);
     setStatus(QStringLiteral("Deleted keyframe at index %1").arg(index));
@@ -722,7 +731,7 @@ void MainWindow::onKeyframeSelected(int index)
 void MainWindow::onTimelineDurationChanged(int durationMs)
 {
     motion.durationMs = durationMs;
-    player->setMotion(motion, false);
+    handEditedMotion(player, motion, false, timeline->isLoop());
     setStatus(QStringLiteral("Set motion sequence duration to %1 ms (%2 s)")
                   .arg(durationMs)
                   .arg(durationMs / 1000.0, 0, 'f', 1));
@@ -764,7 +773,7 @@ void MainWindow::onNewMotionRequested()
 {
     motion = MotionSequence::createDefaultStandby();
     currentMotionFile.clear();
-    player->setMotion(motion, true);
+    handEditedMotion(player, motion, true, timeline->isLoop());
     showMotionOnTimeline(true);
     setStatus(QStringLiteral("Created new blank motion sequence."));
 }
