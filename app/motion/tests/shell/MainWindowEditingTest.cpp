@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using namespace studio_test;
 using namespace std::chrono_literals;
@@ -254,6 +255,38 @@ TEST_F(MainWindowEditingTest, AddAndDeleteKeyframesKeepThePlayhead)
     EXPECT_EQ(studio.player()->currentTimeMs(), 400);
     EXPECT_NEAR(studio.player()->currentAngles()[5], 0.0, 1e-12);
     EXPECT_EQ(studio.jointSlider(5)->value(), 0);
+}
+
+// Editing hands the player a fresh copy of the motion; the loop box must still decide.
+TEST_F(MainWindowEditingTest, LoopBoxStillHoldsAfterEditingTheMotion)
+{
+    loadFromLibrary(
+        writeMotion(rampMotion("Edited loop", 1000, 0.3, false), "edited_loop.kmo.json"));
+    QTest::mouseClick(studio.timelineCheck(QStringLiteral("🔁 Loop")), Qt::LeftButton);
+    ASSERT_TRUE(studio.player()->loop());
+    const struct
+    {
+        const char* name;
+        std::function<void()> edit;
+    } cases[] = {{"add a keyframe",
+                  [&] {
+                      scrubTo(500);
+                      studio.click(QStringLiteral("+ Add Keyframe"));
+                  }},
+                 {"delete it again",
+                  [&] {
+                      auto* track = studio.timeline()->findChild<TimelineTrackWidget*>();
+                      QTest::mouseClick(track, Qt::LeftButton, Qt::NoModifier,
+                                        QPoint(track->timeToX(500), track->height() / 2));
+                      studio.click(QStringLiteral("- Delete Keyframe"));
+                  }},
+                 {"start a new motion", [&] { studio.click(QStringLiteral("+ New")); }}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.edit();
+        EXPECT_TRUE(studio.timelineCheck(QStringLiteral("🔁 Loop"))->isChecked());
+        EXPECT_TRUE(studio.player()->loop());
+    }
 }
 
 TEST_F(MainWindowEditingTest, FailedLoadLeavesEverythingAsItWas)
