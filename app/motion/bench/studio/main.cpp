@@ -9,6 +9,7 @@
 
 #include "MosquittoBroker.h"
 #include "RobotPeerProcess.h"
+#include "StudioSandbox.h"
 #include "link/MqttClient.h"
 #include "motion/MotionLibrary.h"
 #include "shell/MainWindow.h"
@@ -18,7 +19,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDir>
 #include <QProcess>
 #include <QSettings>
 #include <QSlider>
@@ -108,21 +108,6 @@ void pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds time
     QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
     poll.start(10);
     loop.exec();
-}
-
-// Private settings and data, no update check leaving the machine, no connection at start
-// unless a test store says so.
-void isolateEnvironment(const QString& root)
-{
-    for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-        const QString path = root + QLatin1Char('/') + QString::fromLatin1(var);
-        QDir().mkpath(path);
-        qputenv(var, path.toLocal8Bit());
-    }
-    const QByteArray deadProxy =
-        "http://127.0.0.1:" + QByteArray::number(kolvanto::test::freeLoopbackPort());
-    for (const char* var : {"https_proxy", "HTTPS_PROXY", "http_proxy", "ALL_PROXY"})
-        qputenv(var, deadProxy);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -358,7 +343,8 @@ int main(int argc, char** argv)
     QTemporaryDir sandbox;
     if (!sandbox.isValid())
         return 2;
-    isolateEnvironment(sandbox.path());
+    kolvanto::test::useSandboxHome(sandbox.path());
+    kolvanto::test::blockOutgoingHttp();
     qputenv("KOLVANTO_DISABLE_AUTO_MQTT", "1");
     benchStartup(argv[0], options.runs);
     std::fflush(stdout);
