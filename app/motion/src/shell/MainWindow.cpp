@@ -46,6 +46,7 @@ constexpr double kDegToRad = 0.017453292519943295;
 constexpr double kRadToDeg = 57.29577951308232;
 const char* const kVersionName = "2.2.2";
 constexpr std::int64_t kVersionCode = 20202;
+constexpr int kTelemetryRefreshMs = 33;
 const char* const kUpdateAppId = "com.orvane.kolvanto.motion";
 const char* const kUpdateDisplayName = "Kolvanto Motion";
 
@@ -179,6 +180,8 @@ MainWindow::MainWindow(std::shared_ptr<selfupdate::SelfUpdateController> control
         connectMqtt();
     }
 
+    telemetryRefreshTimer.setSingleShot(true);
+    connect(&telemetryRefreshTimer, &QTimer::timeout, this, &MainWindow::onTelemetryRefreshTimeout);
     sliderTxTimer.setSingleShot(true);
     connect(&sliderTxTimer, &QTimer::timeout, this, &MainWindow::onSliderTxThrottleTimeout);
 
@@ -974,10 +977,35 @@ void MainWindow::onTelemetryReceived(const ServoPwmArray& pwmValues,
     if (!any) {
         return;
     }
-    viewer->setTelemetryJointAngles(telemetryAngles, validMask);
-    viewer->setTelemetryJointPwm(telemetryPwm, validMask);
+    for (int channel = 0; channel < 17; ++channel) {
+        telemetryShownValid[channel] = telemetryShownValid[channel] || validMask[channel];
+    }
+    if (telemetryRefreshTimer.isActive()) {
+        telemetryRefreshPending = true;
+        return;
+    }
+    showTelemetry();
+}
+
+// A software-rendered frame can take 15 ms; redrawing for every telemetry message at
+// 100 Hz would leave the GUI thread painting all the time. The views follow the robot
+// at most kTelemetryRefreshMs apart; the latest pose is always shown.
+void MainWindow::showTelemetry()
+{
+    viewer->setTelemetryJointAngles(telemetryAngles, telemetryShownValid);
+    viewer->setTelemetryJointPwm(telemetryPwm, telemetryShownValid);
     telemetryViewer->setJointAngles(telemetryAngles);
     telemetryViewer->setJointPwm(telemetryPwm);
+    telemetryShownValid.fill(false);
+    telemetryRefreshPending = false;
+    telemetryRefreshTimer.start(kTelemetryRefreshMs);
+}
+
+void MainWindow::onTelemetryRefreshTimeout()
+{
+    if (telemetryRefreshPending) {
+        showTelemetry();
+    }
 }
 
 void MainWindow::onSettingsClicked()

@@ -76,6 +76,7 @@ private slots:
     void onGenerateGestureClicked(const QString& gestureType);
     void onSliderValueChanged(int channel, int value);
     void onSliderTxThrottleTimeout();
+    void onTelemetryRefreshTimeout();
     void onSplitViewToggled();
     void onViewPresetClicked(const QString& preset);
     void onMqttConnected();
@@ -109,6 +110,7 @@ private:
     QWidget* createViewPane(const QString& heading, const QString& style, UrdfViewerWidget* view);
 
     void connectMqtt();
+    void showTelemetry();
     void bindSelfUpdateController();
     void detachSelfUpdateController();
     void onSelfUpdateStateChanged(const selfupdate::UpdateState& state);
@@ -135,6 +137,9 @@ private:
     bool updatingSliders = false;
     QTimer sliderTxTimer;
     bool sliderTxPending = false;
+    QTimer telemetryRefreshTimer;
+    bool telemetryRefreshPending = false;
+    ServoValidArray telemetryShownValid{};
     QComboBox* gaitModeCombo = nullptr;
     QDoubleSpinBox* strideLengthSpin = nullptr;
     QDoubleSpinBox* stepHeightSpin = nullptr;
