@@ -183,6 +183,7 @@ MainWindow::MainWindow(std::shared_ptr<selfupdate::SelfUpdateController> control
     telemetryRefreshTimer.setSingleShot(true);
     connect(&telemetryRefreshTimer, &QTimer::timeout, this, &MainWindow::onTelemetryRefreshTimeout);
     sliderTxTimer.setSingleShot(true);
+    sliderTxTimer.setTimerType(Qt::PreciseTimer);
     connect(&sliderTxTimer, &QTimer::timeout, this, &MainWindow::onSliderTxThrottleTimeout);
 
     const selfupdate::AppConfig config = defaultSelfUpdateConfig();
@@ -470,6 +471,11 @@ void MainWindow::setupToolbar()
 {
     QToolBar* toolbar = addToolBar(QStringLiteral("Main Controls"));
     toolbar->setMovable(false);
+    // A slightly smaller face keeps the link state at the right end visible at the initial
+    // window width instead of folding it behind the overflow arrow.
+    QFont toolbarFont = toolbar->font();
+    toolbarFont.setPointSizeF(toolbarFont.pointSizeF() * 0.9);
+    toolbar->setFont(toolbarFont);
 
     const std::pair<const char*, const char*> presets[] = {
         {"Front", "front"}, {"Side", "side"}, {"Back", "back"}, {"Top", "top"}, {"3D", "persp"}};
