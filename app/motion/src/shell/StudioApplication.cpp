@@ -2,6 +2,7 @@
 
 #include "robot/RobotTypes.h"
 #include "robot/UrdfLimits.h"
+#include "views/UrdfViewerWidget.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -15,17 +16,6 @@ static void initialiseResources()
 }
 
 namespace {
-
-void installDefaultSurfaceFormat()
-{
-    // The 3D views draw with the fixed-function pipeline.
-    QSurfaceFormat format;
-    format.setRenderableType(QSurfaceFormat::OpenGL);
-    format.setProfile(QSurfaceFormat::CompatibilityProfile);
-    format.setVersion(2, 1);
-    format.setDepthBufferSize(24);
-    QSurfaceFormat::setDefaultFormat(format);
-}
 
 // Telemetry crosses threads through queued connections, under either name.
 void registerMetaTypes()
@@ -52,7 +42,7 @@ namespace StudioApplication {
 void prepareProcess()
 {
     QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL);
-    installDefaultSurfaceFormat();
+    QSurfaceFormat::setDefaultFormat(UrdfViewerWidget::requiredSurfaceFormat());
 }
 
 bool initialise(QApplication& app)

@@ -202,6 +202,16 @@ UrdfViewerWidget::UrdfViewerWidget(QWidget* parent) : QOpenGLWidget(parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
+QSurfaceFormat UrdfViewerWidget::requiredSurfaceFormat()
+{
+    QSurfaceFormat format;
+    format.setRenderableType(QSurfaceFormat::OpenGL);
+    format.setProfile(QSurfaceFormat::CompatibilityProfile);
+    format.setVersion(2, 1);
+    format.setDepthBufferSize(24);
+    return format;
+}
+
 QSize UrdfViewerWidget::minimumSizeHint() const
 {
     return QSize(200, 150);

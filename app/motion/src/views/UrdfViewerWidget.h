@@ -6,6 +6,7 @@
 #include <QOpenGLWidget>
 #include <QPoint>
 #include <QString>
+#include <QSurfaceFormat>
 
 struct ViewerJoint;
 
@@ -18,6 +19,10 @@ class UrdfViewerWidget : public QOpenGLWidget, protected QOpenGLFunctions
 
 public:
     explicit UrdfViewerWidget(QWidget* parent = nullptr);
+
+    // What the fixed-function drawing needs; installed as the process default before the
+    // application object exists.
+    static QSurfaceFormat requiredSurfaceFormat();
 
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;

@@ -6,7 +6,6 @@
 #include "shell/StudioApplication.h"
 
 #include <QApplication>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -14,16 +13,11 @@
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    if (!qEnvironmentVariableIsSet("LIBGL_ALWAYS_SOFTWARE"))
-        qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
     qunsetenv("KOLVANTO_DISABLE_AUTO_MQTT");
-
     QTemporaryDir sandbox;
     if (!sandbox.isValid())
         return 2;
-    kolvanto::test::useSandboxHome(sandbox.path());
-    kolvanto::test::blockOutgoingHttp();
-    QStandardPaths::setTestModeEnabled(true);
+    kolvanto::test::prepareGuiTestProcess(sandbox.path());
 
     StudioApplication::prepareProcess();
     // Qt's own file dialog, so a test can answer it like any other modal widget.

@@ -1,6 +1,6 @@
 # Update dialog and the window's update integration, against a real HTTPS server on
 # loopback and a small installed program that the update really replaces.
-set(UPDATE_TEST_LIBS kolvanto_shell Qt6::Widgets)
+set(UPDATE_TEST_LIBS kolvanto_shell kolvanto_test_support Qt6::Widgets)
 
 kolvanto_add_test(shell_update_dialog_tests LABEL gui
     SOURCES UpdateTestMain.cpp SelfUpdateDialogRenderTest.cpp SelfUpdateDialogControllerTest.cpp
