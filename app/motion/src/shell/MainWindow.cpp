@@ -887,10 +887,10 @@ void MainWindow::connectMqtt()
 {
     mqttClient->disconnectFromBroker();
     mqttClient->setRobotId(settingsDialog->mqttRobotId().toStdString());
-    mqttStatusLabel->setText(QStringLiteral("MQTT: Connecting (%1:%2)...")
-                                 .arg(settingsDialog->mqttHost())
-                                 .arg(settingsDialog->mqttPort()));
-    mqttStatusLabel->setStyleSheet(QString::fromLatin1(kMqttLabelStyleAmber));
+    showLinkState(QStringLiteral("MQTT: Connecting (%1:%2)...")
+                      .arg(settingsDialog->mqttHost())
+                      .arg(settingsDialog->mqttPort()),
+                  kMqttLabelStyleAmber);
     mqttClient->connectToBroker(
         settingsDialog->mqttHost().toStdString(), settingsDialog->mqttPort(),
         settingsDialog->mqttUsername().toStdString(), settingsDialog->mqttPassword().toStdString(),
@@ -899,18 +899,27 @@ void MainWindow::connectMqtt()
 
 void MainWindow::onMqttConnected()
 {
-    mqttStatusLabel->setText(QStringLiteral("MQTT: Connected (%1:%2)")
-                                 .arg(settingsDialog->mqttHost())
-                                 .arg(settingsDialog->mqttPort()));
-    mqttStatusLabel->setStyleSheet(QString::fromLatin1(kMqttLabelStyleGreen));
+    showLinkState(QStringLiteral("MQTT: Connected (%1:%2)")
+                      .arg(settingsDialog->mqttHost())
+                      .arg(settingsDialog->mqttPort()),
+                  kMqttLabelStyleGreen);
     setStatus(QStringLiteral("MQTT connected. Ready to stream to Kolvanto."));
 }
 
 void MainWindow::onMqttDisconnected()
 {
-    mqttStatusLabel->setText(QStringLiteral("MQTT: Disconnected"));
-    mqttStatusLabel->setStyleSheet(QString::fromLatin1(kMqttLabelStyleRed));
+    showLinkState(QStringLiteral("MQTT: Disconnected"), kMqttLabelStyleRed);
     setStatus(QStringLiteral("MQTT disconnected."));
+}
+
+void MainWindow::showLinkState(const QString& text, const char* style)
+{
+    mqttStatusLabel->setText(text);
+    mqttStatusLabel->setStyleSheet(QString::fromLatin1(style));
+    // The toolbar folds a label that did not fit behind its overflow arrow and, once
+    // hidden, the label no longer asks for room; lay the toolbar out again so a state
+    // that fits now is shown.
+    mqttStatusLabel->parentWidget()->layout()->invalidate();
 }
 
 void MainWindow::onMqttError(const QString& msg)

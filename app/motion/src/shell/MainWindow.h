@@ -110,6 +110,7 @@ private:
     QWidget* createViewPane(const QString& heading, const QString& style, UrdfViewerWidget* view);
 
     void connectMqtt();
+    void showLinkState(const QString& text, const char* style);
     void showTelemetry();
     void bindSelfUpdateController();
     void detachSelfUpdateController();
