@@ -9,14 +9,22 @@
 #include <QString>
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
 const char* const kDefaultEasing = "cubic_in_out";
 
-QString channelKey(int channel)
+// Built once: a scan of many motion files looks these up 17 times per keyframe.
+const QString& channelKey(int channel)
 {
-    return QString::number(channel);
+    static const std::array<QString, kServoCount> keys = [] {
+        std::array<QString, kServoCount> built;
+        for (int ch = 0; ch < kServoCount; ++ch)
+            built[ch] = QString::number(ch);
+        return built;
+    }();
+    return keys[channel];
 }
 
 QString str(const std::string& s)
