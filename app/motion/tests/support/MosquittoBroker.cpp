@@ -153,6 +153,7 @@ bool MosquittoBroker::writeConfig()
     std::ofstream out(m_dir + "/mosquitto.conf", std::ios::trunc);
     out << "per_listener_settings true\n"
         << "persistence false\n"
+        << "set_tcp_nodelay true\n"
         << "log_dest stderr\n"
         << "log_type error\nlog_type warning\nlog_type notice\n";
     if (::geteuid() == 0) {
