@@ -502,6 +502,26 @@ bool validTopic(const char* topic)
     return topic != nullptr && *topic != '\0';
 }
 
+// Takes the next packet identifier, reports it to the caller and queues the packet that
+// build makes with it; publishes are tracked by that identifier, subscriptions by 0.
+template <typename Build>
+int queueNumbered(mosquitto* mosq, int* mid, int qos, bool trackMid, Build build)
+{
+    if (!mosq->connected) {
+        return MOSQ_ERR_NO_CONN;
+    }
+    {
+        std::lock_guard<std::mutex> guard(mosq->mutex);
+        const int id = mosq->takeMid();
+        if (mid != nullptr) {
+            *mid = id;
+        }
+        mosq->enqueue(build(id), trackMid ? id : 0, qos);
+    }
+    mosq->wake();
+    return MOSQ_ERR_SUCCESS;
+}
+
 } // namespace
 
 void mosquitto_connect_callback_set(mosquitto* mosq, mosquitto_connect_callback callback)
@@ -637,19 +657,8 @@ int mosquitto_subscribe(mosquitto* mosq, int* mid, const char* topic, int qos)
     if (mosq == nullptr || !validTopic(topic)) {
         return MOSQ_ERR_INVAL;
     }
-    if (!mosq->connected) {
-        return MOSQ_ERR_NO_CONN;
-    }
-    {
-        std::lock_guard<std::mutex> guard(mosq->mutex);
-        const int id = mosq->takeMid();
-        if (mid != nullptr) {
-            *mid = id;
-        }
-        mosq->enqueue(MqttPacket::buildSubscribe(id, topic, qos), 0, qos);
-    }
-    mosq->wake();
-    return MOSQ_ERR_SUCCESS;
+    return queueNumbered(mosq, mid, qos, false,
+                         [&](int id) { return MqttPacket::buildSubscribe(id, topic, qos); });
 }
 
 int mosquitto_publish(mosquitto* mosq, int* mid, const char* topic, int payloadLength,
@@ -658,18 +667,7 @@ int mosquitto_publish(mosquitto* mosq, int* mid, const char* topic, int payloadL
     if (mosq == nullptr || !validTopic(topic) || payloadLength < 0) {
         return MOSQ_ERR_INVAL;
     }
-    if (!mosq->connected) {
-        return MOSQ_ERR_NO_CONN;
-    }
-    {
-        std::lock_guard<std::mutex> guard(mosq->mutex);
-        const int id = mosq->takeMid();
-        if (mid != nullptr) {
-            *mid = id;
-        }
-        mosq->enqueue(MqttPacket::buildPublish(topic, id, payload, payloadLength, qos, retain), id,
-                      qos);
-    }
-    mosq->wake();
-    return MOSQ_ERR_SUCCESS;
+    return queueNumbered(mosq, mid, qos, true, [&](int id) {
+        return MqttPacket::buildPublish(topic, id, payload, payloadLength, qos, retain);
+    });
 }
