@@ -39,6 +39,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -118,10 +119,9 @@ int clampTxRate(int rateHz)
 
 // The player takes the loop flag of every motion it is given; after an edit the timeline's
 // loop box, which the user may have changed since, must stay in charge.
-void handEditedMotion(MotionPlayer* player, const MotionSequence& motion, bool resetPlayhead,
-                      bool loop)
+void handEditedMotion(MotionPlayer* player, const MotionSequence& motion, bool loop)
 {
-    player->setMotion(motion, resetPlayhead);
+    player->setMotion(motion, false);
     player->setLoop(loop);
 }
 
@@ -710,7 +710,7 @@ void MainWindow::onAddKeyframeRequested(int timeMs)
     const int index = motion.addKeyframe(timeMs, player->currentAngles(), "cubic_in_out");
     timeline->setKeyframes(motion.keyframes);
     timeline->setDuration(motion.durationMs);
-    handEditedMotion(player, motion, false, timeline->isLoop());
+    handEditedMotion(player, motion, timeline->isLoop());
     player->seek(timeMs, timeline->isSyncToRobot());
     timeline->setTime(timeMs);
     setStatus(QStringLiteral("Added keyframe at %1 ms (index %2)").arg(timeMs).arg(index));
@@ -721,7 +721,7 @@ void MainWindow::onDeleteKeyframeRequested(int index)
     const int timeMs = timeline->currentTime();
     motion.removeKeyframe(index);
     timeline->setKeyframes(motion.keyframes);
-    handEditedMotion(player, motion, false, timeline->isLoop());
+    handEditedMotion(player, motion, timeline->isLoop());
     player->seek(timeMs, timeline->isSyncToRobot());
     timeline->setTime(timeMs);
     setStatus(QStringLiteral("Deleted keyframe at index %1").arg(index));
@@ -740,19 +740,24 @@ void MainWindow::onKeyframeSelected(int index)
 void MainWindow::onTimelineDurationChanged(int durationMs)
 {
     motion.durationMs = durationMs;
-    handEditedMotion(player, motion, false, timeline->isLoop());
+    handEditedMotion(player, motion, timeline->isLoop());
     setStatus(QStringLiteral("Set motion sequence duration to %1 ms (%2 s)")
                   .arg(durationMs)
                   .arg(durationMs / 1000.0, 0, 'f', 1));
 }
 
-void MainWindow::showMotionOnTimeline(bool resetTime)
+// Shows the edited motion from its start. A given loop state becomes the timeline's loop
+// box; the player then loops exactly when the box says so.
+void MainWindow::presentMotion(std::optional<bool> loop)
 {
+    player->setMotion(motion, true);
     timeline->setDuration(motion.durationMs);
     timeline->setKeyframes(motion.keyframes);
-    if (resetTime) {
-        timeline->setTime(0);
+    if (loop) {
+        timeline->setLoop(*loop);
     }
+    player->setLoop(timeline->isLoop());
+    timeline->setTime(0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -769,11 +774,7 @@ void MainWindow::onMotionLoadRequested(const QString& filePath)
     }
     motion = loaded;
     currentMotionFile = filePath;
-    player->setMotion(motion, true);
-    timeline->setDuration(motion.durationMs);
-    timeline->setKeyframes(motion.keyframes);
-    timeline->setLoop(motion.loop);
-    timeline->setTime(0);
+    presentMotion(motion.loop);
     MotionLibrary::instance()->setLastLoadedFile(filePath);
     setStatus(QStringLiteral("Loaded motion: '%1'").arg(QString::fromStdString(motion.name)));
 }
@@ -782,8 +783,7 @@ void MainWindow::onNewMotionRequested()
 {
     motion = MotionSequence::createDefaultStandby();
     currentMotionFile.clear();
-    handEditedMotion(player, motion, true, timeline->isLoop());
-    showMotionOnTimeline(true);
+    presentMotion(std::nullopt);
     setStatus(QStringLiteral("Created new blank motion sequence."));
 }
 
@@ -814,17 +814,6 @@ void MainWindow::onSaveMotionRequested()
 // ---------------------------------------------------------------------------------------------
 // Generators
 
-void MainWindow::loadGeneratedMotion(const MotionSequence& generated, bool loop)
-{
-    motion = generated;
-    currentMotionFile.clear();
-    player->setMotion(motion, true);
-    timeline->setDuration(motion.durationMs);
-    timeline->setKeyframes(motion.keyframes);
-    timeline->setLoop(loop);
-    timeline->setTime(0);
-}
-
 void MainWindow::onGenerateGaitClicked()
 {
     ParametricGait::GaitParameters params;
@@ -839,7 +828,9 @@ void MainWindow::onGenerateGaitClicked()
     params.armStance = armStanceCombo->currentData().toString().toStdString();
     params.cycleCount = cycleCountSpin->value();
 
-    loadGeneratedMotion(ParametricGait::generateGait(params), true);
+    motion = ParametricGait::generateGait(params);
+    currentMotionFile.clear();
+    presentMotion(true);
     setStatus(QStringLiteral("Synthesized %1 gait (%2 ms, %3 keyframes)")
                   .arg(QString::fromStdString(params.mode))
                   .arg(motion.durationMs)
@@ -848,7 +839,9 @@ void MainWindow::onGenerateGaitClicked()
 
 void MainWindow::onGenerateGestureClicked(const QString& gestureType)
 {
-    loadGeneratedMotion(ParametricGait::generateGesture(gestureType.toStdString()), false);
+    motion = ParametricGait::generateGesture(gestureType.toStdString());
+    currentMotionFile.clear();
+    presentMotion(false);
     setStatus(
         QStringLiteral("Synthesized '%1' gesture (%2 ms)").arg(gestureType).arg(motion.durationMs));
 }

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -117,8 +118,7 @@ private:
     void onSelfUpdateStateChanged(const selfupdate::UpdateState& state);
     void runStartupUpdateCheck();
     void updateJointSliders(const JointAngleArray& angles, const ServoPwmArray& pwm);
-    void showMotionOnTimeline(bool resetTime);
-    void loadGeneratedMotion(const MotionSequence& generated, bool loop);
+    void presentMotion(std::optional<bool> loop);
     void transmitCurrentPose();
     bool canStreamToRobot() const;
     void setStatus(const QString& text);
