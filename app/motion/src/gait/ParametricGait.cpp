@@ -326,15 +326,6 @@ Gesture selectGesture(const std::string& id)
     return guard();
 }
 
-JointAngleArray basePose()
-{
-    JointAngleArray pose{};
-    for (int channel = 0; channel < kServoCount; ++channel) {
-        pose[channel] = UrdfLimits::instance()->getLimit(channel).defaultAngle;
-    }
-    return pose;
-}
-
 JointAngleArray applyDelta(JointAngleArray pose, const PoseDelta& delta)
 {
     for (const auto& [channel, degrees] : delta) {
@@ -427,7 +418,7 @@ MotionSequence ParametricGait::generateGesture(const std::string& gestureId)
     motion.fps = 50;
     motion.generatorParameters = QJsonObject{{"gesture", QString::fromStdString(gestureId)}};
 
-    const JointAngleArray base = basePose();
+    const JointAngleArray base = UrdfLimits::instance()->defaultAngles();
     const Gesture gesture = selectGesture(gestureId);
     motion.name = gesture.name;
     motion.description = gesture.description;

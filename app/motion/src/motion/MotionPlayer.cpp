@@ -12,22 +12,6 @@
 
 namespace {
 
-JointAngleArray standbyAngles()
-{
-    JointAngleArray angles{};
-    for (int ch = 0; ch < kServoCount; ++ch)
-        angles[ch] = UrdfLimits::instance()->getLimit(ch).defaultAngle;
-    return angles;
-}
-
-ServoPwmArray pwmFor(const JointAngleArray& angles)
-{
-    ServoPwmArray pwm{};
-    for (int ch = 0; ch < kServoCount; ++ch)
-        pwm[ch] = UrdfLimits::instance()->angleToPwm(ch, angles[ch], 0.0);
-    return pwm;
-}
-
 MotionPlayer::Clock steadyClock()
 {
     auto timer = std::make_shared<QElapsedTimer>();
@@ -43,9 +27,9 @@ MotionPlayer::MotionPlayer(QObject* parent)
     m_timer->setInterval(kTickMs);
     m_timer->setTimerType(Qt::PreciseTimer);
     connect(m_timer, &QTimer::timeout, this, &MotionPlayer::onTick);
-    m_currentAngles = standbyAngles();
+    m_currentAngles = UrdfLimits::instance()->defaultAngles();
     m_blendTo = m_currentAngles;
-    m_currentPwm = pwmFor(m_currentAngles);
+    m_currentPwm = UrdfLimits::instance()->anglesToPwm(m_currentAngles);
 }
 
 MotionPlayer::~MotionPlayer()
@@ -152,8 +136,8 @@ void MotionPlayer::evaluateCurrentTime()
     if (!m_sequence.keyframes.empty()) {
         m_sequence.evaluate(m_currentTimeMs, m_currentAngles, m_currentPwm);
     } else {
-        m_currentAngles = standbyAngles();
-        m_currentPwm = pwmFor(m_currentAngles);
+        m_currentAngles = UrdfLimits::instance()->defaultAngles();
+        m_currentPwm = UrdfLimits::instance()->anglesToPwm(m_currentAngles);
     }
     emit poseUpdated(m_currentAngles, m_currentPwm);
 }
@@ -181,7 +165,7 @@ void MotionPlayer::startBlendToStandby()
     m_blendFrom = m_currentAngles;
     m_blending = true;
     m_blendStep = 0;
-    m_blendTo = standbyAngles();
+    m_blendTo = UrdfLimits::instance()->defaultAngles();
     if (!m_timer->isActive())
         m_timer->start();
 }

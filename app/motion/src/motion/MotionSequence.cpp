@@ -55,10 +55,7 @@ void MotionSequence::clear()
 int MotionSequence::addKeyframe(int timeMs, const JointAngleArray& angles,
                                 const std::string& easing)
 {
-    const UrdfLimits& limits = *UrdfLimits::instance();
-    ServoPwmArray pwm{};
-    for (int ch = 0; ch < kServoCount; ++ch)
-        pwm[ch] = limits.angleToPwm(ch, angles[ch], 0.0);
+    const ServoPwmArray pwm = UrdfLimits::instance()->anglesToPwm(angles);
 
     for (std::size_t i = 0; i < keyframes.size(); ++i) {
         if (keyframes[i].timeMs == timeMs) {

@@ -227,6 +227,22 @@ double UrdfLimits::clamp(int channel, double angle, double marginDeg) const
     return clampTo(it->second, angle, marginDeg);
 }
 
+JointAngleArray UrdfLimits::defaultAngles() const
+{
+    JointAngleArray angles{};
+    for (int ch = 0; ch < kServoCount; ++ch)
+        angles[ch] = getLimit(ch).defaultAngle;
+    return angles;
+}
+
+ServoPwmArray UrdfLimits::anglesToPwm(const JointAngleArray& angles) const
+{
+    ServoPwmArray pwm{};
+    for (int ch = 0; ch < kServoCount; ++ch)
+        pwm[ch] = angleToPwm(ch, angles[ch], 0.0);
+    return pwm;
+}
+
 int UrdfLimits::angleToPwm(int channel, double angle, double marginDeg) const
 {
     const auto it = m_calibrations.find(channel);

@@ -47,6 +47,9 @@ public:
     double clamp(int channel, double angle, double marginDeg) const;
     int angleToPwm(int channel, double angle, double marginDeg) const;
     double pwmToAngle(int channel, int pwm) const;
+    // Whole-pose forms of the above: every channel's neutral angle, and a pose in PWM.
+    JointAngleArray defaultAngles() const;
+    ServoPwmArray anglesToPwm(const JointAngleArray& angles) const;
 
     UrdfLimits(const UrdfLimits&) = delete;
     UrdfLimits& operator=(const UrdfLimits&) = delete;
