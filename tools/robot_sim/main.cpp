@@ -2,6 +2,7 @@
 
 #include "RobotSimNode.h"
 #include "ServoSimulation.h"
+#include "robot/Angles.h"
 #include "robot/UrdfLimits.h"
 
 #include <QCommandLineParser>
@@ -31,7 +32,7 @@ void installSignalHandlers()
 }
 
 // A hobby servo turns about 60 degrees in 0.15 s.
-constexpr double kServoRadPerSecond = (60.0 * M_PI / 180.0) / 0.15;
+constexpr double kServoRadPerSecond = degToRad(60.0) / 0.15;
 
 ServoSimulation calibratedSimulation()
 {
@@ -41,7 +42,7 @@ ServoSimulation calibratedSimulation()
         const UrdfLimits::ChannelCalibration cal = UrdfLimits::instance()->getCalibration(ch);
         const double radPerPwm = std::isfinite(cal.radPerPwm) && cal.radPerPwm != 0.0
                                      ? std::fabs(cal.radPerPwm)
-                                     : M_PI / 180.0;
+                                     : kDegToRad;
         centres[ch] = cal.center;
         pwmPerSecond[ch] = kServoRadPerSecond / radPerPwm;
     }
@@ -50,7 +51,7 @@ ServoSimulation calibratedSimulation()
 
 const char* kDescription =
     "A simulated Kolvanto robot. It connects to an MQTT broker, takes the studio's control\n"
-    "messages on robot/kolvanto/<id>/control (SET_PWM, stop, centre, relax), moves 17\n"
+    "messages on robot/kolvanto/<id>/control (SET_PWM, stop, centre, relax), moves its\n"
     "simulated servos toward their targets at a hobby servo's speed (60 degrees in 0.15 s,\n"
     "converted to PWM units with the compiled-in calibration) and publishes their positions\n"
     "on robot/kolvanto/<id>/status. Stop holds the servos where they are, centre drives\n"

@@ -7,6 +7,7 @@
 //     --telemetry-seconds (default 20): delay of calls queued to the GUI thread every 10 ms.
 // Targets: start-up under 1 s, event-loop latency p99 under 20 ms.
 
+#include "KolvantoVersion.h"
 #include "MosquittoBroker.h"
 #include "RobotPeerProcess.h"
 #include "StudioSandbox.h"
@@ -179,7 +180,8 @@ void benchStartup(const char* self, int runs)
 
 void writeLinkSettings(int port, const QString& robotId)
 {
-    QSettings store(QStringLiteral("Kolvanto"), QStringLiteral("KolvantoMotion"));
+    QSettings store(QString::fromLatin1(kolvanto::version::kOrganizationName),
+                    QString::fromLatin1(kolvanto::version::kApplicationName));
     store.setValue(QStringLiteral("mqtt/host"), QStringLiteral("127.0.0.1"));
     store.setValue(QStringLiteral("mqtt/port"), port);
     store.setValue(QStringLiteral("mqtt/robot_id"), robotId);

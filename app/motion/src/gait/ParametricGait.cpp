@@ -1,5 +1,7 @@
 #include "gait/ParametricGait.h"
 
+#include "robot/Angles.h"
+#include "robot/RobotChannels.h"
 #include "robot/UrdfLimits.h"
 
 #include <QJsonObject>
@@ -12,9 +14,6 @@
 #include <vector>
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kDegToRad = 0.017453292519943295;
 
 // Leg geometry: equal thigh and shin, so the law-of-cosines terms collapse.
 constexpr double kSoleOffset = 0.024;
@@ -33,15 +32,9 @@ constexpr double kArmReachMax = 0.087912;
 constexpr double kArmCosAtMin = 0.9741735537190083;
 constexpr double kArmCosAtMax = -0.9960019999999998;
 
-constexpr std::array<int, 5> kLeftLegChannels{0, 1, 2, 3, 4};
-constexpr std::array<int, 5> kRightLegChannels{15, 14, 13, 12, 11};
-constexpr std::array<int, 3> kLeftArmChannels{5, 6, 7};
-constexpr std::array<int, 3> kRightArmChannels{10, 9, 8};
-
 constexpr int kKeyframeSpacingMs = 40;
 constexpr int kMinStepDurationMs = 200;
 constexpr double kStandHeight = 0.118;
-constexpr int kHeadChannel = 16;
 const char* const kEasing = "cubic_in_out";
 
 double clampJoint(int channel, double angle)
@@ -172,12 +165,15 @@ void setArms(const GaitShape& shape, double swaySine, JointAngleArray& angles)
         shoulderRoll = 20 * kDegToRad;
         elbow = 70 * kDegToRad;
     }
-    angles[5] = clampJoint(5, leftPitch);
-    angles[6] = clampJoint(6, shoulderRoll);
-    angles[7] = clampJoint(7, -elbow);
-    angles[8] = clampJoint(8, elbow);
-    angles[9] = clampJoint(9, -shoulderRoll);
-    angles[10] = clampJoint(10, rightPitch);
+    const auto set = [&angles](int joint, double angle) {
+        angles[joint] = clampJoint(joint, angle);
+    };
+    set(channel::kLeftShoulderPitch, leftPitch);
+    set(channel::kLeftShoulderRoll, shoulderRoll);
+    set(channel::kLeftElbow, -elbow);
+    set(channel::kRightElbow, elbow);
+    set(channel::kRightShoulderRoll, -shoulderRoll);
+    set(channel::kRightShoulderPitch, rightPitch);
 }
 
 JointAngleArray gaitPose(const GaitShape& shape, int timeMs)
@@ -208,12 +204,12 @@ JointAngleArray gaitPose(const GaitShape& shape, int timeMs)
 
     JointAngleArray angles{};
     for (int i = 0; i < 5; ++i) {
-        angles[kLeftLegChannels[i]] = leftLeg[i];
-        angles[kRightLegChannels[i]] = rightLeg[i];
+        angles[channel::kLeftLeg[i]] = leftLeg[i];
+        angles[channel::kRightLeg[i]] = rightLeg[i];
     }
     setArms(shape, swaySine, angles);
     const double headYaw = shape.terms.turn * 0.5 * shape.turnAngle * swaySine;
-    angles[kHeadChannel] = clampJoint(kHeadChannel, headYaw);
+    angles[channel::kHeadYaw] = clampJoint(channel::kHeadYaw, headYaw);
     return angles;
 }
 
@@ -368,7 +364,7 @@ bool ParametricGait::solveLegIk(bool isLeft, double x, double y, double z, doubl
     }
 
     const LegAngles raw{ankleRoll, anklePitch, knee, hipPitch, hipRoll};
-    writeClamped(isLeft ? kLeftLegChannels : kRightLegChannels, raw, result);
+    writeClamped(isLeft ? channel::kLeftLeg : channel::kRightLeg, raw, result);
     return true;
 }
 
@@ -382,7 +378,7 @@ bool ParametricGait::solveArmIk(bool isLeft, double x, double y, double z, ArmAn
     const double elbow = isLeft ? -flexion : flexion;
 
     const ArmAngles raw{shoulderPitch, shoulderRoll, elbow};
-    writeClamped(isLeft ? kLeftArmChannels : kRightArmChannels, raw, result);
+    writeClamped(isLeft ? channel::kLeftArm : channel::kRightArm, raw, result);
     return true;
 }
 

@@ -20,8 +20,7 @@ QString strerrorText(int code)
 
 MqttClient::MqttClient(QObject* parent) : QObject(parent)
 {
-    qRegisterMetaType<ServoPwmArray>("ServoPwmArray");
-    qRegisterMetaType<ServoValidArray>("ServoValidArray");
+    registerRobotMetaTypes();
     mosquitto_lib_init();
     mosq = mosquitto_new(nullptr, true, this);
     mosquitto_connect_callback_set(mosq, &MqttClient::onConnectCallback);

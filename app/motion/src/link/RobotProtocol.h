@@ -13,7 +13,7 @@
 
 namespace RobotProtocol {
 
-constexpr int kChannelCount = 17;
+constexpr int kChannelCount = kServoCount;
 constexpr std::size_t kHeaderSize = 6;
 constexpr std::size_t kSetPwmBufferSize = 128;
 constexpr std::uint8_t kServoTag = 3;

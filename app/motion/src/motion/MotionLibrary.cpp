@@ -1,5 +1,6 @@
 #include "motion/MotionLibrary.h"
 
+#include "KolvantoVersion.h"
 #include "motion/MotionSequence.h"
 
 #include <QCoreApplication>
@@ -16,7 +17,8 @@ const char* const kLastFileKey = "lastLoadedFile";
 
 QSettings librarySettings()
 {
-    return QSettings(QStringLiteral("Orvane"), QStringLiteral("KolvantoMotion"));
+    return QSettings(QString::fromLatin1(kolvanto::version::kLibraryOrganizationName),
+                     QString::fromLatin1(kolvanto::version::kApplicationName));
 }
 
 } // namespace

@@ -15,7 +15,7 @@ namespace {
 
 const char* const kDefaultEasing = "cubic_in_out";
 
-// Built once: a scan of many motion files looks these up 17 times per keyframe.
+// Built once: a scan of many motion files looks these up once per channel and keyframe.
 const QString& channelKey(int channel)
 {
     static const std::array<QString, kServoCount> keys = [] {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QMetaType>
 
 #include <array>
@@ -18,3 +19,14 @@ using ServoValidArray = std::array<bool, kServoCount>;
 Q_DECLARE_METATYPE(JointAngleArray)
 Q_DECLARE_METATYPE(ServoPwmArray)
 Q_DECLARE_METATYPE(ServoValidArray)
+
+// Telemetry crosses threads through queued connections, under either name of each type.
+inline void registerRobotMetaTypes()
+{
+    const QByteArray count = QByteArray::number(kServoCount);
+    qRegisterMetaType<ServoPwmArray>("ServoPwmArray");
+    qRegisterMetaType<ServoValidArray>("ServoValidArray");
+    qRegisterMetaType<ServoPwmArray>("std::array<int, " + count + ">");
+    qRegisterMetaType<ServoValidArray>("std::array<bool, " + count + ">");
+    qRegisterMetaType<JointAngleArray>("std::array<double, " + count + ">");
+}

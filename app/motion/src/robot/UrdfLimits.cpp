@@ -1,5 +1,7 @@
 #include "robot/UrdfLimits.h"
 
+#include "robot/Angles.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,7 +16,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr int kFallbackCenter = 135;
 constexpr double kFallbackRadPerPwm = kPi / 180.0;
 const char* const kBuiltinCalibration = ":/model/calibration.json";

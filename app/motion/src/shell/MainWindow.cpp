@@ -1,11 +1,15 @@
 #include "shell/MainWindow.h"
 
+#include "KolvantoVersion.h"
 #include "gait/ParametricGait.h"
 #include "link/MqttClient.h"
 #include "motion/MotionLibrary.h"
 #include "motion/MotionPlayer.h"
+#include "robot/Angles.h"
+#include "robot/RobotChannels.h"
 #include "robot/UrdfLimits.h"
 #include "selfupdate/QtBinding.h"
+#include "selfupdate/SelfUpdateController.h"
 #include "selfupdate/UpdateInstaller.h"
 #include "shell/SelfUpdateDialog.h"
 #include "views/MotionLibraryWidget.h"
@@ -43,10 +47,8 @@
 
 namespace {
 
-constexpr double kDegToRad = 0.017453292519943295;
-constexpr double kRadToDeg = 57.29577951308232;
-const char* const kVersionName = "2.2.2";
-constexpr std::int64_t kVersionCode = 20202;
+using kolvanto::version::kCode;
+using kolvanto::version::kName;
 constexpr int kTelemetryRefreshMs = 33;
 const char* const kUpdateAppId = "com.orvane.kolvanto.motion";
 const char* const kUpdateDisplayName = "Kolvanto Motion";
@@ -135,14 +137,14 @@ MainWindow::MainWindow(std::shared_ptr<selfupdate::SelfUpdateController> control
 {
     const bool ownController = !updateController;
     UrdfLimits* limits = UrdfLimits::instance();
-    for (int channel = 0; channel < 17; ++channel) {
+    for (int channel = 0; channel < kServoCount; ++channel) {
         const int center = limits->getCalibration(channel).center;
         telemetryPwm[channel] = center;
         telemetryAngles[channel] = limits->pwmToAngle(channel, center);
     }
     selfupdate::UpdateInstaller::cleanupStaleBackup(std::string());
 
-    setWindowTitle(QStringLiteral("Kolvanto Motion & Gait Studio v%1").arg(kVersionName));
+    setWindowTitle(QStringLiteral("Kolvanto Motion & Gait Studio v%1").arg(kName));
     setWindowIcon(QIcon(QStringLiteral(":/icons/kolvanto_icon.png")));
     resize(1400, 900);
 
@@ -329,11 +331,21 @@ void MainWindow::setupJointSliders(QWidget* panel)
     auto* grid = new QGridLayout(content);
     grid->setContentsMargins(4, 4, 4, 4);
     grid->setSpacing(8);
-    grid->addWidget(createJointGroup(QStringLiteral("Head"), {16}), 0, 0, 1, 2);
-    grid->addWidget(createJointGroup(QStringLiteral("Right Arm"), {10, 9, 8}), 1, 0);
-    grid->addWidget(createJointGroup(QStringLiteral("Left Arm"), {5, 6, 7}), 1, 1);
-    grid->addWidget(createJointGroup(QStringLiteral("Right Leg"), {11, 12, 13, 14, 15}), 2, 0);
-    grid->addWidget(createJointGroup(QStringLiteral("Left Leg"), {4, 3, 2, 1, 0}), 2, 1);
+    // Legs are listed hip first, as they hang on screen.
+    const auto hipFirst = [](const channel::LegChannels& leg) {
+        return QList<int>(leg.rbegin(), leg.rend());
+    };
+    const auto bodyOut = [](const channel::ArmChannels& arm) {
+        return QList<int>(arm.begin(), arm.end());
+    };
+    grid->addWidget(createJointGroup(QStringLiteral("Head"), {channel::kHeadYaw}), 0, 0, 1, 2);
+    grid->addWidget(createJointGroup(QStringLiteral("Right Arm"), bodyOut(channel::kRightArm)), 1,
+                    0);
+    grid->addWidget(createJointGroup(QStringLiteral("Left Arm"), bodyOut(channel::kLeftArm)), 1, 1);
+    grid->addWidget(createJointGroup(QStringLiteral("Right Leg"), hipFirst(channel::kRightLeg)), 2,
+                    0);
+    grid->addWidget(createJointGroup(QStringLiteral("Left Leg"), hipFirst(channel::kLeftLeg)), 2,
+                    1);
     grid->setRowStretch(3, 1);
 }
 
@@ -347,8 +359,8 @@ QWidget* MainWindow::createJointGroup(const QString& title, const QList<int>& ch
     for (int channel : channels) {
         const auto limit = limits->getLimit(channel);
         const QString jointName = QString::fromStdString(limits->getCalibration(channel).name);
-        const double lowerDeg = limit.lower * 180.0 / M_PI;
-        const double upperDeg = limit.upper * 180.0 / M_PI;
+        const double lowerDeg = radToDeg(limit.lower);
+        const double upperDeg = radToDeg(limit.upper);
 
         auto* row = new QHBoxLayout;
         row->setSpacing(4);
@@ -655,7 +667,7 @@ void MainWindow::onPoseUpdated(const JointAngleArray& angles, const ServoPwmArra
 void MainWindow::updateJointSliders(const JointAngleArray& angles, const ServoPwmArray& /*pwm*/)
 {
     updatingSliders = true;
-    for (int channel = 0; channel < 17; ++channel) {
+    for (int channel = 0; channel < kServoCount; ++channel) {
         const double degrees = angles[channel] * kRadToDeg;
         const JointWidgets& widgets = jointWidgets[channel];
         const QSignalBlocker blocker(widgets.slider);
@@ -974,7 +986,7 @@ void MainWindow::onTelemetryReceived(const ServoPwmArray& pwmValues,
 {
     UrdfLimits* limits = UrdfLimits::instance();
     bool any = false;
-    for (int channel = 0; channel < 17; ++channel) {
+    for (int channel = 0; channel < kServoCount; ++channel) {
         if (!validMask[channel]) {
             continue;
         }
@@ -985,7 +997,7 @@ void MainWindow::onTelemetryReceived(const ServoPwmArray& pwmValues,
     if (!any) {
         return;
     }
-    for (int channel = 0; channel < 17; ++channel) {
+    for (int channel = 0; channel < kServoCount; ++channel) {
         telemetryShownValid[channel] = telemetryShownValid[channel] || validMask[channel];
     }
     if (telemetryRefreshTimer.isActive()) {
@@ -1041,8 +1053,8 @@ selfupdate::AppConfig MainWindow::defaultSelfUpdateConfig()
 {
     selfupdate::AppConfig config;
     config.applicationId = kUpdateAppId;
-    config.versionName = kVersionName;
-    config.versionCode = kVersionCode;
+    config.versionName = kName;
+    config.versionCode = kCode;
     config.manifestUrl = selfupdate::UpdateManifest::defaultManifestUrl();
     config.connectTimeoutMs = 10000;
     config.transferTimeoutMs = 10000;
@@ -1050,8 +1062,8 @@ selfupdate::AppConfig MainWindow::defaultSelfUpdateConfig()
     config.productSlug = "kolvanto-motion";
     config.productKey = "kolvanto-motion";
     config.productName = kUpdateDisplayName;
-    config.productVersionName = kVersionName;
-    config.productVersionCode = kVersionCode;
+    config.productVersionName = kName;
+    config.productVersionCode = kCode;
     config.checkOnStartup = true;
     return config;
 }
@@ -1160,6 +1172,6 @@ void MainWindow::onAboutClicked()
     QMessageBox::about(this, QStringLiteral("About Kolvanto Motion"),
                        QStringLiteral("<b>Kolvanto Motion &amp; Gait Studio</b><br>Version %1 "
                                       "(Build %2)")
-                           .arg(kVersionName)
-                           .arg(kVersionCode));
+                           .arg(kName)
+                           .arg(kCode));
 }

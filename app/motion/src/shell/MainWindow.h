@@ -2,7 +2,6 @@
 
 #include "motion/MotionSequence.h"
 #include "robot/RobotTypes.h"
-#include "selfupdate/SelfUpdateController.h"
 #include "selfupdate/UpdateState.h"
 
 #include <QList>
@@ -29,6 +28,11 @@ class MqttClient;
 class SettingsDialog;
 class TimelineWidget;
 class UrdfViewerWidget;
+
+namespace selfupdate {
+struct AppConfig;
+class SelfUpdateController;
+} // namespace selfupdate
 
 // The studio's single window: owns the edited motion, the player, the robot link and
 // every editor view, and carries out the requests the views emit.
@@ -134,7 +138,7 @@ private:
     QWidget* telemetryPane = nullptr;
     QPushButton* splitViewButton = nullptr;
     QCheckBox* ghostViewCheckBox = nullptr;
-    std::array<JointWidgets, 17> jointWidgets{};
+    std::array<JointWidgets, kServoCount> jointWidgets{};
     bool updatingSliders = false;
     QTimer sliderTxTimer;
     bool sliderTxPending = false;

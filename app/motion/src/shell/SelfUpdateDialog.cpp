@@ -1,5 +1,6 @@
 #include "shell/SelfUpdateDialog.h"
 
+#include "KolvantoVersion.h"
 #include "selfupdate/QtBinding.h"
 #include "selfupdate/SelfUpdateController.h"
 
@@ -201,7 +202,7 @@ void SelfUpdateDialog::broadcastState(const selfupdate::SelfUpdateController* co
 
 QString SelfUpdateDialog::installedVersionName() const
 {
-    return currentState.currentVersionName.empty() ? QStringLiteral("2.2.2")
+    return currentState.currentVersionName.empty() ? QString::fromLatin1(kolvanto::version::kName)
                                                    : fromUtf8(currentState.currentVersionName);
 }
 

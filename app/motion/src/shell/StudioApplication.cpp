@@ -1,5 +1,6 @@
 #include "shell/StudioApplication.h"
 
+#include "KolvantoVersion.h"
 #include "robot/RobotTypes.h"
 #include "robot/UrdfLimits.h"
 #include "views/UrdfViewerWidget.h"
@@ -17,21 +18,11 @@ static void initialiseResources()
 
 namespace {
 
-// Telemetry crosses threads through queued connections, under either name.
-void registerMetaTypes()
-{
-    qRegisterMetaType<ServoPwmArray>("ServoPwmArray");
-    qRegisterMetaType<ServoValidArray>("ServoValidArray");
-    qRegisterMetaType<ServoPwmArray>("std::array<int, 17>");
-    qRegisterMetaType<ServoValidArray>("std::array<bool, 17>");
-    qRegisterMetaType<JointAngleArray>("std::array<double, 17>");
-}
-
 void setIdentity(QApplication& app)
 {
-    QApplication::setOrganizationName("Kolvanto");
-    QApplication::setApplicationName("KolvantoMotion");
-    QApplication::setApplicationVersion("2.2.2");
+    QApplication::setOrganizationName(kolvanto::version::kOrganizationName);
+    QApplication::setApplicationName(kolvanto::version::kApplicationName);
+    QApplication::setApplicationVersion(kolvanto::version::kName);
     app.setWindowIcon(QIcon(":/icons/kolvanto_icon.png"));
 }
 
@@ -48,7 +39,7 @@ void prepareProcess()
 bool initialise(QApplication& app)
 {
     initialiseResources();
-    registerMetaTypes();
+    registerRobotMetaTypes();
     setIdentity(app);
     return UrdfLimits::instance()->init(":/model/kolvanto.urdf", ":/model/calibration.json");
 }

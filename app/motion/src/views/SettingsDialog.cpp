@@ -1,4 +1,5 @@
 #include "views/SettingsDialog.h"
+#include "KolvantoVersion.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -29,7 +30,7 @@ const char* const kWorkspaceKey = "workspace/directory";
 const char* const kDarkThemeKey = "view/dark_theme";
 const char* const kTxRateKey = "tx/rate_hz";
 
-const char* const kCredentialService = "KolvantoMotion";
+const char* const kCredentialService = kolvanto::version::kApplicationName;
 const char* const kPasswordEntry = "mqtt/password";
 
 constexpr int kMinRateHz = 5;
@@ -38,7 +39,8 @@ constexpr int kDefaultRateHz = 20;
 
 QSettings settingsStore()
 {
-    return QSettings(QStringLiteral("Kolvanto"), QStringLiteral("KolvantoMotion"));
+    return QSettings(QString::fromLatin1(kolvanto::version::kOrganizationName),
+                     QString::fromLatin1(kolvanto::version::kApplicationName));
 }
 
 QLineEdit* makeLineEdit(const QString& placeholder, QWidget* parent)

@@ -1,5 +1,8 @@
 #include "views/UrdfViewerWidget.h"
 
+#include "robot/Angles.h"
+#include "robot/RobotChannels.h"
+
 #include <QMouseEvent>
 #include <QWheelEvent>
 
@@ -74,8 +77,8 @@ const ViewerJoint kTorso[] = {
 const ViewerJoint kHead[] = {
     {{0, 0, 0.046f},
      Axis::Z,
-     16,
-     16,
+     channel::kHeadYaw,
+     channel::kHeadYaw,
      {{{0.038f, 0.040f, 0.036f}, {0, 0, 0.020f}, V::COLOR_ARMOR_RED},
       {{0.003f, 0.024f, 0.024f}, {0.020f, 0, 0.022f}, V::COLOR_CHEST_GOLD},
       {{0.002f, 0.016f, 0.016f}, {0.022f, 0, 0.022f}, V::COLOR_LENS_DARK}},
@@ -85,20 +88,20 @@ const ViewerJoint kHead[] = {
 const ViewerJoint kArm[] = {
     {{0, 0.048f, 0.028f},
      Axis::Y,
-     5,
-     10,
+     channel::kLeftShoulderPitch,
+     channel::kRightShoulderPitch,
      {{{0.024f, 0.018f, 0.024f}, {0, 0.008f, 0}, V::COLOR_SERVO_BLACK}},
      1},
     {{0, 0.018f, 0},
      Axis::X,
-     6,
-     9,
+     channel::kLeftShoulderRoll,
+     channel::kRightShoulderRoll,
      {{{0.024f, 0.024f, 0.044f}, {0, 0, -0.022f}, V::COLOR_ARMOR_RED}},
      1},
     {{0, 0, -0.044f},
      Axis::X,
-     7,
-     8,
+     channel::kLeftElbow,
+     channel::kRightElbow,
      {{{0.022f, 0.022f, 0.044f}, {0, 0, -0.022f}, V::COLOR_ARMOR_RED},
       {{0.016f, 0.020f, 0.014f}, {0, 0, -0.048f}, V::COLOR_SERVO_BLACK}},
      2},
@@ -107,32 +110,32 @@ const ViewerJoint kArm[] = {
 const ViewerJoint kLeg[] = {
     {{0, 0.028f, -0.042f},
      Axis::X,
-     4,
-     11,
+     channel::kLeftHipRoll,
+     channel::kRightHipRoll,
      {{{0.028f, 0.026f, 0.020f}, {0, 0, -0.009f}, V::COLOR_SERVO_BLACK}},
      1},
     {{0, 0, -0.018f},
      Axis::Y,
-     3,
-     12,
+     channel::kLeftHipPitch,
+     channel::kRightHipPitch,
      {{{0.026f, 0.028f, 0.048f}, {0, 0, -0.024f}, V::COLOR_SERVO_BLACK}},
      1},
     {{0, 0, -0.048f},
      Axis::Y,
-     2,
-     13,
+     channel::kLeftKneePitch,
+     channel::kRightKneePitch,
      {{{0.026f, 0.028f, 0.048f}, {0, 0, -0.024f}, V::COLOR_ARMOR_RED}},
      1},
     {{0, 0, -0.048f},
      Axis::Y,
-     1,
-     14,
+     channel::kLeftAnklePitch,
+     channel::kRightAnklePitch,
      {{{0.028f, 0.026f, 0.018f}, {0, 0, -0.008f}, V::COLOR_SERVO_BLACK}},
      1},
     {{0, 0, -0.016f},
      Axis::X,
-     0,
-     15,
+     channel::kLeftAnkleRoll,
+     channel::kRightAnkleRoll,
      {{{0.076f, 0.048f, 0.008f}, {0.010f, 0, -0.004f}, V::COLOR_ARMOR_RED}},
      1},
 };
@@ -166,8 +169,6 @@ const float kFootOutlines[2][4][2] = {
     {{0.048f, 0.052f}, {-0.028f, 0.052f}, {-0.028f, 0.004f}, {0.048f, 0.004f}},
     {{0.048f, -0.004f}, {-0.028f, -0.004f}, {-0.028f, -0.052f}, {0.048f, -0.052f}},
 };
-
-constexpr double kRadToDeg = 180.0 / M_PI;
 
 QPoint roundedPosition(const QPointF& p)
 {

@@ -74,6 +74,8 @@ QString LibraryFixture::makeUnreadable(const QString& path)
 void LibraryFixture::SetUp()
 {
     ASSERT_TRUE(m_temp.isValid());
+    // Never the user's own motions.
+    ASSERT_TRUE(userDir().startsWith(QDir::homePath())) << userDir().toStdString();
     resetState();
 }
 
@@ -99,30 +101,4 @@ ScopedFolder::~ScopedFolder()
 {
     if (m_created)
         QDir(m_path).removeRecursively();
-}
-
-static void initMotionResources()
-{
-    Q_INIT_RESOURCE(motion_resources);
-}
-
-int runLibraryTests(int argc, char** argv)
-{
-    auto home = std::make_unique<QTemporaryDir>();
-    if (!home->isValid())
-        return 2;
-    qputenv("HOME", QFile::encodeName(home->path()));
-    for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        qputenv(var, QFile::encodeName(home->filePath(QString::fromLatin1(var).toLower())));
-    QStandardPaths::setTestModeEnabled(true);
-
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Kolvanto"));
-    QCoreApplication::setApplicationName(QStringLiteral("KolvantoMotion"));
-    initMotionResources();
-    if (!MotionLibrary::instance()->defaultUserDir().startsWith(home->path()))
-        return 3;
-
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 // Each test starts with an empty user folder, no workspace and an empty library
-// settings store, all below the temporary home that runLibraryTests sets up.
+// settings store, all below the sandboxed home of the test process.
 class LibraryFixture : public ::testing::Test
 {
 public:
@@ -48,7 +48,3 @@ private:
     QString m_path;
     bool m_created = false;
 };
-
-// Points HOME and the XDG folders at a temporary directory before the application
-// object exists, loads the compiled-in resources and runs the tests.
-int runLibraryTests(int argc, char** argv);

@@ -1,5 +1,6 @@
 #include "LibraryTestSupport.h"
 #include "PlayerTestSupport.h"
+#include "UnprivilegedRun.h"
 
 #include "motion/MotionLibrary.h"
 #include "motion/MotionPlayer.h"
@@ -116,18 +117,30 @@ protected:
     }
 };
 
-TEST_F(FailedSave, FolderWithoutWritePermission)
+TEST_F(FailedSave, ReadOnlyFileInReadOnlyFolder)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "running as root: folder permissions do not stop writes";
-    const QString dir = tempPath("locked");
-    const QString path = dir + "/old.kmo.json";
-    writeMotion(path, "Old", 2);
-    library().setCustomWorkspaceDir(dir);
-    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    expectSaveFailsAndKeepsOld(path);
-    QFile::setPermissions(dir,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const std::string failure = kolvanto::test::runUnprivileged([](const QString& workDir) {
+        const QString dir = workDir + "/locked";
+        const QString path = dir + "/old.kmo.json";
+        QDir().mkpath(dir);
+        writeMotion(path, "Old", 2);
+        library().setCustomWorkspaceDir(dir);
+        library().setLastLoadedFile("before");
+        const QByteArray old = readBytes(path);
+        QFile::setPermissions(path, QFileDevice::ReadOwner);
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        const bool saved = library().saveMotion(motionWithKeyframes("New", 61), path);
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                       QFileDevice::ExeOwner);
+        if (saved)
+            return std::string("the save into a read-only folder reported success");
+        if (readBytes(path) != old)
+            return std::string("the old file changed");
+        if (library().lastLoadedFile() != "before")
+            return std::string("the failed save became the last loaded file");
+        return std::string();
+    });
+    EXPECT_EQ(failure, "");
 }
 
 TEST_F(FailedSave, PathsThatCannotBeWritten)
@@ -179,8 +192,3 @@ TEST_F(FailedSave, InterruptedBeforeCommitKeepsThePreviousFileByteForByte)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    return runLibraryTests(argc, argv);
-}

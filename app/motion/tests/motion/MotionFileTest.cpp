@@ -1,5 +1,6 @@
-#include "ModelTestSupport.h"
+#include "ModelFiles.h"
 #include "ShippedChannelTable.h"
+#include "UnprivilegedRun.h"
 
 #include "motion/MotionSequence.h"
 #include "robot/UrdfLimits.h"
@@ -302,12 +303,17 @@ TEST_F(MotionFileTest, FailedSaveKeepsTheOldFile)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"target.kmo.json"})
         << "no temporary file may be left behind";
 
-    if (geteuid() != 0) { // root writes anywhere
-        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
-        EXPECT_FALSE(seq.saveToFile(target));
-        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        EXPECT_EQ(readTestFile(target), old);
-    }
+    const std::string failure = kolvanto::test::runUnprivileged([&](const QString& workDir) {
+        const std::string lockedTarget = writeTestFile(workDir, "target.kmo.json", old);
+        QFile::setPermissions(QString::fromStdString(lockedTarget), QFile::ReadOwner);
+        QFile::setPermissions(workDir, QFile::ReadOwner | QFile::ExeOwner);
+        const bool saved = seq.saveToFile(lockedTarget);
+        QFile::setPermissions(workDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (saved)
+            return std::string("the save into a read-only folder reported success");
+        return readTestFile(lockedTarget) == old ? std::string() : "the old file changed";
+    });
+    EXPECT_EQ(failure, "");
 
     ASSERT_TRUE(seq.saveToFile(target));
     MotionSequence loaded;

@@ -287,8 +287,3 @@ TEST_F(Library, DeleteRemovesOnlyExistingWritableFiles)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    return runLibraryTests(argc, argv);
-}

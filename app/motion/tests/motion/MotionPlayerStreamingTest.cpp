@@ -261,11 +261,3 @@ TEST_F(PlayerStreaming, StopBlendsTheRobotBackToStandby)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    std::signal(SIGPIPE, SIG_IGN);
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

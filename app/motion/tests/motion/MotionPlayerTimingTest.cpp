@@ -361,10 +361,3 @@ TEST(PlayerTimer, RealTimerPlaysToTheEndAndStops)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -1,4 +1,4 @@
-#include "ModelTestSupport.h"
+#include "ModelFiles.h"
 #include "ShippedChannelTable.h"
 
 #include "motion/MotionSequence.h"

@@ -1,20 +1,19 @@
 # Motion player and library tests.
 kolvanto_add_test(motion_player_timing_test LABEL unit
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/MotionPlayerTimingTest.cpp
-    LIBS kolvanto_model Qt6::Test)
+    LIBS kolvanto_motion kolvanto_test_core_app Qt6::Test)
 
 add_library(motion_library_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/LibraryTestSupport.cpp)
-target_link_libraries(motion_library_test_support PUBLIC kolvanto_model motion_resources
-                                                          GTest::gtest)
+target_link_libraries(motion_library_test_support PUBLIC kolvanto_motion GTest::gtest)
 
 kolvanto_add_test(motion_library_test LABEL unit
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/MotionLibraryTest.cpp
-    LIBS motion_library_test_support)
+    LIBS motion_library_test_support kolvanto_test_core_app kolvanto_test_resources)
 
 kolvanto_add_test(motion_data_safety_test LABEL unit
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/MotionDataSafetyTest.cpp
-    LIBS motion_library_test_support)
+    LIBS motion_library_test_support kolvanto_test_core_app kolvanto_test_resources)
 
 kolvanto_add_test(motion_player_streaming_test LABEL link TIMEOUT 240
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/MotionPlayerStreamingTest.cpp
-    LIBS kolvanto_model kolvanto_robot_peer kolvanto_test_support Qt6::Test)
+    LIBS kolvanto_motion kolvanto_link kolvanto_test_core_app Qt6::Test)

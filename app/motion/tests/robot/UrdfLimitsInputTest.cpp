@@ -1,4 +1,4 @@
-#include "ModelTestSupport.h"
+#include "ModelFiles.h"
 #include "ShippedChannelTable.h"
 
 #include "robot/UrdfLimits.h"

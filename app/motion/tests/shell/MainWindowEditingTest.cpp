@@ -1,8 +1,8 @@
 // Editing and playback in the studio window without a robot: sliders, the player driving
 // the timeline and sliders, keyframes, motion files and the generators.
 
-#include "../views/MessageBoxAnswer.h"
-#include "DialogAnswer.h"
+#include "FileDialogAnswer.h"
+#include "MessageBoxAnswer.h"
 #include "MosquittoBroker.h"
 #include "StudioTestSupport.h"
 #include "gait/ParametricGait.h"
@@ -164,7 +164,7 @@ TEST_F(MainWindowEditingTest, PlayPauseStopDriveTimelineAndSliders)
 
     studio.click(QStringLiteral("▶ Play"));
     EXPECT_EQ(studio.status(), QStringLiteral("Playback started."));
-    ASSERT_TRUE(waitFor([&] { return studio.timeline()->currentTime() >= 300; }, 5s));
+    ASSERT_TRUE(pollUntil([&] { return studio.timeline()->currentTime() >= 300; }, 5s));
 
     studio.click(QStringLiteral("⏸ Pause"));
     EXPECT_EQ(studio.status(), QStringLiteral("Playback paused."));
@@ -178,14 +178,14 @@ TEST_F(MainWindowEditingTest, PlayPauseStopDriveTimelineAndSliders)
     EXPECT_EQ(studio.timeline()->currentTime(), pausedAt);
 
     studio.click(QStringLiteral("▶ Play"));
-    ASSERT_TRUE(waitFor([&] { return studio.timeline()->currentTime() >= pausedAt + 200; }, 5s));
+    ASSERT_TRUE(pollUntil([&] { return studio.timeline()->currentTime() >= pausedAt + 200; }, 5s));
     studio.click(QStringLiteral("⏹ Stop"));
     EXPECT_EQ(studio.status(), QStringLiteral("Playback stopped. Returned to Standby pose."));
     EXPECT_EQ(studio.timeline()->currentTime(), 0);
     EXPECT_FALSE(studio.timeline()->isPlaying());
     // The blend eases back over several ticks and ends on the standby pose.
     EXPECT_TRUE(studio.player()->isBlending());
-    ASSERT_TRUE(waitFor([&] { return !studio.player()->isBlending(); }, 5s));
+    ASSERT_TRUE(pollUntil([&] { return !studio.player()->isBlending(); }, 5s));
     expectSlidersShow(studio.player()->blendTo());
 }
 
@@ -206,7 +206,7 @@ TEST_F(MainWindowEditingTest, LoopBoxDecidesWhetherPlaybackWraps)
         studio.click(QStringLiteral("▶ Play"));
         int highest = 0;
         bool wrapped = false;
-        waitFor(
+        pollUntil(
             [&] {
                 const int t = studio.timeline()->currentTime();
                 wrapped = wrapped || t < highest;
@@ -219,7 +219,7 @@ TEST_F(MainWindowEditingTest, LoopBoxDecidesWhetherPlaybackWraps)
         if (!c.loop) {
             // The end of the motion eases back to standby, then the transport resets.
             EXPECT_EQ(highest, 300);
-            ASSERT_TRUE(waitFor([&] { return !studio.player()->isBlending(); }, 3s));
+            ASSERT_TRUE(pollUntil([&] { return !studio.player()->isBlending(); }, 3s));
             EXPECT_FALSE(studio.timeline()->isPlaying());
             EXPECT_EQ(studio.timeline()->currentTime(), 0);
             expectSlidersShow(studio.player()->blendTo());
@@ -341,7 +341,7 @@ TEST_F(MainWindowEditingTest, SavingABuiltInPresetAsksForAFileName)
         const QString before = studio.status();
         FileDialogAnswer answer(c.answer);
         studio.click(QStringLiteral("💾 Save"));
-        ASSERT_TRUE(waitFor([&] { return answer.seen(); }, 10s));
+        ASSERT_TRUE(pollUntil([&] { return answer.seen(); }, 10s));
         EXPECT_EQ(answer.title(), QStringLiteral("Save Motion Sequence"));
         EXPECT_EQ(answer.offeredFile(), userMotionPath("motion.kmo.json"));
         EXPECT_TRUE(

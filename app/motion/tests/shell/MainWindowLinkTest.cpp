@@ -1,7 +1,7 @@
 // The window's robot link against a real broker and the independent paho robot: start-up
 // connection, the toolbar label, commands, settings, and telemetry drawn in the views.
 
-#include "../views/SettingsTestSupport.h"
+#include "SettingsTestSupport.h"
 #include "StudioLinkSupport.h"
 #include "link/MqttClient.h"
 #include "motion/MotionPlayer.h"
@@ -90,15 +90,15 @@ TEST_F(MainWindowLinkTest, LabelFollowsConnectingConnectedAndBrokerLoss)
 
     broker.stop();
     ASSERT_TRUE(
-        waitFor([&] { return studio.mqttLabel() == QStringLiteral("MQTT: Disconnected"); }, 10s));
+        pollUntil([&] { return studio.mqttLabel() == QStringLiteral("MQTT: Disconnected"); }, 10s));
     EXPECT_EQ(studio.mqttLabelStyle(), QString::fromLatin1(kRed));
     EXPECT_EQ(studio.status(), QStringLiteral("MQTT disconnected."));
     // While it is away the client keeps trying and the failures flash in the status bar.
     EXPECT_TRUE(
-        waitFor([&] { return !studio.window().statusBar()->currentMessage().isEmpty(); }, 10s));
+        pollUntil([&] { return !studio.window().statusBar()->currentMessage().isEmpty(); }, 10s));
 
     ASSERT_TRUE(broker.start()) << broker.error();
-    EXPECT_TRUE(waitFor(
+    EXPECT_TRUE(pollUntil(
         [&] { return studio.mqttLabel() == QStringLiteral("MQTT: Connected (%1)").arg(hostPort); },
         20s));
     EXPECT_EQ(studio.mqttLabelStyle(), QString::fromLatin1(kGreen));
@@ -110,7 +110,7 @@ TEST_F(MainWindowLinkTest, UnreachableBrokerStaysConnectingWithErrorsInTheStatus
     writeLinkSettings({port, QStringLiteral("nobody"), true, 20});
     Studio studio;
     ASSERT_TRUE(
-        waitFor([&] { return !studio.window().statusBar()->currentMessage().isEmpty(); }, 10s));
+        pollUntil([&] { return !studio.window().statusBar()->currentMessage().isEmpty(); }, 10s));
     EXPECT_EQ(studio.mqttLabel(), QStringLiteral("MQTT: Connecting (127.0.0.1:%1)...").arg(port));
     EXPECT_EQ(studio.mqttLabelStyle(), QString::fromLatin1(kAmber));
     EXPECT_FALSE(studio.client()->isConnected());
@@ -219,7 +219,7 @@ TEST_F(MainWindowLinkTest, ApplyingSettingsReconnectsEvenWhenNothingChanged)
     const int before = brokerClientConnections(broker);
     answerSettingsDialog([](SettingsControls&) {});
     studio->click(QStringLiteral("⚙ Settings"));
-    ASSERT_TRUE(waitFor([&] { return brokerClientConnections(broker) > before; }, 10s))
+    ASSERT_TRUE(pollUntil([&] { return brokerClientConnections(broker) > before; }, 10s))
         << broker.log();
     EXPECT_TRUE(studio->waitConnected());
 }
@@ -236,7 +236,7 @@ TEST_F(MainWindowLinkTest, AppliedSettingsMoveTheLinkToAnotherBrokerAndRobot)
         c.robotId->setText(QStringLiteral("moved"));
     });
     studio->click(QStringLiteral("⚙ Settings"));
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(pollUntil(
         [&] {
             return studio->mqttLabel() ==
                    QStringLiteral("MQTT: Connected (127.0.0.1:%1)").arg(other.port());
@@ -280,7 +280,7 @@ protected:
     void publish(const std::string& command, int channel, int value)
     {
         robot->command(command);
-        ASSERT_TRUE(waitFor(
+        ASSERT_TRUE(pollUntil(
             [&] {
                 return studio->viewer()->hasTelemetry() &&
                        studio->viewer()->telemetryJointPwm()[channel] == value;

@@ -27,6 +27,7 @@ using kolvanto::test::RobotPeerProcess;
 namespace {
 
 constexpr double kRadPerDeg = 0.017453292519943295;
+constexpr int kCentreCommand = 3;
 
 int pwmOfSlider(int channel, int sliderValue)
 {
@@ -54,15 +55,39 @@ protected:
         ASSERT_EQ(studio->player()->syncToRobot(), on);
     }
 
-    // A drag of `steps` page steps (one degree each), `intervalMs` apart, by keyboard.
+    // A drag of `steps` page steps (one degree each), `intervalMs` apart, by keyboard. With
+    // no interval, no event runs between the steps: the throttle cannot fire among them.
     void drag(int channel, int steps, int intervalMs)
     {
         QSlider* slider = studio->jointSlider(channel);
         slider->setFocus();
         for (int i = 0; i < steps; ++i) {
             QTest::keyClick(slider, Qt::Key_PageUp);
-            QTest::qWait(intervalMs);
+            if (intervalMs > 0)
+                QTest::qWait(intervalMs);
         }
+    }
+
+    // Sends a command the robot must receive after every frame sent before it (the broker
+    // keeps one client's order) and waits for it: then nothing sent earlier is on its way.
+    void flushWithMarker()
+    {
+        const std::size_t before = robot->frames().size();
+        studio->click(QStringLiteral("🎯 Center"));
+        ASSERT_TRUE(pollUntil(
+            [&] {
+                const auto messages = receivedMessages(*robot);
+                return messages.size() > before && messages.back().type == kCentreCommand;
+            },
+            5s));
+    }
+
+    // The control messages before the marker.
+    std::vector<RobotMessage> messagesBeforeMarker() const
+    {
+        std::vector<RobotMessage> messages = receivedMessages(*robot);
+        messages.pop_back();
+        return messages;
     }
 
     std::unique_ptr<RobotPeerProcess> robot;
@@ -90,7 +115,7 @@ TEST_F(MainWindowStreamingTest, SliderDragIsThrottledAndEndsOnTheLastValue)
         int rateHz;
         int steps;
         int intervalMs;
-    } cases[] = {{"three changes 10 ms apart at 20 Hz", 20, 3, 10},
+    } cases[] = {{"three changes at once at 20 Hz", 20, 3, 0},
                  {"a longer drag at 20 Hz", 20, 25, 10},
                  {"a drag at 5 Hz", 5, 12, 40},
                  {"a drag at 50 Hz", 50, 20, 5}};
@@ -112,15 +137,15 @@ TEST_F(MainWindowStreamingTest, SliderDragIsThrottledAndEndsOnTheLastValue)
         const int finalPwm = pwmOfSlider(channel, studio->jointSlider(channel)->value());
         ASSERT_EQ(studio->jointSlider(channel)->value(), c.steps * 10);
         const int intervalMs = 1000 / c.rateHz;
-        ASSERT_TRUE(waitFor(
+        ASSERT_TRUE(pollUntil(
             [&] {
                 const auto messages = receivedMessages(*robot);
                 return !messages.empty() && messages.back().channels.count(channel) &&
                        messages.back().channels.at(channel) == finalPwm;
             },
             5s));
-        QTest::qWait(3 * intervalMs); // nothing more may follow
-        const auto messages = receivedMessages(*robot);
+        flushWithMarker();
+        const auto messages = messagesBeforeMarker();
         ASSERT_GE(messages.size(), 2u);
         ASSERT_EQ(sentAt.size(), messages.size()) << "every frame sent reached the robot";
         // After a connection the first frame carries every channel, then only the dragged one.
@@ -136,7 +161,8 @@ TEST_F(MainWindowStreamingTest, SliderDragIsThrottledAndEndsOnTheLastValue)
         }
         EXPECT_EQ(messages.back().channels.at(channel), finalPwm);
         EXPECT_LE(messages.size(), static_cast<std::size_t>(dragMs / intervalMs) + 2);
-        if (c.steps == 3 && c.rateHz == 20) {
+        if (c.intervalMs == 0) {
+            // The first change at once, the other two as one frame when the throttle fires.
             EXPECT_EQ(messages.size(), 2u);
         }
         studio.reset();
@@ -149,12 +175,9 @@ TEST_F(MainWindowStreamingTest, NothingIsSentWithSyncOff)
     start("nosync");
     setSync(false);
     drag(5, 10, 10);
-    QTest::qWait(300);
-    EXPECT_TRUE(robot->frames().empty());
-    // The robot was listening all along.
-    studio->click(QStringLiteral("🎯 Center"));
-    ASSERT_TRUE(framesArrive(*robot, 1));
-    EXPECT_EQ(decodeRobotMessage(robot->frames().front().bytes).type, 3);
+    // The robot was listening all along: the marker arrives, and nothing before it.
+    flushWithMarker();
+    EXPECT_TRUE(messagesBeforeMarker().empty());
 }
 
 TEST_F(MainWindowStreamingTest, PlayOnRobotStreamsAPresetAndTurnsSyncOn)
@@ -224,7 +247,7 @@ TEST_F(MainWindowStreamingTest, SimulatedRobotFollowsAndReportsBack)
     SimulatedRobot sim(sharedBroker().port(), QStringLiteral("simloop"), 50);
     ASSERT_TRUE(sim.running());
     studio = connectedStudio(sharedBroker().port(), QStringLiteral("simloop"));
-    ASSERT_TRUE(waitFor([&] { return studio->viewer()->hasTelemetry(); }, 10s))
+    ASSERT_TRUE(pollUntil([&] { return studio->viewer()->hasTelemetry(); }, 10s))
         << sim.output().toStdString();
     setSync(true);
 
@@ -241,7 +264,7 @@ TEST_F(MainWindowStreamingTest, SimulatedRobotFollowsAndReportsBack)
         for (int i = 0; i < c.steps; ++i)
             QTest::keyClick(slider, Qt::Key_PageUp);
         const int target = studio->player()->currentPwm()[channel];
-        EXPECT_TRUE(waitFor(
+        EXPECT_TRUE(pollUntil(
             [&] {
                 return studio->viewer()->telemetryJointPwm()[channel] == target &&
                        studio->telemetryViewer()->jointPwm()[channel] == target;
@@ -254,7 +277,7 @@ TEST_F(MainWindowStreamingTest, SimulatedRobotFollowsAndReportsBack)
     studio->click(QStringLiteral("🎯 Center"));
     const int centre = UrdfLimits::instance()->getCalibration(channel).center;
     EXPECT_TRUE(
-        waitFor([&] { return studio->viewer()->telemetryJointPwm()[channel] == centre; }, 10s));
+        pollUntil([&] { return studio->viewer()->telemetryJointPwm()[channel] == centre; }, 10s));
 }
 
 } // namespace

@@ -41,7 +41,7 @@ std::unique_ptr<RobotPeerProcess> startRobotPeer(int port, const std::string& ro
 bool framesArrive(const RobotPeerProcess& peer, std::size_t count,
                   std::chrono::milliseconds timeout)
 {
-    return waitFor([&] { return peer.frames().size() >= count; }, timeout);
+    return pollUntil([&] { return peer.frames().size() >= count; }, timeout);
 }
 
 std::vector<RobotMessage> receivedMessages(const RobotPeerProcess& peer)

@@ -1,16 +1,16 @@
 # Update dialog and the window's update integration, against a real HTTPS server on
 # loopback and a small installed program that the update really replaces.
-set(UPDATE_TEST_LIBS kolvanto_shell kolvanto_test_support Qt6::Widgets)
+set(UPDATE_TEST_LIBS kolvanto_shell kolvanto_test_gui_app kolvanto_test_widgets Qt6::Widgets)
 
 kolvanto_add_test(shell_update_dialog_tests LABEL gui
-    SOURCES UpdateTestMain.cpp SelfUpdateDialogRenderTest.cpp SelfUpdateDialogControllerTest.cpp
+    SOURCES UpdateTestSupport.h SelfUpdateDialogRenderTest.cpp SelfUpdateDialogControllerTest.cpp
             SelfUpdateDialogScreenshotTest.cpp
     LIBS ${UPDATE_TEST_LIBS}
     TIMEOUT 120)
 
 kolvanto_add_test(shell_update_window_tests LABEL update
-    SOURCES UpdateTestMain.cpp MainWindowUpdateTest.cpp
-    LIBS ${UPDATE_TEST_LIBS} motion_resources selfupdate_test_support
+    SOURCES UpdateTestSupport.h MainWindowUpdateTest.cpp
+    LIBS ${UPDATE_TEST_LIBS} kolvanto_test_resources selfupdate_test_support
     TIMEOUT 240
     ENVIRONMENT LIBGL_ALWAYS_SOFTWARE=1)
 target_compile_definitions(shell_update_window_tests PRIVATE

@@ -1,19 +1,15 @@
 # The studio window, shown under Xvfb with real OpenGL. The link test adds a private
 # broker, the independent paho robot and the simulated robot.
-set(SHELL_WINDOW_TEST_SUPPORT
-    ${CMAKE_CURRENT_LIST_DIR}/StudioTestMain.cpp ${CMAKE_CURRENT_LIST_DIR}/StudioTestSupport.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/StudioTestSupport.h)
-set(SHELL_WINDOW_TEST_LIBS
-    kolvanto_shell motion_resources kolvanto_test_support kolvanto_robot_peer Qt6::Test)
+set(SHELL_WINDOW_TEST_LIBS kolvanto_shell kolvanto_test_studio_app kolvanto_test_studio Qt6::Test)
 
 kolvanto_add_test(shell_window_test LABEL gui TIMEOUT 300
-    SOURCES ${SHELL_WINDOW_TEST_SUPPORT} MainWindowConstructionTest.cpp MainWindowEditingTest.cpp
+    SOURCES MainWindowConstructionTest.cpp MainWindowEditingTest.cpp
     LIBS ${SHELL_WINDOW_TEST_LIBS}
     ENVIRONMENT LIBGL_ALWAYS_SOFTWARE=1)
 
 kolvanto_add_test(shell_window_link_test LABEL gui TIMEOUT 600
-    SOURCES ${SHELL_WINDOW_TEST_SUPPORT} StudioLinkSupport.cpp StudioLinkSupport.h
-            MainWindowLinkTest.cpp MainWindowStreamingTest.cpp
+    SOURCES StudioLinkSupport.cpp StudioLinkSupport.h MainWindowLinkTest.cpp
+            MainWindowStreamingTest.cpp
     LIBS ${SHELL_WINDOW_TEST_LIBS}
     ENVIRONMENT LIBGL_ALWAYS_SOFTWARE=1)
 target_compile_definitions(shell_window_link_test PRIVATE

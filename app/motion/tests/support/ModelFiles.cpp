@@ -1,8 +1,7 @@
-#include "ModelTestSupport.h"
+#include "ModelFiles.h"
 
 #include "robot/UrdfLimits.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,7 +10,6 @@
 
 #include <cstdlib>
 #include <functional>
-#include <iostream>
 
 void setModelResourcesRegistered(bool registered)
 {
@@ -76,16 +74,4 @@ QByteArray calibrationWithoutChannel(int channel)
 {
     return editedCalibration(
         [=](QJsonObject& channels) { channels.remove(QString::number(channel)); });
-}
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    if (!std::getenv("KOLVANTO_SOURCE_DIR")) {
-        std::cerr << "KOLVANTO_SOURCE_DIR is not set" << std::endl;
-        return 1;
-    }
-    setModelResourcesRegistered(true);
-    return RUN_ALL_TESTS();
 }

@@ -1,4 +1,4 @@
-#include <QCoreApplication>
+#include "TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,8 @@ int main(int argc, char** argv)
 {
     // A peer process that has gone must not take the test binary down with it.
     std::signal(SIGPIPE, SIG_IGN);
-    QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    kolvanto::test::setTestCommandLine(argc, argv);
+    kolvanto::test::addRegisteredEnvironments();
     return RUN_ALL_TESTS();
 }

@@ -71,7 +71,7 @@ std::string RobotPeerProcess::scriptPath()
 {
     const char* sourceDir = std::getenv("KOLVANTO_SOURCE_DIR");
     return std::string(sourceDir ? sourceDir : KOLVANTO_DEFAULT_SOURCE_DIR) +
-           "/app/motion/tests/link/robot_peer.py";
+           "/app/motion/tests/support/robot_peer.py";
 }
 
 std::string RobotPeerProcess::hex(const std::vector<std::uint8_t>& bytes)

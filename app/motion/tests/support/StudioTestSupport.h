@@ -3,7 +3,9 @@
 // The studio window as a user meets it: shown on the (virtual) screen, its controls found
 // by their names and texts, its settings in the test's own store.
 
-#include "../views/QtPrinters.h"
+#include "PollUntil.h"
+#include "QtPrinters.h"
+#include "RobotFrames.h"
 #include "robot/RobotTypes.h"
 #include "shell/MainWindow.h"
 
@@ -40,17 +42,9 @@ void writeLinkSettings(const LinkSettings& settings);
 // Leaves the store as a first start finds it.
 void clearSettings();
 
-// Processes events until done() holds; false after the timeout.
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout);
-
-// A SET_PWM or command message as the robot reads it: type and channel values.
-struct RobotMessage
-{
-    bool framed = false;
-    int type = -1;
-    std::map<int, int> channels;
-};
-RobotMessage decodeRobotMessage(const std::vector<std::uint8_t>& bytes);
+using kolvanto::test::decodeRobotMessage;
+using kolvanto::test::pollUntil;
+using kolvanto::test::RobotMessage;
 
 // Pixels that differ by more than a small tolerance between two grabs of equal size.
 int differingPixels(const QImage& a, const QImage& b);

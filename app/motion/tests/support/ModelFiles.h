@@ -5,7 +5,7 @@
 
 #include <string>
 
-// Helpers shared by the robot-model and motion-sequence tests.
+// The shipped model files of the source tree, and files made from them for a test.
 
 // Registers or removes the compiled-in resource bundle, so tests can check what
 // happens when the built-in fallbacks are not available either.

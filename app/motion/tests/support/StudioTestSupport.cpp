@@ -46,28 +46,6 @@ void clearSettings()
     store.sync();
 }
 
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout)
-{
-    return QTest::qWaitFor(done, static_cast<int>(timeout.count()));
-}
-
-// KVB1 framing: magic, type, body length, then 03 03 <channel> <lo> <hi> servo entries.
-RobotMessage decodeRobotMessage(const std::vector<std::uint8_t>& bytes)
-{
-    RobotMessage out;
-    if (bytes.size() < 6 || bytes[0] != 'K' || bytes[1] != 'V' || bytes[2] != 'B' ||
-        bytes[3] != '1' || bytes[5] + 6u != bytes.size())
-        return out;
-    out.framed = true;
-    out.type = bytes[4];
-    for (std::size_t pos = 6; pos + 5 <= bytes.size(); pos += 5) {
-        if (bytes[pos] != 3 || bytes[pos + 1] != 3)
-            return RobotMessage{};
-        out.channels[bytes[pos + 2]] = bytes[pos + 3] | (bytes[pos + 4] << 8);
-    }
-    return out;
-}
-
 int differingPixels(const QImage& a, const QImage& b)
 {
     if (a.size() != b.size())
@@ -196,7 +174,7 @@ void Studio::click(const QString& buttonText)
 
 bool Studio::waitConnected(std::chrono::milliseconds timeout)
 {
-    return waitFor(
+    return pollUntil(
         [this] {
             return client()->isConnected() &&
                    mqttLabel().startsWith(QStringLiteral("MQTT: Connected"));
