@@ -14,6 +14,7 @@
 #include "shell/SelfUpdateDialog.h"
 #include "views/MotionLibraryWidget.h"
 #include "views/SettingsDialog.h"
+#include "views/StudioTheme.h"
 #include "views/TimelineWidget.h"
 #include "views/UrdfViewerWidget.h"
 
@@ -30,7 +31,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPalette>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
@@ -49,51 +49,10 @@ namespace {
 
 using kolvanto::version::kCode;
 using kolvanto::version::kName;
+using StudioTheme::WidgetStyle;
 constexpr int kTelemetryRefreshMs = 33;
 const char* const kUpdateAppId = "com.orvane.kolvanto.motion";
 const char* const kUpdateDisplayName = "Kolvanto Motion";
-
-const char* const kMqttLabelStyleRed = "color: #ff5555; padding-right: 15px; font-weight: bold;";
-const char* const kMqttLabelStyleAmber = "color: #ffaa00; padding-right: 15px; font-weight: bold;";
-const char* const kMqttLabelStyleGreen = "color: #00ff88; padding-right: 15px; font-weight: bold;";
-
-const char* const kSliderStyle =
-    "QSlider::groove:horizontal { height: 4px; background: #32323e; border-radius: 2px; }"
-    "QSlider::sub-page:horizontal { background: #00ADB5; border-radius: 2px; }"
-    "QSlider::handle:horizontal { background: #ffffff; border: 2px solid #00ADB5;"
-    " width: 14px; height: 14px; margin: -6px 0; border-radius: 8px; }"
-    "QSlider::handle:horizontal:hover { background: #00e5ff; border: 2px solid #ffffff; }";
-
-const char* const kWindowStyle =
-    "QMainWindow { background-color: #1e1e24; color: #f0f0f5; }"
-    "QWidget, QLabel, QCheckBox { color: #f0f0f5; }"
-    "QWidget#jointSliderPanel { background-color: #1a1a22; border-left: 1px solid #2e2e3a; }"
-    "QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget"
-    " { background: transparent; border: none; }"
-    "QToolBar { background-color: #26262e; border-bottom: 1px solid #333; spacing: 8px;"
-    " padding: 4px; }"
-    "QMenuBar { background-color: #26262e; border-bottom: 1px solid #333; }"
-    "QMenu { background-color: #26262e; border: 1px solid #444; }"
-    "QMenu::item:selected { background-color: #00ADB5; color: #ffffff; }"
-    "QStatusBar { background-color: #1a1a1e; }"
-    "QPushButton { background-color: #33333d; color: #fff; border: 1px solid #4a4a55;"
-    " border-radius: 4px; padding: 5px 12px; }"
-    "QPushButton:hover { background-color: #3d3d4a; border: 1px solid #00ADB5; }"
-    "QPushButton:pressed { background-color: #222228; }"
-    "QGroupBox { background-color: #23232c; border: 1px solid #363645; border-radius: 6px;"
-    " margin-top: 14px; padding: 12px 6px 6px 6px; font-weight: bold; }"
-    "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 8px;"
-    " padding: 1px 6px; color: #00ADB5; background-color: #2a2a36;"
-    " border: 1px solid #363645; border-radius: 3px; font-size: 11px; }"
-    "QTabWidget::pane { border: 1px solid #444; background-color: #1e1e24; }"
-    "QTabBar::tab { background-color: #26262e; padding: 6px 12px; border: 1px solid #444; }"
-    "QTabBar::tab:selected { background-color: #383842; color: #ffffff; }"
-    "QLineEdit { color: #f0f0f5; background-color: #16161a; border: 1px solid #444;"
-    " padding: 3px; }"
-    "QSpinBox, QDoubleSpinBox, QComboBox { color: #f0f0f5; background-color: #16161a;"
-    " border: 1px solid #444; padding: 2px; }"
-    "QComboBox QAbstractItemView { background-color: #26262e; }"
-    "QSplitter::handle { background-color: #333; }";
 
 // "right_shoulder_pitch_joint" -> "Shoulder Pitch"
 QString jointDisplayName(const QString& jointName)
@@ -264,12 +223,12 @@ void MainWindow::setupUi()
     viewer->setObjectName(QStringLiteral("viewer"));
     telemetryViewer->setObjectName(QStringLiteral("telemetryViewer"));
     viewLayout->addWidget(createViewPane(QStringLiteral("<b>Planned Trajectory (Virtual Twin)</b>"),
-                                         QStringLiteral("color: #00ADB5; padding: 2px 6px;"),
+                                         StudioTheme::style(WidgetStyle::PlannedViewHeading),
                                          viewer),
                           1);
     telemetryPane =
         createViewPane(QStringLiteral("<b>Physical Robot Telemetry</b>"),
-                       QStringLiteral("color: #00ff88; padding: 2px 6px;"), telemetryViewer);
+                       StudioTheme::style(WidgetStyle::TelemetryViewHeading), telemetryViewer);
     telemetryPane->setObjectName(QStringLiteral("telemetryPane"));
     viewLayout->addWidget(telemetryPane, 1);
     telemetryPane->hide();
@@ -321,10 +280,10 @@ void MainWindow::setupJointSliders(QWidget* panel)
     panelLayout->setSpacing(4);
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { border: none; background: transparent; }"));
-    scroll->viewport()->setStyleSheet(QStringLiteral("background: transparent;"));
+    scroll->setStyleSheet(StudioTheme::style(WidgetStyle::TransparentScrollArea));
+    scroll->viewport()->setStyleSheet(StudioTheme::style(WidgetStyle::TransparentBackground));
     auto* content = new QWidget;
-    content->setStyleSheet(QStringLiteral("background: transparent;"));
+    content->setStyleSheet(StudioTheme::style(WidgetStyle::TransparentBackground));
     scroll->setWidget(content);
     panelLayout->addWidget(scroll);
 
@@ -364,12 +323,8 @@ QWidget* MainWindow::createJointGroup(const QString& title, const QList<int>& ch
 
         auto* row = new QHBoxLayout;
         row->setSpacing(4);
-        auto* nameLabel = new QLabel(
-            QStringLiteral("<span style='color: #00ADB5; font-size: 10px; font-weight: bold;'>"
-                           "CH%1</span> <span style='color: #f0f0f5; font-size: 11px; "
-                           "font-weight: bold;'>%2</span>")
-                .arg(channel)
-                .arg(jointDisplayName(jointName)));
+        auto* nameLabel =
+            new QLabel(StudioTheme::jointTitleHtml(channel, jointDisplayName(jointName)));
         nameLabel->setToolTip(QStringLiteral("Channel %1: %2\nRange: %3° to %4°")
                                   .arg(channel)
                                   .arg(jointName)
@@ -378,9 +333,7 @@ QWidget* MainWindow::createJointGroup(const QString& title, const QList<int>& ch
         auto* valueLabel = new QLabel(QStringLiteral("0.0°"));
         valueLabel->setFixedWidth(52);
         valueLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        valueLabel->setStyleSheet(QStringLiteral(
-            "font-size: 11px; font-weight: bold; color: #00e5ff; background-color: #16161e; "
-            "border: 1px solid #363648; border-radius: 3px; padding: 1px 4px;"));
+        valueLabel->setStyleSheet(StudioTheme::style(WidgetStyle::JointValue));
         row->addWidget(nameLabel);
         row->addStretch();
         row->addWidget(valueLabel);
@@ -389,7 +342,7 @@ QWidget* MainWindow::createJointGroup(const QString& title, const QList<int>& ch
         auto* slider = new QSlider(Qt::Horizontal);
         slider->setRange(static_cast<int>(lowerDeg * 10.0), static_cast<int>(upperDeg * 10.0));
         slider->setValue(0);
-        slider->setStyleSheet(QString::fromLatin1(kSliderStyle));
+        slider->setStyleSheet(StudioTheme::style(WidgetStyle::JointSlider));
         connect(slider, &QSlider::valueChanged, this,
                 [this, channel](int value) { onSliderValueChanged(channel, value); });
         layout->addWidget(slider);
@@ -462,9 +415,7 @@ void MainWindow::setupGeneratorTab(QWidget* tab)
 
     synthesizeGaitButton = new QPushButton(QStringLiteral("🚀 Synthesize Gait"));
     synthesizeGaitButton->setObjectName(QStringLiteral("synthesizeGaitButton"));
-    synthesizeGaitButton->setStyleSheet(
-        QStringLiteral("background-color: #00ADB5; color: #ffffff; font-weight: bold; "
-                       "padding: 8px; border-radius: 4px;"));
+    synthesizeGaitButton->setStyleSheet(StudioTheme::style(WidgetStyle::AccentButton));
     connect(synthesizeGaitButton, &QPushButton::clicked, this, &MainWindow::onGenerateGaitClicked);
     layout->addWidget(synthesizeGaitButton);
     layout->addStretch();
@@ -554,8 +505,7 @@ void MainWindow::setupToolbar()
                &MainWindow::onRelaxClicked);
     QPushButton* stopButton = addCommand(QStringLiteral("🛑 Emergency Stop"), QString(),
                                          &MainWindow::onStopHardwareClicked);
-    stopButton->setStyleSheet(
-        QStringLiteral("background-color: #882222; color: #ffffff; font-weight: bold;"));
+    stopButton->setStyleSheet(StudioTheme::style(WidgetStyle::EmergencyStop));
 
     toolbar->addSeparator();
     addCommand(QStringLiteral("⚙ Settings"), QString(), &MainWindow::onSettingsClicked);
@@ -565,7 +515,7 @@ void MainWindow::setupToolbar()
     toolbar->addWidget(spacer);
     mqttStatusLabel = new QLabel(QStringLiteral("MQTT: Disconnected"));
     mqttStatusLabel->setObjectName(QStringLiteral("mqttStatusLabel"));
-    mqttStatusLabel->setStyleSheet(QString::fromLatin1(kMqttLabelStyleRed));
+    mqttStatusLabel->setStyleSheet(StudioTheme::style(WidgetStyle::LinkDisconnected));
     toolbar->addWidget(mqttStatusLabel);
 }
 
@@ -578,32 +528,19 @@ void MainWindow::setupStatusBar()
     updateStatusBadge = new QPushButton;
     updateStatusBadge->setObjectName(QStringLiteral("updateStatusBadge"));
     updateStatusBadge->hide();
-    updateStatusBadge->setStyleSheet(
-        QStringLiteral("background-color: #00ADB5; color: #ffffff; font-weight: bold; "
-                       "padding: 2px 10px; border-radius: 3px;"));
+    updateStatusBadge->setStyleSheet(StudioTheme::style(WidgetStyle::UpdateBadge));
     connect(updateStatusBadge, &QPushButton::clicked, this, &MainWindow::onCheckForUpdatesClicked);
     statusBar()->addPermanentWidget(updateStatusBadge);
 
     comStatusLabel = new QLabel(QStringLiteral("🟢 CoM Stable"));
-    comStatusLabel->setStyleSheet(
-        QStringLiteral("color: #00ff88; font-weight: bold; padding: 0 10px;"));
+    comStatusLabel->setStyleSheet(StudioTheme::style(WidgetStyle::BalanceStable));
     statusBar()->addPermanentWidget(comStatusLabel);
 }
 
 void MainWindow::applyTheme()
 {
-    QPalette palette;
-    const std::pair<QPalette::ColorRole, const char*> roles[] = {
-        {QPalette::Window, "#1e1e24"},      {QPalette::WindowText, "#f0f0f5"},
-        {QPalette::Base, "#16161a"},        {QPalette::AlternateBase, "#22222a"},
-        {QPalette::ToolTipBase, "#26262e"}, {QPalette::ToolTipText, "#ffffff"},
-        {QPalette::Text, "#f0f0f5"},        {QPalette::Button, "#2a2a34"},
-        {QPalette::ButtonText, "#ffffff"}};
-    for (const auto& [role, colour] : roles) {
-        palette.setColor(role, QColor(QString::fromLatin1(colour)));
-    }
-    setPalette(palette);
-    setStyleSheet(QString::fromLatin1(kWindowStyle));
+    setPalette(StudioTheme::palette());
+    setStyleSheet(StudioTheme::windowStyleSheet());
 }
 
 void MainWindow::setStatus(const QString& text)
@@ -895,7 +832,7 @@ void MainWindow::connectMqtt()
     showLinkState(QStringLiteral("MQTT: Connecting (%1:%2)...")
                       .arg(settingsDialog->mqttHost())
                       .arg(settingsDialog->mqttPort()),
-                  kMqttLabelStyleAmber);
+                  WidgetStyle::LinkConnecting);
     mqttClient->connectToBroker(
         settingsDialog->mqttHost().toStdString(), settingsDialog->mqttPort(),
         settingsDialog->mqttUsername().toStdString(), settingsDialog->mqttPassword().toStdString(),
@@ -907,20 +844,20 @@ void MainWindow::onMqttConnected()
     showLinkState(QStringLiteral("MQTT: Connected (%1:%2)")
                       .arg(settingsDialog->mqttHost())
                       .arg(settingsDialog->mqttPort()),
-                  kMqttLabelStyleGreen);
+                  WidgetStyle::LinkConnected);
     setStatus(QStringLiteral("MQTT connected. Ready to stream to Kolvanto."));
 }
 
 void MainWindow::onMqttDisconnected()
 {
-    showLinkState(QStringLiteral("MQTT: Disconnected"), kMqttLabelStyleRed);
+    showLinkState(QStringLiteral("MQTT: Disconnected"), WidgetStyle::LinkDisconnected);
     setStatus(QStringLiteral("MQTT disconnected."));
 }
 
-void MainWindow::showLinkState(const QString& text, const char* style)
+void MainWindow::showLinkState(const QString& text, StudioTheme::WidgetStyle style)
 {
     mqttStatusLabel->setText(text);
-    mqttStatusLabel->setStyleSheet(QString::fromLatin1(style));
+    mqttStatusLabel->setStyleSheet(StudioTheme::style(style));
     // The toolbar folds a label that did not fit behind its overflow arrow and, once
     // hidden, the label no longer asks for room; lay the toolbar out again so a state
     // that fits now is shown.

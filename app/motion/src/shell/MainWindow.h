@@ -29,6 +29,10 @@ class SettingsDialog;
 class TimelineWidget;
 class UrdfViewerWidget;
 
+namespace StudioTheme {
+enum class WidgetStyle;
+} // namespace StudioTheme
+
 namespace selfupdate {
 struct AppConfig;
 class SelfUpdateController;
@@ -115,7 +119,7 @@ private:
     QWidget* createViewPane(const QString& heading, const QString& style, UrdfViewerWidget* view);
 
     void connectMqtt();
-    void showLinkState(const QString& text, const char* style);
+    void showLinkState(const QString& text, StudioTheme::WidgetStyle style);
     void showTelemetry();
     void bindSelfUpdateController();
     void detachSelfUpdateController();

@@ -4,6 +4,7 @@
 #include "PlayerTestSupport.h"
 
 #include "MosquittoBroker.h"
+#include "RobotFrames.h"
 #include "RobotPeerProcess.h"
 #include "link/MqttClient.h"
 
@@ -13,11 +14,11 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <map>
 #include <memory>
 #include <vector>
 
+using kolvanto::test::decodeSetPwm;
 using kolvanto::test::MosquittoBroker;
 using kolvanto::test::RobotPeerProcess;
 using namespace std::chrono_literals;
@@ -27,21 +28,6 @@ namespace {
 using ChannelValues = std::map<int, int>;
 
 constexpr int kMarker = 77; // a value no motion below reaches
-
-// Channel values of one KVB1 SET_PWM message, or an empty map if it is not one.
-ChannelValues decodeSetPwm(const std::vector<std::uint8_t>& b)
-{
-    ChannelValues values;
-    if (b.size() < 6 || b[0] != 'K' || b[1] != 'V' || b[2] != 'B' || b[3] != '1' || b[4] != 8 ||
-        b.size() != 6u + b[5])
-        return values;
-    for (size_t i = 6; i + 5 <= b.size(); i += 5) {
-        if (b[i] != 3 || b[i + 1] != 3)
-            return {};
-        values[b[i + 2]] = b[i + 3] | (b[i + 4] << 8);
-    }
-    return values;
-}
 
 ChannelValues everyChannel(int value)
 {

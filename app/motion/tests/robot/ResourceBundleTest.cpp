@@ -26,6 +26,8 @@ TEST(ResourceBundle, FilesAndCompression)
         EXPECT_EQ(resource.compressionAlgorithm(), e.compression);
         EXPECT_GT(resource.uncompressedSize(), 0);
     }
+    // Small enough that rcc may keep it uncompressed.
+    EXPECT_GT(QResource(":/theme/studio.qss").uncompressedSize(), 0);
     EXPECT_EQ(QResource(":/model/kolvanto.urdf").uncompressedData(),
               QResource(":/urdf/kolvanto.urdf").uncompressedData());
 
