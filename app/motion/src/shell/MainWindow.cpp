@@ -2,12 +2,14 @@
 
 #include "gait/ParametricGait.h"
 #include "link/MqttClient.h"
+#include "motion/MotionExporter.h"
 #include "motion/MotionLibrary.h"
 #include "motion/MotionPlayer.h"
 #include "robot/UrdfLimits.h"
 #include "selfupdate/QtBinding.h"
 #include "selfupdate/UpdateInstaller.h"
 #include "shell/SelfUpdateDialog.h"
+#include "views/MotionExportDialog.h"
 #include "views/MotionLibraryWidget.h"
 #include "views/SettingsDialog.h"
 #include "views/TimelineWidget.h"
@@ -18,6 +20,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -460,6 +463,8 @@ void MainWindow::setupGeneratorTab(QWidget* tab)
 
 void MainWindow::setupMenus()
 {
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->addAction(QStringLiteral("Export..."), this, &MainWindow::onExportClicked);
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->addAction(QStringLiteral("Check for Updates..."), this,
                     &MainWindow::onCheckForUpdatesClicked);
@@ -809,6 +814,35 @@ void MainWindow::onSaveMotionRequested()
     libraryWidget->refresh();
     libraryWidget->selectFile(path);
     setStatus(QStringLiteral("Saved motion to '%1'").arg(path));
+}
+
+// What the player plays (the loop box included), sampled for playback without the studio.
+void MainWindow::onExportClicked()
+{
+    MotionExportDialog options(player->txRateHz(), this);
+    if (options.exec() != QDialog::Accepted)
+        return;
+    const QString baseName = currentMotionFile.isEmpty()
+                                 ? QString::fromStdString(MotionExporter::symbolFor(motion.name))
+                                 : QFileInfo(currentMotionFile).fileName().section('.', 0, 0);
+    const QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Export Motion"),
+        MotionLibrary::instance()->defaultUserDir() + QLatin1Char('/') + baseName +
+            QString::fromUtf8(MotionExporter::fileSuffix(options.format())),
+        options.fileFilter());
+    if (path.isEmpty())
+        return;
+    MotionSequence played = motion;
+    played.loop = player->loop();
+    std::string error;
+    if (!MotionExporter(played, options.rateHz())
+             .writeFile(options.format(), baseName.toStdString(), path.toStdString(), error)) {
+        QMessageBox::warning(
+            this, QStringLiteral("Export Error"),
+            QStringLiteral("Failed to export motion:\n%1").arg(QString::fromStdString(error)));
+        return;
+    }
+    setStatus(QStringLiteral("Exported motion to '%1'").arg(path));
 }
 
 // ---------------------------------------------------------------------------------------------
