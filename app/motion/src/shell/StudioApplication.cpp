@@ -32,6 +32,8 @@ void setIdentity(QApplication& app)
     QApplication::setOrganizationName("Kolvanto");
     QApplication::setApplicationName("KolvantoMotion");
     QApplication::setApplicationVersion("2.2.2");
+    // Lets the desktop match the window to the installed menu entry and its icon.
+    QGuiApplication::setDesktopFileName("com.orvane.kolvanto.motion");
     app.setWindowIcon(QIcon(":/icons/kolvanto_icon.png"));
 }
 
