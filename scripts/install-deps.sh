@@ -12,7 +12,7 @@ PACKAGES=(
     clang libfuzzer-14-dev
     fonts-noto-color-emoji fonts-symbola
     dpkg-dev file lintian desktop-file-utils appstream shared-mime-info libglib2.0-bin man-db
-    x11-utils imagemagick
+    x11-utils xdotool imagemagick
 )
 
 missing=()

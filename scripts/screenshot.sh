@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Takes docs/screenshot.png, the README's picture of the studio: the real program from the
-# default build under a private X server, with a throw-away settings store and home (so it
-# shows a first start: the built-in presets in the library, the robot in its standby pose).
+# default build under a private X server, with a throw-away settings store and home (a first
+# start: the built-in presets in the library), the bow preset loaded and scrubbed into.
 # Usage: scripts/screenshot.sh [output.png]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out="$(realpath -m "${1:-docs/screenshot.png}")"
 studio="$(pwd)/build/default/bin/kolvanto_motion"
 [ -x "$studio" ] || scripts/build.sh default
-for tool in xvfb-run xwininfo import; do
+for tool in xvfb-run xwininfo xdotool import; do
     command -v "$tool" >/dev/null || { echo "screenshot: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
 done
 
@@ -31,6 +31,12 @@ for _ in $(seq 300); do
     sleep 0.1
 done
 [ -n "$id" ] || { echo "screenshot: the studio window did not appear" >&2; exit 1; }
+# Load the preselected first preset (the bow) and put the playhead into its deep bow: the
+# "Load" button and the keyframe track, where they sit in a 1400 x 900 window.
+sleep 1
+xdotool mousemove --window "$id" 76 727 click 1
+sleep 0.5
+xdotool mousemove --window "$id" 640 822 click 1
 # The first frames of the software-rendered 3D view come a moment after mapping.
 previous=""
 for _ in $(seq 50); do
