@@ -149,6 +149,9 @@ TEST_F(MotionExporterTest, GeneratedHeaderCompilesAsC99AndCppAndHoldsThePlayersP
         writeFile(dir.filePath("frames.h"),
                   exporter.render(MotionExporter::Format::CHeader, symbol));
         writeFile(dir.filePath("printer.c"), cPrinterSource(symbol));
+        ASSERT_TRUE(QDir(dir.path()).mkpath("avr-libc/avr"));
+        writeFile(dir.filePath("avr-libc/avr/pgmspace.h"),
+                  "#define PROGMEM __attribute__((section(\".rodata.progmem\")))\n");
 
         const std::vector<int> times = expectedTimes(preset.motion, 50);
         QByteArray expected = QByteArray::number(static_cast<int>(times.size())) + " 50 " +
@@ -162,11 +165,17 @@ TEST_F(MotionExporterTest, GeneratedHeaderCompilesAsC99AndCppAndHoldsThePlayersP
         EXPECT_EQ(compileAndRun(KOLVANTO_C_COMPILER, {"-std=c99"}, dir.path()), expected);
         EXPECT_EQ(compileAndRun(KOLVANTO_CXX_COMPILER, {"-x", "c++", "-std=c++11"}, dir.path()),
                   expected);
-        // The slot where PROGMEM goes on AVR takes a variable attribute.
+        // The slot where PROGMEM goes on AVR takes a variable attribute, whether given directly
+        // or through avr-libc's header (a stand-in here with an attribute the host knows).
         EXPECT_EQ(compileAndRun(KOLVANTO_C_COMPILER,
                                 {"-std=c99", "-DKOLVANTO_PROGMEM=__attribute__((aligned(4)))"},
                                 dir.path()),
                   expected);
+        EXPECT_EQ(
+            compileAndRun(KOLVANTO_C_COMPILER,
+                          {"-std=c99", "-DKOLVANTO_USE_PROGMEM", "-I", dir.filePath("avr-libc")},
+                          dir.path()),
+            expected);
     }
 }
 
