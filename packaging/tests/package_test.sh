@@ -132,6 +132,23 @@ for preset in "$root"/usr/share/kolvanto-motion/motions/*.kmo.json; do
         cmp -s "$preset" "$run_dir/motions/$(basename "$preset")"
 done
 
+# Where mount namespaces are allowed, again with the source and build folders hidden
+# behind empty ones.
+if unshare -m --propagation private true 2>/dev/null; then
+    hidden_run="$work/hidden-run"
+    mkdir -p "$hidden_run/motions"
+    check "--generate-presets works with the source and build folders hidden" \
+        unshare -m --propagation private bash -c '
+            mount -t tmpfs none "$1" || exit 1
+            [ ! -e "$2/CMakeCache.txt" ] || exit 1
+            cd "$3" && env -u DISPLAY -u WAYLAND_DISPLAY "$4" --generate-presets' \
+        _ "$source_dir" "$build_dir" "$hidden_run" "$bin/kolvanto_motion"
+    check "... and writes the presets as packaged" \
+        diff -r "$root/usr/share/kolvanto-motion/motions" "$hidden_run/motions"
+else
+    echo "skipped: hiding the source and build folders needs a mount namespace"
+fi
+
 check "the installed export tool writes a C header from a packaged preset" \
     "$bin/kolvanto_motion_export" "$root/usr/share/kolvanto-motion/motions/wave.kmo.json" \
     --format c -o "$run_dir/wave.h"
