@@ -60,9 +60,8 @@ for preset in "$source_dir"/app/motion/motions/*.kmo.json; do
     expected_files+=(usr/share/kolvanto-motion/motions/$(basename "$preset"))
 done
 for file in "${expected_files[@]}"; do
-    [ -f "$root/$file" ] || fail "package holds /$file"
+    check "package holds /$file" test -f "$root/$file"
 done
-pass "package holds the ${#expected_files[@]} expected files"
 for size in 16 48 256; do
     check "the ${size} px icon is ${size}x${size}" \
         grep -q "PNG image data, $size x $size" <<<"$(file "$root/usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png")"
