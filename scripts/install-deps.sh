@@ -11,6 +11,8 @@ PACKAGES=(
     xvfb xauth libgl1-mesa-dri dbus dbus-x11 gnome-keyring libsecret-tools
     clang libfuzzer-14-dev
     fonts-noto-color-emoji fonts-symbola
+    dpkg-dev file lintian desktop-file-utils appstream shared-mime-info libglib2.0-bin man-db
+    x11-utils xdotool imagemagick
 )
 
 missing=()

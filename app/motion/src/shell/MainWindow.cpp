@@ -3,6 +3,7 @@
 #include "KolvantoVersion.h"
 #include "gait/ParametricGait.h"
 #include "link/MqttClient.h"
+#include "motion/MotionExporter.h"
 #include "motion/MotionLibrary.h"
 #include "motion/MotionPlayer.h"
 #include "robot/Angles.h"
@@ -12,6 +13,7 @@
 #include "selfupdate/SelfUpdateController.h"
 #include "selfupdate/UpdateInstaller.h"
 #include "shell/SelfUpdateDialog.h"
+#include "views/MotionExportDialog.h"
 #include "views/MotionLibraryWidget.h"
 #include "views/SettingsDialog.h"
 #include "views/StudioTheme.h"
@@ -23,6 +25,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -51,7 +54,7 @@ using kolvanto::version::kCode;
 using kolvanto::version::kName;
 using StudioTheme::WidgetStyle;
 constexpr int kTelemetryRefreshMs = 33;
-const char* const kUpdateAppId = "com.orvane.kolvanto.motion";
+const char* const kUpdateAppId = kolvanto::version::kApplicationId;
 const char* const kUpdateDisplayName = "Kolvanto Motion";
 
 // "right_shoulder_pitch_joint" -> "Shoulder Pitch"
@@ -423,6 +426,8 @@ void MainWindow::setupGeneratorTab(QWidget* tab)
 
 void MainWindow::setupMenus()
 {
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->addAction(QStringLiteral("Export..."), this, &MainWindow::onExportClicked);
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->addAction(QStringLiteral("Check for Updates..."), this,
                     &MainWindow::onCheckForUpdatesClicked);
@@ -758,6 +763,35 @@ void MainWindow::onSaveMotionRequested()
     libraryWidget->refresh();
     libraryWidget->selectFile(path);
     setStatus(QStringLiteral("Saved motion to '%1'").arg(path));
+}
+
+// What the player plays (the loop box included), sampled for playback without the studio.
+void MainWindow::onExportClicked()
+{
+    MotionExportDialog options(player->txRateHz(), this);
+    if (options.exec() != QDialog::Accepted)
+        return;
+    const QString baseName = currentMotionFile.isEmpty()
+                                 ? QString::fromStdString(MotionExporter::symbolFor(motion.name))
+                                 : QFileInfo(currentMotionFile).fileName().section('.', 0, 0);
+    const QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Export Motion"),
+        MotionLibrary::instance()->defaultUserDir() + QLatin1Char('/') + baseName +
+            QString::fromUtf8(MotionExporter::fileSuffix(options.format())),
+        options.fileFilter());
+    if (path.isEmpty())
+        return;
+    MotionSequence played = motion;
+    played.loop = player->loop();
+    std::string error;
+    if (!MotionExporter(played, options.rateHz())
+             .writeFile(options.format(), baseName.toStdString(), path.toStdString(), error)) {
+        QMessageBox::warning(
+            this, QStringLiteral("Export Error"),
+            QStringLiteral("Failed to export motion:\n%1").arg(QString::fromStdString(error)));
+        return;
+    }
+    setStatus(QStringLiteral("Exported motion to '%1'").arg(path));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -81,6 +81,7 @@ private slots:
     void onMotionPlayOnRobotRequested(const QString& filePath);
     void onNewMotionRequested();
     void onSaveMotionRequested();
+    void onExportClicked();
     void onGenerateGaitClicked();
     void onGenerateGestureClicked(const QString& gestureType);
     void onSliderValueChanged(int channel, int value);

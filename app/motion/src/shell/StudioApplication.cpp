@@ -23,6 +23,8 @@ void setIdentity(QApplication& app)
     QApplication::setOrganizationName(kolvanto::version::kOrganizationName);
     QApplication::setApplicationName(kolvanto::version::kApplicationName);
     QApplication::setApplicationVersion(kolvanto::version::kName);
+    // Lets the desktop match the window to the installed menu entry and its icon.
+    QGuiApplication::setDesktopFileName(kolvanto::version::kApplicationId);
     app.setWindowIcon(QIcon(":/icons/kolvanto_icon.png"));
 }
 

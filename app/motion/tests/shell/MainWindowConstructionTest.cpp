@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QFile>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -244,6 +245,15 @@ TEST_F(MainWindowConstructionTest, ViewPresetButtonsTurnBothViewers)
         expectSameCamera(studio.viewer(), &reference);
         expectSameCamera(studio.telemetryViewer(), &reference);
     }
+}
+
+// Desktops match the window to the menu entry the package installs by this name.
+TEST_F(MainWindowConstructionTest, NamesTheDesktopEntryThePackageInstalls)
+{
+    const QString entry = QGuiApplication::desktopFileName();
+    EXPECT_EQ(entry, QStringLiteral("com.orvane.kolvanto.motion"));
+    EXPECT_TRUE(QFile::exists(qEnvironmentVariable("KOLVANTO_SOURCE_DIR") + "/packaging/" + entry +
+                              ".desktop"));
 }
 
 } // namespace
