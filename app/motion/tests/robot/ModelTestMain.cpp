@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <iostream>
 
@@ -46,6 +48,17 @@ QByteArray readTestFile(const std::string& path)
 {
     QFile file(QString::fromStdString(path));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+DecimalCommaLocale::DecimalCommaLocale() : m_previous(std::setlocale(LC_ALL, nullptr))
+{
+    m_active = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr &&
+               std::strcmp(std::localeconv()->decimal_point, ",") == 0;
+}
+
+DecimalCommaLocale::~DecimalCommaLocale()
+{
+    std::setlocale(LC_ALL, m_previous.c_str());
 }
 
 namespace {
