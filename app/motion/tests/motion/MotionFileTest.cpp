@@ -1,6 +1,7 @@
 #include "ModelTestSupport.h"
 #include "ShippedChannelTable.h"
 
+#include "motion/MotionFileReader.h"
 #include "motion/MotionSequence.h"
 #include "robot/UrdfLimits.h"
 
@@ -160,7 +161,7 @@ TEST_F(MotionFileTest, LoadingRules)
          }},
         {"wrong types everywhere",
          R"({"name": 5, "description": [], "duration_ms": "9", "loop": 1, "fps": 2.5,
-             "generator": "x", "keyframes": {"0": 1}})",
+             "generator": "x"})",
          [](const MotionSequence& s) {
              EXPECT_EQ(s.name, "New Motion");
              EXPECT_EQ(s.durationMs, 1000);
@@ -209,8 +210,8 @@ TEST_F(MotionFileTest, LoadingRules)
                  EXPECT_EQ(k.angles[ch], 0.0) << ch;
              }
          }},
-        {"non-object keyframe and easing rules",
-         keyframeFile(R"(7, {"time_ms": 10, "easing": ""}, {"time_ms": 20, "easing": 3})"),
+        {"empty keyframe and easing rules",
+         keyframeFile(R"({}, {"time_ms": 10, "easing": ""}, {"time_ms": 20, "easing": 3})"),
          [](const MotionSequence& s) {
              ASSERT_EQ(s.keyframes.size(), 3u);
              EXPECT_EQ(s.keyframes[0].timeMs, 0);
@@ -257,6 +258,9 @@ TEST_F(MotionFileTest, UnreadableFilesChangeNothing)
         {"NaN", "{\"fps\": NaN}"},
         {"overflowing number", "{\"duration_ms\": 1e999}"},
         {"deeply nested", "{\"generator\": " + QByteArray(100000, '[')},
+        {"keyframes not a list", R"({"name": "x", "keyframes": {"0": {"time_ms": 0}}})"},
+        {"non-object keyframe", keyframeFile(R"({"time_ms": 0}, 7)")},
+        {"channels not an object", keyframeFile(R"({"time_ms": 0, "channels": [160, 161]})")},
         {"100 MB of garbage", QByteArray(kHugeFileSize, '{')},
     };
     const MotionSequence original = sampleSequence();
@@ -303,9 +307,11 @@ TEST_F(MotionFileTest, FailedSaveKeepsTheOldFile)
         << "no temporary file may be left behind";
 
     if (geteuid() != 0) { // root writes anywhere
+        QFile::setPermissions(QString::fromStdString(target), QFile::ReadOwner);
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
         EXPECT_FALSE(seq.saveToFile(target));
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(QString::fromStdString(target), QFile::ReadOwner | QFile::WriteOwner);
         EXPECT_EQ(readTestFile(target), old);
     }
 
@@ -329,5 +335,125 @@ TEST_F(MotionFileTest, CompiledInPresetsLoad)
         EXPECT_EQ(seq.fps, 50);
         for (const MotionSequence::Keyframe& key : seq.keyframes)
             EXPECT_EQ(key.easing, "cubic_in_out");
+    }
+}
+
+namespace {
+
+// Drops root's right to write anywhere for one scope, so folder permissions count.
+class WithoutRootRights
+{
+public:
+    WithoutRootRights() : m_wasRoot(geteuid() == 0)
+    {
+        m_active = !m_wasRoot || seteuid(kNobody) == 0;
+    }
+    ~WithoutRootRights()
+    {
+        if (m_wasRoot && m_active && seteuid(0) != 0)
+            std::abort();
+    }
+    bool active() const { return m_active; }
+
+private:
+    static constexpr uid_t kNobody = 65534;
+    bool m_wasRoot;
+    bool m_active = false;
+};
+
+// Group bits as well: the unprivileged user keeps root's group.
+constexpr QFile::Permissions kReadOnlyFolder = QFile::ReadOwner | QFile::ExeOwner |
+                                               QFile::ReadGroup | QFile::ExeGroup |
+                                               QFile::ReadOther | QFile::ExeOther;
+constexpr QFile::Permissions kOpenFolder = kReadOnlyFolder | QFile::WriteOwner;
+constexpr QFile::Permissions kWritableByAll = QFile::ReadOwner | QFile::WriteOwner |
+                                              QFile::ReadGroup | QFile::WriteGroup |
+                                              QFile::ReadOther | QFile::WriteOther;
+
+} // namespace
+
+// The atomic save needs a temporary file beside the target; a writable file in a folder
+// that refuses one is written in place instead, while a read-only file still fails.
+TEST_F(MotionFileTest, WritableFileInAReadOnlyFolderIsWrittenInPlace)
+{
+    const QString locked = dir.path() + "/locked";
+    ASSERT_TRUE(QDir().mkpath(locked));
+    const QByteArray old = "{\"name\": \"old\"}\n";
+    const std::string writable = writeTestFile(locked, "writable.kmo.json", old);
+    const std::string readOnly = writeTestFile(locked, "readonly.kmo.json", old);
+    QFile::setPermissions(QString::fromStdString(writable), kWritableByAll);
+    QFile::setPermissions(QString::fromStdString(readOnly),
+                          QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    QFile::setPermissions(dir.path(), kOpenFolder);
+    QFile::setPermissions(locked, kReadOnlyFolder);
+    const MotionSequence seq = sampleSequence();
+    {
+        const WithoutRootRights user;
+        ASSERT_TRUE(user.active());
+        QFile probe(locked + "/probe");
+        ASSERT_FALSE(probe.open(QIODevice::WriteOnly)) << "the folder still takes new files";
+        EXPECT_TRUE(seq.saveToFile(writable));
+        EXPECT_FALSE(seq.saveToFile(readOnly));
+        EXPECT_FALSE(seq.saveToFile((locked + "/new.kmo.json").toStdString()));
+    }
+    QFile::setPermissions(locked, kOpenFolder);
+    EXPECT_EQ(readTestFile(readOnly), old);
+    EXPECT_EQ(QDir(locked).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"readonly.kmo.json", "writable.kmo.json"}));
+    MotionSequence loaded;
+    ASSERT_TRUE(loaded.loadFromFile(writable));
+    expectSameFile(seq, loaded);
+}
+
+// A file that cannot be used says why: the parse error and where, or what is wrong.
+TEST_F(MotionFileTest, ReaderSaysWhyAFileCannotBeLoaded)
+{
+    const std::pair<QByteArray, std::string> cases[] = {
+        {"{\"name\": \"x\",\n  \"keyframes\": [", "not valid JSON: "},
+        {"{\"name\": \"x\",\n  \"keyframes\": [", " at line 2, column 17"},
+        {QByteArray("\x7f\x45\x4c\x46\x02\x01", 6), "not valid JSON: "},
+        {"[1, 2]", "the top level is not a JSON object"},
+        {R"({"keyframes": {"0": {}}})", "\"keyframes\" is not a list"},
+        {keyframeFile(R"({}, 7)"), "keyframe 1 is not an object"},
+        {keyframeFile(R"({"channels": 5})"), "keyframe 0: \"channels\" is not an object"},
+    };
+    for (const auto& [text, reason] : cases) {
+        SCOPED_TRACE(text.toStdString());
+        MotionSequence seq;
+        const MotionFileReader::Result result =
+            MotionFileReader::read(write("bad.kmo.json", text), seq);
+        EXPECT_FALSE(result.ok);
+        EXPECT_NE(result.error.find(reason), std::string::npos) << result.error;
+    }
+    MotionSequence seq;
+    const MotionFileReader::Result missing = MotionFileReader::read(path("none.kmo.json"), seq);
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.error.rfind("cannot be opened: ", 0), 0u) << missing.error;
+}
+
+// Stored PWM values beyond what a channel can reach are counted (their angles are clamped);
+// the values the studio itself writes at the joint limits are not.
+TEST_F(MotionFileTest, ReaderCountsPwmValuesOutsideTheirChannel)
+{
+    const UrdfLimits& limits = *UrdfLimits::instance();
+    const int atUpper = limits.angleToPwm(0, kShippedChannels[0].upper, 0);
+    const QByteArray text = keyframeFile(
+        QStringLiteral(R"({"channels": {"0": %1, "5": 158}}, {"time_ms": 40, "channels":
+                          {"0": 300, "9": -20, "16": 90}})")
+            .arg(atUpper)
+            .toUtf8());
+    MotionSequence seq;
+    const MotionFileReader::Result result = MotionFileReader::read(write("m.kmo.json", text), seq);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.outOfRangeValues, 2);
+    EXPECT_EQ(result.firstOutOfRange, "keyframe 1, channel 0: 300");
+    EXPECT_DOUBLE_EQ(seq.keyframes[1].angles[0], kShippedChannels[0].upper);
+
+    for (const QString& name : QDir(":/motions").entryList(QDir::Files)) {
+        SCOPED_TRACE(name.toStdString());
+        MotionSequence preset;
+        EXPECT_EQ(
+            MotionFileReader::read((":/motions/" + name).toStdString(), preset).outOfRangeValues,
+            0);
     }
 }
