@@ -8,6 +8,7 @@ set(SHELL_WINDOW_TEST_LIBS
 
 kolvanto_add_test(shell_window_test LABEL gui TIMEOUT 300
     SOURCES ${SHELL_WINDOW_TEST_SUPPORT} MainWindowConstructionTest.cpp MainWindowEditingTest.cpp
+            DialogReadabilityTest.cpp
     LIBS ${SHELL_WINDOW_TEST_LIBS}
     ENVIRONMENT LIBGL_ALWAYS_SOFTWARE=1)
 
