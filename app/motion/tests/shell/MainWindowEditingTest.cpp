@@ -578,4 +578,23 @@ TEST_F(MainWindowEditingTest, JointValueBoxesShowEveryAngleWhole)
     }
 }
 
+// "Play on Robot" with a file that fails to load must not start the previous motion.
+TEST_F(MainWindowEditingTest, PlayOnRobotWithAFileThatFailsToLoadPlaysNothing)
+{
+    loadFromLibrary(writeMotion(rampMotion("Previous", 1000, 0.2, true), "previous.kmo.json"));
+    const QString bad = userMotionPath("gone_bad.kmo.json");
+    QFile file(bad);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{\"keyframes\": 1}");
+    file.close();
+    MessageBoxAnswer answer(QMessageBox::Ok);
+    emit studio.window().findChild<MotionLibraryWidget*>()->motionPlayOnRobotRequested(bad);
+    ASSERT_TRUE(answer.seen());
+    EXPECT_EQ(answer.title(), QStringLiteral("Load Error"));
+    EXPECT_FALSE(studio.player()->isPlaying());
+    EXPECT_FALSE(studio.timeline()->isPlaying());
+    EXPECT_FALSE(studio.timelineCheck(QStringLiteral("⚡ Sync to Robot"))->isChecked());
+    EXPECT_EQ(studio.status(), QStringLiteral("Loaded motion: 'Previous'"));
+}
+
 } // namespace
