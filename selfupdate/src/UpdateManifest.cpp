@@ -1,9 +1,9 @@
 #include "selfupdate/UpdateManifest.h"
 
+#include <algorithm>
 #include <cctype>
-#include <cerrno>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <map>
 #include <stdexcept>
@@ -272,27 +272,56 @@ private:
         return convertNumber(text_.substr(start, pos_ - start), integral);
     }
 
+    // std::from_chars reads the same in every locale, unlike strtod once the application
+    // has adopted the user's.
     static JsonValue convertNumber(const std::string& literal, bool integral)
     {
         JsonValue value;
         value.kind = JsonValue::Kind::Number;
-        errno = 0;
+        const char* first = literal.data();
+        const char* last = first + literal.size();
         if (integral) {
-            long long parsed = std::strtoll(literal.c_str(), nullptr, 10);
-            if (errno == ERANGE) {
+            long long parsed = 0;
+            if (std::from_chars(first, last, parsed).ec == std::errc::result_out_of_range) {
                 throw std::out_of_range("stoll");
             }
             value.intValue = parsed;
             value.numberValue = static_cast<double>(parsed);
             return value;
         }
-        double parsed = std::strtod(literal.c_str(), nullptr);
-        if (errno == ERANGE && std::isinf(parsed)) {
-            throw std::out_of_range("stod");
+        double parsed = 0.0;
+        if (std::from_chars(first, last, parsed).ec == std::errc::result_out_of_range) {
+            if (overflowsDouble(literal)) {
+                throw std::out_of_range("stod");
+            }
+            parsed = literal[0] == '-' ? -0.0 : 0.0; // underflow rounds towards zero
         }
         value.numberValue = parsed;
         value.intValue = truncateToInt64(parsed);
         return value;
+    }
+
+    // For a literal outside the range of double: whether it is too large rather than too
+    // close to zero, from the position of its first significant digit and its exponent.
+    static bool overflowsDouble(const std::string& literal)
+    {
+        const std::size_t e = literal.find_first_of("eE");
+        const std::string mantissa = literal.substr(0, e);
+        const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+        const std::size_t firstSignificant = mantissa.find_first_of("123456789");
+        long long exponent = 0;
+        if (e != std::string::npos) {
+            const char* digits = literal.data() + e + 1;
+            digits += *digits == '+' ? 1 : 0;
+            if (std::from_chars(digits, literal.data() + literal.size(), exponent).ec !=
+                std::errc()) {
+                exponent = *digits == '-' ? std::numeric_limits<int>::min()
+                                          : std::numeric_limits<int>::max();
+            }
+        }
+        const long long magnitude =
+            static_cast<long long>(point) - static_cast<long long>(firstSignificant);
+        return magnitude + exponent > 0;
     }
 
     JsonValue parseBool()

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -122,6 +124,28 @@ TEST(ManifestJsonReader, NumbersOutOfRangeThrowOutOfRange)
             EXPECT_EQ(e.what(), c.message);
         }
     }
+}
+
+// The application object adopts the user's locale; a German one writes decimal commas
+// and must not change what the manifest says.
+TEST(ManifestJsonReader, NumbersReadTheSameUnderADecimalCommaLocale)
+{
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    const bool german = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr &&
+                        std::strcmp(std::localeconv()->decimal_point, ",") == 0;
+    const std::vector<std::pair<std::string, std::int64_t>> cases = {
+        {"1.5e3", 1500}, {"2.75", 2}, {"-7.9", -7}, {"1e-400", 0}, {"0.000001e7", 10}};
+    for (const auto& [number, sizeBytes] : cases) {
+        SCOPED_TRACE(number);
+        auto members = validMembers();
+        members["sizeBytes"] = number;
+        members["versionCode"] = "2.03e4";
+        const UpdateManifest m = UpdateManifest::fromJson(objectText(members), kManifestUrl, "");
+        EXPECT_EQ(m.sizeBytes, sizeBytes);
+        EXPECT_EQ(m.versionCode, 20300);
+    }
+    std::setlocale(LC_ALL, previous.c_str());
+    EXPECT_TRUE(german) << "de_DE.UTF-8 missing: run scripts/install-deps.sh";
 }
 
 TEST(ManifestJsonReader, DeepNestingFailsCleanly)

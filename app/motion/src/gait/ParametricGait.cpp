@@ -34,6 +34,10 @@ constexpr double kArmCosAtMax = -0.9960019999999998;
 
 constexpr int kKeyframeSpacingMs = 40;
 constexpr int kMinStepDurationMs = 200;
+// Far beyond any real gait (the generator panel stops at 1500 ms and 10 cycles); the caps
+// keep step x cycle products inside int and the keyframe count bounded.
+constexpr int kMaxStepDurationMs = 60000;
+constexpr int kMaxCycleCount = 100;
 constexpr double kStandHeight = 0.118;
 const char* const kEasing = "cubic_in_out";
 
@@ -135,7 +139,7 @@ GaitShape gaitShape(const ParametricGait::GaitParameters& params)
     shape.armSwing = params.armSwingDeg * kDegToRad;
     shape.elbowBend = params.elbowBendDeg * kDegToRad;
     shape.armStance = params.armStance;
-    shape.cycleMs = 2 * std::max(params.stepDurationMs, kMinStepDurationMs);
+    shape.cycleMs = 2 * std::clamp(params.stepDurationMs, kMinStepDurationMs, kMaxStepDurationMs);
     return shape;
 }
 
@@ -208,7 +212,9 @@ JointAngleArray gaitPose(const GaitShape& shape, int timeMs)
         angles[channel::kRightLeg[i]] = rightLeg[i];
     }
     setArms(shape, swaySine, angles);
-    const double headYaw = shape.terms.turn * 0.5 * shape.turnAngle * swaySine;
+    // Only turns move the head; 0 x a non-finite turn angle would be NaN.
+    const double headYaw =
+        shape.terms.turn == 0 ? 0.0 : shape.terms.turn * 0.5 * shape.turnAngle * swaySine;
     angles[channel::kHeadYaw] = clampJoint(channel::kHeadYaw, headYaw);
     return angles;
 }
@@ -385,7 +391,7 @@ bool ParametricGait::solveArmIk(bool isLeft, double x, double y, double z, ArmAn
 MotionSequence ParametricGait::generateGait(const GaitParameters& params)
 {
     const GaitShape shape = gaitShape(params);
-    const int cycles = params.cycleCount <= 0 ? 1 : params.cycleCount;
+    const int cycles = std::clamp(params.cycleCount, 1, kMaxCycleCount);
     const int durationMs = cycles * shape.cycleMs;
 
     MotionSequence motion;

@@ -1,6 +1,7 @@
 #include "motion/MotionLibrary.h"
 
 #include "KolvantoVersion.h"
+#include "motion/MotionFileReader.h"
 #include "motion/MotionSequence.h"
 
 #include <QCoreApplication>
@@ -62,7 +63,8 @@ void MotionLibrary::scanFolder(const QString& dir, bool isPreset)
         return;
     // "*.kmo.json" is covered by "*.json"; both are given so the intent stays visible.
     const QStringList patterns{QStringLiteral("*.kmo.json"), QStringLiteral("*.json")};
-    const QFileInfoList files = folder.entryInfoList(patterns, QDir::Files, QDir::Name);
+    const QFileInfoList files =
+        folder.entryInfoList(patterns, QDir::Files | QDir::Hidden, QDir::Name);
     for (const QFileInfo& file : files)
         addFile(file.absoluteFilePath(), isPreset);
 }
@@ -72,19 +74,22 @@ void MotionLibrary::addFile(const QString& filePath, bool isPreset)
     if (m_knownPaths.contains(filePath))
         return;
     MotionSequence sequence;
-    if (!sequence.loadFromFile(filePath.toStdString()))
-        return;
+    const MotionFileReader::Result read = MotionFileReader::read(filePath.toStdString(), sequence);
 
     MotionItem item;
     item.filePath = filePath;
-    item.name = QString::fromStdString(sequence.name);
-    if (item.name.isEmpty())
-        item.name = QFileInfo(filePath).fileName().section(QLatin1Char('.'), 0, 0);
-    item.description = QString::fromStdString(sequence.description);
-    item.durationMs = sequence.durationMs;
-    item.keyframeCount = static_cast<int>(sequence.keyframes.size());
-    item.loop = sequence.loop;
     item.isPreset = isPreset;
+    item.problem = QString::fromStdString(read.error);
+    if (read.ok) {
+        item.name = QString::fromStdString(sequence.name);
+        item.description = QString::fromStdString(sequence.description);
+        item.durationMs = sequence.durationMs;
+        item.keyframeCount = static_cast<int>(sequence.keyframes.size());
+        item.loop = sequence.loop;
+    }
+    if (item.name.isEmpty())
+        item.name = QFileInfo(filePath).fileName().section(QLatin1Char('.'), 0, 0,
+                                                           QString::SectionSkipEmpty);
     m_items.append(item);
     m_knownPaths.insert(filePath);
 }

@@ -20,6 +20,9 @@ public:
         int keyframeCount = 0;
         bool loop = false;
         bool isPreset = false;
+        // Why the file cannot be loaded; empty for a usable motion. Such files are listed
+        // too (named after the file), so they do not vanish without a word.
+        QString problem;
     };
 
     static MotionLibrary* instance();

@@ -187,18 +187,17 @@ void MotionPlayer::onTick()
         emit playbackPaused();
         return;
     }
-    m_currentTimeMs += kTickMs;
-    if (m_currentTimeMs >= duration) {
-        if (!m_loop) {
-            m_currentTimeMs = duration;
-            evaluateCurrentTime();
-            emit playheadChanged(duration);
-            m_playing = false;
-            startBlendToStandby();
-            return;
-        }
-        m_currentTimeMs %= duration;
+    // 64-bit: a duration near INT_MAX must not overflow the playhead.
+    const qint64 next = qint64(m_currentTimeMs) + kTickMs;
+    if (next >= duration && !m_loop) {
+        m_currentTimeMs = duration;
+        evaluateCurrentTime();
+        emit playheadChanged(duration);
+        m_playing = false;
+        startBlendToStandby();
+        return;
     }
+    m_currentTimeMs = int(next % duration);
     evaluateCurrentTime();
     emit playheadChanged(m_currentTimeMs);
     throttledTransmit();

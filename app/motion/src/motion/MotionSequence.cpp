@@ -1,8 +1,8 @@
 #include "motion/MotionSequence.h"
 
+#include "motion/MotionFileReader.h"
 #include "robot/UrdfLimits.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
@@ -56,7 +56,12 @@ int MotionSequence::addKeyframe(int timeMs, const JointAngleArray& angles,
                                 const std::string& easing)
 {
     const ServoPwmArray pwm = UrdfLimits::instance()->anglesToPwm(angles);
-
+    // Appending in time order (the generators do) needs neither search nor sort.
+    if (keyframes.empty() || keyframes.back().timeMs < timeMs) {
+        keyframes.push_back({timeMs, easing, pwm, angles});
+        durationMs = std::max(durationMs, timeMs);
+        return static_cast<int>(keyframes.size()) - 1;
+    }
     for (std::size_t i = 0; i < keyframes.size(); ++i) {
         if (keyframes[i].timeMs == timeMs) {
             keyframes[i].easing = easing;
@@ -237,6 +242,8 @@ bool MotionSequence::fromJson(const QJsonObject& json)
 bool MotionSequence::saveToFile(const std::string& path) const
 {
     QSaveFile file(str(path));
+    // A writable file in a folder that refuses the temporary file is written in place.
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
         return false;
     const QByteArray text = QJsonDocument(toJson()).toJson(QJsonDocument::Indented);
@@ -250,12 +257,5 @@ bool MotionSequence::saveToFile(const std::string& path) const
 
 bool MotionSequence::loadFromFile(const std::string& path)
 {
-    QFile file(str(path));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return false;
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return false;
-    return fromJson(doc.object());
+    return MotionFileReader::read(path, *this).ok;
 }

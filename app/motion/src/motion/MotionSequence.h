@@ -41,9 +41,11 @@ public:
 
     QJsonObject toJson() const;
     bool fromJson(const QJsonObject& json);
-    // Atomic: an existing file is replaced only once the new content is fully written.
+    // Atomic: an existing file is replaced only once the new content is fully written,
+    // except for a writable file in a folder where no temporary file can be created,
+    // which is written in place.
     bool saveToFile(const std::string& path) const;
-    // Leaves the sequence untouched unless the file parses as a JSON object.
+    // Leaves the sequence untouched unless the file holds a motion (MotionFileReader).
     bool loadFromFile(const std::string& path);
 
     std::string name = "New Motion";

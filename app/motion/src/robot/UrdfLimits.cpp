@@ -10,7 +10,10 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <limits>
 
@@ -59,14 +62,31 @@ bool openWithFallbacks(QFile& file, const std::string& path,
     return false;
 }
 
-// A limit attribute: missing keeps the current value, text that is not a number reads 0
-// (strtod semantics), and values that are not finite are ignored like a missing one.
+// strtod semantics (leading blanks, an optional sign, text that does not begin with a
+// number reads 0) but independent of the C library's locale, which follows the user's
+// once the application object exists.
+double leadingNumber(const char* text)
+{
+    const char* end = text + std::strlen(text);
+    while (text != end && std::isspace(static_cast<unsigned char>(*text)))
+        ++text;
+    if (text != end && *text == '+' && (text + 1 == end || text[1] != '-'))
+        ++text;
+    double value = 0.0;
+    const std::from_chars_result result = std::from_chars(text, end, value);
+    if (result.ec == std::errc::result_out_of_range)
+        return std::numeric_limits<double>::quiet_NaN();
+    return result.ec == std::errc() ? value : 0.0;
+}
+
+// A limit attribute: missing keeps the current value, text that is not a number reads 0,
+// and values that are not finite (or out of range) are ignored like a missing one.
 double limitAttribute(const pugi::xml_node& limit, const char* name, double current)
 {
     const pugi::xml_attribute attr = limit.attribute(name);
     if (!attr)
         return current;
-    const double value = attr.as_double(0.0);
+    const double value = leadingNumber(attr.value());
     return std::isfinite(value) ? value : current;
 }
 

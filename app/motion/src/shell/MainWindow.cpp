@@ -4,6 +4,7 @@
 #include "gait/ParametricGait.h"
 #include "link/MqttClient.h"
 #include "motion/MotionExporter.h"
+#include "motion/MotionFileReader.h"
 #include "motion/MotionLibrary.h"
 #include "motion/MotionPlayer.h"
 #include "robot/Angles.h"
@@ -15,6 +16,8 @@
 #include "shell/SelfUpdateDialog.h"
 #include "views/MotionExportDialog.h"
 #include "views/MotionLibraryWidget.h"
+#include "views/MotionSaveDialog.h"
+#include "views/PlainMessageBox.h"
 #include "views/SettingsDialog.h"
 #include "views/StudioTheme.h"
 #include "views/TimelineWidget.h"
@@ -76,17 +79,25 @@ QString degreesText(double degrees)
     return QString::number(degrees, 'f', 1) + QStringLiteral("°");
 }
 
+// Wide enough for the longest angle any joint can show ("-248.0°") with the label's
+// padding and border, so no sign or digit is cut off.
+int valueLabelWidth(QLabel* label)
+{
+    constexpr int kChromePx = 12;
+    label->ensurePolished();
+    const QFontMetrics metrics(label->font());
+    int widest = 0;
+    for (const auto& [channel, limit] : UrdfLimits::instance()->getAllLimits()) {
+        for (const double angle : {limit.lower, limit.upper}) {
+            widest = std::max(widest, metrics.horizontalAdvance(degreesText(angle * kRadToDeg)));
+        }
+    }
+    return std::max(52, widest + kChromePx);
+}
+
 int clampTxRate(int rateHz)
 {
     return std::clamp(rateHz, 5, 50);
-}
-
-// The player takes the loop flag of every motion it is given; after an edit the timeline's
-// loop box, which the user may have changed since, must stay in charge.
-void handEditedMotion(MotionPlayer* player, const MotionSequence& motion, bool loop)
-{
-    player->setMotion(motion, false);
-    player->setLoop(loop);
 }
 
 } // namespace
@@ -131,6 +142,7 @@ MainWindow::MainWindow(std::shared_ptr<selfupdate::SelfUpdateController> control
     applyTheme();
 
     motion = MotionSequence::createDefaultStandby();
+    motion.loop = timeline->isLoop();
     player->setMotion(motion, true);
     viewer->setStandbyAngles(player->blendTo());
     telemetryViewer->setStandbyAngles(player->blendTo());
@@ -274,6 +286,7 @@ void MainWindow::setupUi()
     connect(timeline, &TimelineWidget::keyframeSelected, this, &MainWindow::onKeyframeSelected);
     connect(timeline, &TimelineWidget::durationChanged, this,
             &MainWindow::onTimelineDurationChanged);
+    connect(timeline, &TimelineWidget::durationInputRejected, this, &MainWindow::setStatus);
 }
 
 void MainWindow::setupJointSliders(QWidget* panel)
@@ -334,9 +347,9 @@ QWidget* MainWindow::createJointGroup(const QString& title, const QList<int>& ch
                                   .arg(lowerDeg, 0, 'f', 1)
                                   .arg(upperDeg, 0, 'f', 1));
         auto* valueLabel = new QLabel(QStringLiteral("0.0°"));
-        valueLabel->setFixedWidth(52);
         valueLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         valueLabel->setStyleSheet(StudioTheme::style(WidgetStyle::JointValue));
+        valueLabel->setFixedWidth(valueLabelWidth(valueLabel));
         row->addWidget(nameLabel);
         row->addStretch();
         row->addWidget(valueLabel);
@@ -528,6 +541,8 @@ void MainWindow::setupStatusBar()
 {
     statusMessageLabel = new QLabel(QStringLiteral("Kolvanto Motion & Gait Studio ready."));
     statusMessageLabel->setObjectName(QStringLiteral("statusMessage"));
+    // Status texts quote names from files: never markup.
+    statusMessageLabel->setTextFormat(Qt::PlainText);
     statusBar()->addWidget(statusMessageLabel, 1);
 
     updateStatusBadge = new QPushButton;
@@ -654,8 +669,10 @@ void MainWindow::onStopClicked()
     setStatus(QStringLiteral("Playback stopped. Returned to Standby pose."));
 }
 
+// The motion records what the box shows, so saving it keeps the user's choice.
 void MainWindow::onLoopToggled(bool loop)
 {
+    motion.loop = loop;
     player->setLoop(loop);
 }
 
@@ -664,7 +681,7 @@ void MainWindow::onAddKeyframeRequested(int timeMs)
     const int index = motion.addKeyframe(timeMs, player->currentAngles(), "cubic_in_out");
     timeline->setKeyframes(motion.keyframes);
     timeline->setDuration(motion.durationMs);
-    handEditedMotion(player, motion, timeline->isLoop());
+    player->setMotion(motion, false);
     player->seek(timeMs, timeline->isSyncToRobot());
     timeline->setTime(timeMs);
     setStatus(QStringLiteral("Added keyframe at %1 ms (index %2)").arg(timeMs).arg(index));
@@ -675,7 +692,7 @@ void MainWindow::onDeleteKeyframeRequested(int index)
     const int timeMs = timeline->currentTime();
     motion.removeKeyframe(index);
     timeline->setKeyframes(motion.keyframes);
-    handEditedMotion(player, motion, timeline->isLoop());
+    player->setMotion(motion, false);
     player->seek(timeMs, timeline->isSyncToRobot());
     timeline->setTime(timeMs);
     setStatus(QStringLiteral("Deleted keyframe at index %1").arg(index));
@@ -694,23 +711,24 @@ void MainWindow::onKeyframeSelected(int index)
 void MainWindow::onTimelineDurationChanged(int durationMs)
 {
     motion.durationMs = durationMs;
-    handEditedMotion(player, motion, timeline->isLoop());
+    player->setMotion(motion, false);
     setStatus(QStringLiteral("Set motion sequence duration to %1 ms (%2 s)")
                   .arg(durationMs)
                   .arg(durationMs / 1000.0, 0, 'f', 1));
 }
 
-// Shows the edited motion from its start. A given loop state becomes the timeline's loop
-// box; the player then loops exactly when the box says so.
+// Shows the edited motion from its start. A motion that brings a loop state of its own
+// sets the timeline's loop box; otherwise it takes the box's state. Motion, box and player
+// then agree.
 void MainWindow::presentMotion(std::optional<bool> loop)
 {
-    player->setMotion(motion, true);
-    timeline->setDuration(motion.durationMs);
-    timeline->setKeyframes(motion.keyframes);
     if (loop) {
         timeline->setLoop(*loop);
     }
-    player->setLoop(timeline->isLoop());
+    motion.loop = timeline->isLoop();
+    player->setMotion(motion, true);
+    timeline->setDuration(motion.durationMs);
+    timeline->setKeyframes(motion.keyframes);
     timeline->setTime(0);
 }
 
@@ -719,18 +737,32 @@ void MainWindow::presentMotion(std::optional<bool> loop)
 
 void MainWindow::onMotionLoadRequested(const QString& filePath)
 {
+    loadMotionFile(filePath);
+}
+
+bool MainWindow::loadMotionFile(const QString& filePath)
+{
     MotionSequence loaded;
-    if (!loaded.loadFromFile(filePath.toStdString())) {
-        QMessageBox::warning(this, QStringLiteral("Load Error"),
-                             QStringLiteral("Failed to load motion file:\n%1").arg(filePath),
-                             QMessageBox::Ok);
-        return;
+    const MotionFileReader::Result read = MotionFileReader::read(filePath.toStdString(), loaded);
+    if (!read.ok) {
+        PlainMessageBox::warning(this, QStringLiteral("Load Error"),
+                                 QStringLiteral("Failed to load motion file:\n%1\n\n%2")
+                                     .arg(filePath, QString::fromStdString(read.error)));
+        return false;
     }
     motion = loaded;
     currentMotionFile = filePath;
     presentMotion(motion.loop);
     MotionLibrary::instance()->setLastLoadedFile(filePath);
-    setStatus(QStringLiteral("Loaded motion: '%1'").arg(QString::fromStdString(motion.name)));
+    QString status = QStringLiteral("Loaded motion: '%1'").arg(QString::fromStdString(motion.name));
+    if (read.outOfRangeValues > 0) {
+        status += QStringLiteral(" (%1 stored PWM values outside their channel's range were "
+                                 "clamped; first at %2)")
+                      .arg(read.outOfRangeValues)
+                      .arg(QString::fromStdString(read.firstOutOfRange));
+    }
+    setStatus(status);
+    return true;
 }
 
 void MainWindow::onNewMotionRequested()
@@ -745,18 +777,15 @@ void MainWindow::onSaveMotionRequested()
 {
     QString path = currentMotionFile;
     if (path.isEmpty() || path.contains(QStringLiteral(":/"))) {
-        path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Motion Sequence"),
-                                            MotionLibrary::instance()->defaultUserDir() +
-                                                QStringLiteral("/motion.kmo.json"),
-                                            QStringLiteral("Kolvanto Motion (*.kmo.json *.json)"));
+        path = MotionSaveDialog::askForPath(this, MotionLibrary::instance()->defaultUserDir() +
+                                                      QStringLiteral("/motion.kmo.json"));
         if (path.isEmpty()) {
             return;
         }
     }
     if (!MotionLibrary::instance()->saveMotion(motion, path)) {
-        QMessageBox::warning(this, QStringLiteral("Save Error"),
-                             QStringLiteral("Failed to save motion file:\n%1").arg(path),
-                             QMessageBox::Ok);
+        PlainMessageBox::warning(this, QStringLiteral("Save Error"),
+                                 QStringLiteral("Failed to save motion file:\n%1").arg(path));
         return;
     }
     currentMotionFile = path;
@@ -943,7 +972,10 @@ void MainWindow::onSyncToRobotToggled(bool sync)
 
 void MainWindow::onMotionPlayOnRobotRequested(const QString& filePath)
 {
-    onMotionLoadRequested(filePath);
+    // A file that failed to load must not start the previous motion on the robot.
+    if (!loadMotionFile(filePath)) {
+        return;
+    }
     timeline->setSyncToRobot(true);
     player->setSyncToRobot(true);
     timeline->setPlaying(true);

@@ -128,6 +128,7 @@ private:
     void runStartupUpdateCheck();
     void updateJointSliders(const JointAngleArray& angles, const ServoPwmArray& pwm);
     void presentMotion(std::optional<bool> loop);
+    bool loadMotionFile(const QString& filePath);
     void transmitCurrentPose();
     bool canStreamToRobot() const;
     void setStatus(const QString& text);

@@ -1,6 +1,7 @@
 #include "views/MotionLibraryWidget.h"
 
 #include "motion/MotionLibrary.h"
+#include "views/PlainMessageBox.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -9,6 +10,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace {
@@ -22,6 +24,8 @@ const char* const kListStyle =
 const char* const kPlayStyle = "background-color: #008855; color: #fff; font-weight: bold; "
                                "border-radius: 4px; padding: 5px;";
 
+const char* const kUnloadableColour = "#77777f";
+
 const QString kNoSelectionName = QStringLiteral("<b>(No motion selected)</b>");
 
 QString seconds(int ms)
@@ -31,10 +35,20 @@ QString seconds(int ms)
 
 QString entryText(const MotionLibrary::MotionItem& item)
 {
+    const QString origin =
+        item.isPreset ? QStringLiteral("📦 [Preset]") : QStringLiteral("👤 [User]");
+    if (!item.problem.isEmpty())
+        return QStringLiteral("%1 %2\n   ⚠ cannot be loaded").arg(origin, item.name);
     return QStringLiteral("%1 %2\n   ⏱ %3s  |  %4 kf  %5")
-        .arg(item.isPreset ? QStringLiteral("📦 [Preset]") : QStringLiteral("👤 [User]"), item.name,
-             seconds(item.durationMs), QString::number(item.keyframeCount),
+        .arg(origin, item.name, seconds(item.durationMs), QString::number(item.keyframeCount),
              item.loop ? QStringLiteral("|  🔁 Loop") : QString());
+}
+
+// A file that cannot be loaded is greyed out and says why in its tool tip.
+void markUnloadable(QListWidgetItem* entry, const QString& problem)
+{
+    entry->setForeground(QColor(kUnloadableColour));
+    entry->setToolTip(Qt::convertFromPlainText(problem, Qt::WhiteSpaceNormal));
 }
 
 bool matchesFilter(const MotionLibrary::MotionItem& item, const QString& filter)
@@ -92,6 +106,7 @@ void MotionLibraryWidget::setupUi()
     m_nameLabel->setWordWrap(true);
     detailsLayout->addWidget(m_nameLabel);
     m_descriptionLabel = new QLabel(details);
+    m_descriptionLabel->setTextFormat(Qt::PlainText);
     m_descriptionLabel->setStyleSheet(QStringLiteral("color: #aaa; font-size: 11px;"));
     m_descriptionLabel->setWordWrap(true);
     detailsLayout->addWidget(m_descriptionLabel);
@@ -155,6 +170,8 @@ void MotionLibraryWidget::refresh()
             continue;
         auto* entry = new QListWidgetItem(entryText(item), m_list);
         entry->setData(Qt::UserRole, item.filePath);
+        if (!item.problem.isEmpty())
+            markUnloadable(entry, item.problem);
     }
 
     if (!library->items().isEmpty() && m_selectedPath.isEmpty())
@@ -201,7 +218,13 @@ void MotionLibraryWidget::onItemSelectionChanged()
     m_selectedPath = path;
     if (!item)
         return;
-    m_nameLabel->setText(QStringLiteral("<b>%1</b>").arg(item->name));
+    // Names and descriptions come from files: never markup.
+    m_nameLabel->setText(QStringLiteral("<b>%1</b>").arg(item->name.toHtmlEscaped()));
+    m_deleteBtn->setEnabled(!item->isPreset);
+    if (!item->problem.isEmpty()) {
+        showUnloadable(item->problem);
+        return;
+    }
     m_descriptionLabel->setText(item->description.isEmpty() ? QStringLiteral("(No description)")
                                                             : item->description);
     m_durationLabel->setText(QStringLiteral("Duration: %1s (%2 kf)")
@@ -211,7 +234,15 @@ void MotionLibraryWidget::onItemSelectionChanged()
                                     : QStringLiteral("Loop: ➡ Once"));
     m_loadBtn->setEnabled(true);
     m_playBtn->setEnabled(true);
-    m_deleteBtn->setEnabled(!item->isPreset);
+}
+
+void MotionLibraryWidget::showUnloadable(const QString& problem)
+{
+    m_descriptionLabel->setText(QStringLiteral("Cannot be loaded: %1").arg(problem));
+    m_durationLabel->setText(QStringLiteral("Duration: --"));
+    m_loopLabel->setText(QStringLiteral("Loop: --"));
+    m_loadBtn->setEnabled(false);
+    m_playBtn->setEnabled(false);
 }
 
 void MotionLibraryWidget::onSearchTextChanged(const QString&)
@@ -261,10 +292,9 @@ void MotionLibraryWidget::onDeleteBtnClicked()
                                  QMessageBox::Ok);
         return;
     }
-    const QMessageBox::StandardButton answer = QMessageBox::question(
+    const QMessageBox::StandardButton answer = PlainMessageBox::question(
         this, QStringLiteral("Confirm Delete"),
-        QStringLiteral("Are you sure you want to delete motion:\n'%1'?").arg(item->name),
-        QMessageBox::Yes | QMessageBox::No);
+        QStringLiteral("Are you sure you want to delete motion:\n'%1'?").arg(item->name));
     if (answer != QMessageBox::Yes)
         return;
     // A deleted file must not stay selected with its stale details and enabled buttons;

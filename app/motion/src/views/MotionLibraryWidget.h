@@ -42,6 +42,7 @@ public slots:
 private:
     void setupUi();
     void showNoSelection();
+    void showUnloadable(const QString& problem);
 
     QString m_selectedPath;
 

@@ -11,6 +11,7 @@
 namespace {
 
 constexpr int kMinDurationMs = 10;
+constexpr double kFarOffTrackPx = 1 << 20;
 
 const QColor kBackground(22, 22, 26);
 const QColor kTick(50, 50, 60);
@@ -67,11 +68,20 @@ int TimelineTrackWidget::usableWidth() const
 
 int TimelineTrackWidget::timeToX(int timeMs) const
 {
-    return kMarginPx + int(std::trunc(double(timeMs) / m_durationMs * usableWidth()));
+    // Times far outside the motion land just off the widget instead of overflowing int.
+    const double x = std::trunc(double(timeMs) / m_durationMs * usableWidth());
+    return kMarginPx + int(std::clamp(x, -kFarOffTrackPx, kFarOffTrackPx));
 }
 
 int TimelineTrackWidget::tickIntervalMs(int durationMs)
 {
+    // Long motions get wider ticks so a repaint draws at most kMaxTicks of them.
+    constexpr qint64 kLongInterval = 2000;
+    if (durationMs > kLongInterval * kMaxTicks) {
+        const qint64 steps =
+            (durationMs + kLongInterval * kMaxTicks - 1) / (kLongInterval * kMaxTicks);
+        return int(kLongInterval * steps);
+    }
     if (durationMs > 10000)
         return 2000;
     if (durationMs > 5000)
@@ -89,9 +99,9 @@ void TimelineTrackWidget::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), kBackground);
 
     painter.setPen(QPen(kTick, 1));
-    const int interval = tickIntervalMs(m_durationMs);
-    for (int t = 0; t <= m_durationMs; t += interval) {
-        const int x = timeToX(t);
+    const qint64 interval = tickIntervalMs(m_durationMs);
+    for (qint64 t = 0; t <= m_durationMs; t += interval) {
+        const int x = timeToX(int(t));
         painter.drawLine(x, h - 8, x, h);
     }
 

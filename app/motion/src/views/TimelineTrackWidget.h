@@ -16,6 +16,8 @@ public:
     // Clicks within this many pixels of a diamond's centre pick the keyframe.
     static constexpr int kHitRadiusPx = 12;
     static constexpr int kMarginPx = 8;
+    // Upper bound of tick marks drawn per repaint, whatever the duration.
+    static constexpr int kMaxTicks = 200;
 
     explicit TimelineTrackWidget(QWidget* parent = nullptr);
 

@@ -1,9 +1,9 @@
 #include "views/TimelineWidget.h"
 
+#include "views/DurationSpinBox.h"
 #include "views/TimelineTrackWidget.h"
 
 #include <QCheckBox>
-#include <QDoubleSpinBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -99,18 +100,18 @@ void TimelineWidget::setupUi()
     durationLabel->setStyleSheet(kDurationLabelStyle);
     row->addWidget(durationLabel);
 
-    m_durationSpin = new QDoubleSpinBox(this);
-    m_durationSpin->setRange(0.1, 60.0);
-    m_durationSpin->setSingleStep(0.1);
-    m_durationSpin->setDecimals(1);
-    m_durationSpin->setSuffix(QStringLiteral(" s"));
+    m_durationSpin = new DurationSpinBox(this);
     m_durationSpin->setValue(m_durationMs / 1000.0);
-    m_durationSpin->setFixedWidth(75);
     m_durationSpin->setToolTip(
-        QStringLiteral("Total motion sequence duration in seconds (0.1s to 60.0s)"));
+        QStringLiteral("Total motion sequence duration in seconds (0.1s to %1s)")
+            .arg(m_durationSpin->textFromValue(m_durationSpin->maximum())));
     m_durationSpin->setStyleSheet(kDurationSpinStyle);
+    // Wide enough for the longest duration a motion file can hold.
+    m_durationSpin->setFixedWidth(std::max(75, m_durationSpin->sizeHint().width()));
     connect(m_durationSpin, &QDoubleSpinBox::valueChanged, this,
             &TimelineWidget::onDurationSpinChanged);
+    connect(m_durationSpin, &DurationSpinBox::inputRejected, this,
+            &TimelineWidget::durationInputRejected);
     row->addWidget(m_durationSpin);
 
     row->addStretch();
@@ -183,13 +184,16 @@ void TimelineWidget::clearSelection()
     m_deleteKeyframeBtn->setEnabled(false);
 }
 
+void TimelineWidget::showDurationInBox()
+{
+    const QSignalBlocker blocker(m_durationSpin);
+    m_durationSpin->setValue(m_durationMs / 1000.0);
+}
+
 void TimelineWidget::setDuration(int ms)
 {
     m_durationMs = std::max(ms, kMinDurationMs);
-    {
-        const QSignalBlocker blocker(m_durationSpin);
-        m_durationSpin->setValue(m_durationMs / 1000.0);
-    }
+    showDurationInBox();
     applyDurationToViews();
 }
 
@@ -294,8 +298,10 @@ void TimelineWidget::onTrackClicked(int timeMs)
 
 void TimelineWidget::onDurationSpinChanged(double val)
 {
-    const int ms = int(std::lround(val * 1000.0));
-    m_durationMs = std::max(ms, kMinEditedDurationMs);
+    const double ms = std::round(val * 1000.0);
+    m_durationMs = int(std::clamp(ms, double(kMinEditedDurationMs), double(INT_MAX)));
+    if (std::round(m_durationSpin->value() * 1000.0) != m_durationMs)
+        showDurationInBox(); // stepped below the shortest duration an edit may set
     applyDurationToViews();
     emit durationChanged(m_durationMs);
 }

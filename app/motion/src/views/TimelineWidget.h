@@ -6,8 +6,8 @@
 
 #include <vector>
 
+class DurationSpinBox;
 class QCheckBox;
-class QDoubleSpinBox;
 class QLabel;
 class QPushButton;
 class QSlider;
@@ -48,6 +48,8 @@ signals:
     void addKeyframeRequested(int timeMs);
     void deleteKeyframeRequested(int keyframeIndex);
     void keyframeSelected(int keyframeIndex);
+    // Typed duration that was not taken, with the reason.
+    void durationInputRejected(const QString& reason);
 
 public slots:
     void onSliderValueChanged(int value);
@@ -66,6 +68,7 @@ private slots:
 private:
     void setupUi();
     void applyDurationToViews();
+    void showDurationInBox();
     // Moves slider, playhead and label to a time without emitting anything.
     void showTime(int ms);
     void clearSelection();
@@ -83,7 +86,7 @@ private:
     QCheckBox* m_syncCheck = nullptr;
     QPushButton* m_addKeyframeBtn = nullptr;
     QPushButton* m_deleteKeyframeBtn = nullptr;
-    QDoubleSpinBox* m_durationSpin = nullptr;
+    DurationSpinBox* m_durationSpin = nullptr;
     QLabel* m_timeLabel = nullptr;
     TimelineTrackWidget* m_track = nullptr;
     QSlider* m_slider = nullptr;

@@ -6,8 +6,10 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include <climits>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,11 @@ TEST(GaitTiming, KeyframesEvery40MsAcrossTheCycles)
              p.cycleCount = 1;
          },
          1000, 26, 1000},
+        // Step x cycle products used to overflow int into negative durations; the step
+        // is capped at a minute and the count at 100 cycles.
+        {"step near INT_MAX", [](Params& p) { p.stepDurationMs = INT_MAX; }, 240000, 6001, 240000},
+        {"cycle count near INT_MAX", [](Params& p) { p.cycleCount = INT_MAX; }, 120000, 3001,
+         120000},
     };
     for (const Timing& c : cases) {
         SCOPED_TRACE(c.what);
@@ -188,6 +195,25 @@ TEST(GaitModes, HeadTurnsOnlyInTurningModesAndArmsNeverDependOnMode)
             EXPECT_NEAR(key.angles[16], clampOf(16, mode.turn * 0.5 * 30 * kDeg * sine), 1e-12);
             for (int ch = 5; ch <= 10; ++ch) {
                 EXPECT_DOUBLE_EQ(key.angles[ch], reference.keyframes[k].angles[ch]);
+            }
+        }
+    }
+}
+
+// 0 x a non-finite turn angle is NaN: the head of a gait that does not turn stays at 0.
+TEST(GaitModes, NonFiniteTurnAngleLeavesTheHeadOfNonTurningModesAtZero)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double turn : {std::nan(""), inf, -inf}) {
+        for (const char* mode : {"forward", "backward", "sidestep_left", "sidestep_right"}) {
+            SCOPED_TRACE(::testing::Message() << mode << " turn " << turn);
+            Params params;
+            params.mode = mode;
+            params.turnAngleDeg = turn;
+            const MotionSequence gait = ParametricGait::generateGait(params);
+            for (const auto& key : gait.keyframes) {
+                ASSERT_EQ(key.angles[16], 0.0) << "at " << key.timeMs;
+                ASSERT_EQ(key.pwm[16], UrdfLimits::instance()->getCalibration(16).center);
             }
         }
     }

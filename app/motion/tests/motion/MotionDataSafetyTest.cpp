@@ -22,6 +22,8 @@ struct MutationCase
 {
     const char* label;
     std::function<QString(const QString&)> mutate; // returns a skip reason or ""
+    // A file that is still there but cannot be loaded stays listed, with the reason.
+    bool stillListed;
 };
 
 void PrintTo(const MutationCase& c, std::ostream* os)
@@ -34,7 +36,7 @@ class FileChangesBetweenScans : public LibraryFixture,
 {
 };
 
-TEST_P(FileChangesBetweenScans, LibraryDropsItAndThePlayerKeepsItsCopy)
+TEST_P(FileChangesBetweenScans, LibraryShowsWhatBecameOfItAndThePlayerKeepsItsCopy)
 {
     const MutationCase& c = GetParam();
     const QString victim = userDir() + "/b.kmo.json";
@@ -56,7 +58,14 @@ TEST_P(FileChangesBetweenScans, LibraryDropsItAndThePlayerKeepsItsCopy)
         GTEST_SKIP() << skip.toStdString();
     library().scan();
 
-    EXPECT_EQ(library().findItemByPath(victim), nullptr);
+    const MotionLibrary::MotionItem* item = library().findItemByPath(victim);
+    if (c.stillListed) {
+        ASSERT_NE(item, nullptr);
+        EXPECT_FALSE(item->problem.isEmpty());
+        EXPECT_EQ(item->keyframeCount, 0);
+    } else {
+        EXPECT_EQ(item, nullptr);
+    }
     EXPECT_NE(library().findItemByPath(userDir() + "/a.kmo.json"), nullptr);
     EXPECT_NE(library().findItemByPath(userDir() + "/c.kmo.json"), nullptr);
 
@@ -78,24 +87,29 @@ const MutationCase kMutations[] = {
     {"disappears",
      [](const QString& p) {
          return QFile::remove(p) ? QString() : QStringLiteral("cannot remove");
-     }},
-    {"becomes_unreadable", [](const QString& p) { return LibraryFixture::makeUnreadable(p); }},
+     },
+     false},
+    {"becomes_unreadable", [](const QString& p) { return LibraryFixture::makeUnreadable(p); },
+     true},
     {"replaced_by_garbage",
      [](const QString& p) {
          LibraryFixture::writeText(p, QByteArray("\x00\xff\xfe garbage {{{", 16));
          return QString();
-     }},
+     },
+     true},
     {"truncated_half_way",
      [](const QString& p) {
          const QByteArray text = LibraryFixture::readBytes(p);
          LibraryFixture::writeText(p, text.left(text.size() / 2));
          return QString();
-     }},
+     },
+     true},
     {"becomes_a_folder",
      [](const QString& p) {
          QFile::remove(p);
          return QDir().mkpath(p) ? QString() : QStringLiteral("cannot create folder");
-     }},
+     },
+     false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Safety, FileChangesBetweenScans, ::testing::ValuesIn(kMutations),

@@ -2,6 +2,7 @@
 #include "ShippedChannelTable.h"
 #include "UnprivilegedRun.h"
 
+#include "motion/MotionFileReader.h"
 #include "motion/MotionSequence.h"
 #include "robot/UrdfLimits.h"
 
@@ -161,7 +162,7 @@ TEST_F(MotionFileTest, LoadingRules)
          }},
         {"wrong types everywhere",
          R"({"name": 5, "description": [], "duration_ms": "9", "loop": 1, "fps": 2.5,
-             "generator": "x", "keyframes": {"0": 1}})",
+             "generator": "x"})",
          [](const MotionSequence& s) {
              EXPECT_EQ(s.name, "New Motion");
              EXPECT_EQ(s.durationMs, 1000);
@@ -210,8 +211,8 @@ TEST_F(MotionFileTest, LoadingRules)
                  EXPECT_EQ(k.angles[ch], 0.0) << ch;
              }
          }},
-        {"non-object keyframe and easing rules",
-         keyframeFile(R"(7, {"time_ms": 10, "easing": ""}, {"time_ms": 20, "easing": 3})"),
+        {"empty keyframe and easing rules",
+         keyframeFile(R"({}, {"time_ms": 10, "easing": ""}, {"time_ms": 20, "easing": 3})"),
          [](const MotionSequence& s) {
              ASSERT_EQ(s.keyframes.size(), 3u);
              EXPECT_EQ(s.keyframes[0].timeMs, 0);
@@ -258,6 +259,9 @@ TEST_F(MotionFileTest, UnreadableFilesChangeNothing)
         {"NaN", "{\"fps\": NaN}"},
         {"overflowing number", "{\"duration_ms\": 1e999}"},
         {"deeply nested", "{\"generator\": " + QByteArray(100000, '[')},
+        {"keyframes not a list", R"({"name": "x", "keyframes": {"0": {"time_ms": 0}}})"},
+        {"non-object keyframe", keyframeFile(R"({"time_ms": 0}, 7)")},
+        {"channels not an object", keyframeFile(R"({"time_ms": 0, "channels": [160, 161]})")},
         {"100 MB of garbage", QByteArray(kHugeFileSize, '{')},
     };
     const MotionSequence original = sampleSequence();
@@ -335,5 +339,95 @@ TEST_F(MotionFileTest, CompiledInPresetsLoad)
         EXPECT_EQ(seq.fps, 50);
         for (const MotionSequence::Keyframe& key : seq.keyframes)
             EXPECT_EQ(key.easing, "cubic_in_out");
+    }
+}
+
+// The atomic save needs a temporary file beside the target; a writable file in a folder
+// that refuses one is written in place instead, while a read-only file still fails.
+TEST_F(MotionFileTest, WritableFileInAReadOnlyFolderIsWrittenInPlace)
+{
+    const MotionSequence seq = sampleSequence();
+    const std::string failure =
+        kolvanto::test::runUnprivileged([&](const QString& locked) -> std::string {
+            const QByteArray old = "{\"name\": \"old\"}\n";
+            const std::string writable = writeTestFile(locked, "writable.kmo.json", old);
+            const std::string readOnly = writeTestFile(locked, "readonly.kmo.json", old);
+            QFile::setPermissions(QString::fromStdString(readOnly), QFile::ReadOwner);
+            QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
+            QFile probe(locked + "/probe");
+            const bool folderTakesFiles = probe.open(QIODevice::WriteOnly);
+            const bool savedWritable = seq.saveToFile(writable);
+            const bool savedReadOnly = seq.saveToFile(readOnly);
+            const bool savedNew = seq.saveToFile((locked + "/new.kmo.json").toStdString());
+            QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            MotionSequence loaded;
+            if (folderTakesFiles)
+                return "the folder still takes new files";
+            if (!savedWritable)
+                return "the writable file was not written in place";
+            if (savedReadOnly || savedNew)
+                return "a save that needs a new file in the folder reported success";
+            if (readTestFile(readOnly) != old)
+                return "the read-only file changed";
+            if (QDir(locked).entryList(QDir::Files | QDir::Hidden) !=
+                QStringList{"readonly.kmo.json", "writable.kmo.json"})
+                return "files were left behind in the folder";
+            if (!loaded.loadFromFile(writable) || loaded.toJson() != seq.toJson())
+                return "the file written in place does not read back as saved";
+            return {};
+        });
+    EXPECT_EQ(failure, "");
+}
+
+// A file that cannot be used says why: the parse error and where, or what is wrong.
+TEST_F(MotionFileTest, ReaderSaysWhyAFileCannotBeLoaded)
+{
+    const std::pair<QByteArray, std::string> cases[] = {
+        {"{\"name\": \"x\",\n  \"keyframes\": [", "not valid JSON: "},
+        {"{\"name\": \"x\",\n  \"keyframes\": [", " at line 2, column 17"},
+        {QByteArray("\x7f\x45\x4c\x46\x02\x01", 6), "not valid JSON: "},
+        {"[1, 2]", "the top level is not a JSON object"},
+        {R"({"keyframes": {"0": {}}})", "\"keyframes\" is not a list"},
+        {keyframeFile(R"({}, 7)"), "keyframe 1 is not an object"},
+        {keyframeFile(R"({"channels": 5})"), "keyframe 0: \"channels\" is not an object"},
+    };
+    for (const auto& [text, reason] : cases) {
+        SCOPED_TRACE(text.toStdString());
+        MotionSequence seq;
+        const MotionFileReader::Result result =
+            MotionFileReader::read(write("bad.kmo.json", text), seq);
+        EXPECT_FALSE(result.ok);
+        EXPECT_NE(result.error.find(reason), std::string::npos) << result.error;
+    }
+    MotionSequence seq;
+    const MotionFileReader::Result missing = MotionFileReader::read(path("none.kmo.json"), seq);
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.error.rfind("cannot be opened: ", 0), 0u) << missing.error;
+}
+
+// Stored PWM values beyond what a channel can reach are counted (their angles are clamped);
+// the values the studio itself writes at the joint limits are not.
+TEST_F(MotionFileTest, ReaderCountsPwmValuesOutsideTheirChannel)
+{
+    const UrdfLimits& limits = *UrdfLimits::instance();
+    const int atUpper = limits.angleToPwm(0, kShippedChannels[0].upper, 0);
+    const QByteArray text = keyframeFile(
+        QStringLiteral(R"({"channels": {"0": %1, "5": 158}}, {"time_ms": 40, "channels":
+                          {"0": 300, "9": -20, "16": 90}})")
+            .arg(atUpper)
+            .toUtf8());
+    MotionSequence seq;
+    const MotionFileReader::Result result = MotionFileReader::read(write("m.kmo.json", text), seq);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.outOfRangeValues, 2);
+    EXPECT_EQ(result.firstOutOfRange, "keyframe 1, channel 0: 300");
+    EXPECT_DOUBLE_EQ(seq.keyframes[1].angles[0], kShippedChannels[0].upper);
+
+    for (const QString& name : QDir(":/motions").entryList(QDir::Files)) {
+        SCOPED_TRACE(name.toStdString());
+        MotionSequence preset;
+        EXPECT_EQ(
+            MotionFileReader::read((":/motions/" + name).toStdString(), preset).outOfRangeValues,
+            0);
     }
 }

@@ -120,7 +120,8 @@ const std::vector<LayoutCase> kLayouts = {
          return QString();
      },
      {{"New Motion", 0, false}}},
-    {"array_and_garbage_are_skipped",
+    // Files that cannot be loaded are listed under their file name (with the reason).
+    {"array_and_garbage_are_listed_as_unloadable",
      [](LibraryFixture& f) {
          f.writeText(f.userDir() + "/array.json", "[1, 2, 3]");
          f.writeText(f.userDir() + "/broken.kmo.json", "{\"name\": ");
@@ -128,7 +129,15 @@ const std::vector<LayoutCase> kLayouts = {
          f.writeMotion(f.userDir() + "/ok.kmo.json", "OK", 2);
          return QString();
      },
-     {{"OK", 2, false}}},
+     {{"array", 0, false}, {"broken", 0, false}, {"empty", 0, false}, {"OK", 2, false}}},
+    {"hidden_files_are_listed_like_any_other",
+     [](LibraryFixture& f) {
+         f.writeMotion(f.userDir() + "/.draft.kmo.json", "Draft", 3);
+         f.writeMotion(f.userDir() + "/.kmo.json", "", 1);
+         f.writeMotion(f.userDir() + "/b.kmo.json", "B", 1);
+         return QString();
+     },
+     {{"Draft", 3, false}, {"kmo", 1, false}, {"B", 1, false}}},
     {"nameless_motion_takes_file_name_to_first_dot",
      [](LibraryFixture& f) {
          f.writeMotion(f.userDir() + "/my.walk.kmo.json", "", 2);
@@ -180,15 +189,21 @@ TEST_F(Library, ProgramMotionsFolderIsPresetAndWinsOverTheWorkspace)
     EXPECT_EQ(nonResourceItems(), (std::vector<Listed>{{"Copy", 2, true}, {"Mine", 1, false}}));
 }
 
-TEST_F(Library, UnreadableFileIsSkipped)
+TEST_F(Library, UnloadableFilesAreListedWithTheReason)
 {
     writeMotion(userDir() + "/a.kmo.json", "A", 1);
     writeMotion(userDir() + "/b.kmo.json", "B", 1);
+    writeText(userDir() + "/c.kmo.json", "{\"keyframes\": 5}");
     const QString reason = makeUnreadable(userDir() + "/a.kmo.json");
     if (!reason.isEmpty())
         GTEST_SKIP() << reason.toStdString();
     library().init();
-    EXPECT_EQ(nonResourceItems(), (std::vector<Listed>{{"B", 1, false}}));
+    EXPECT_EQ(nonResourceItems(),
+              (std::vector<Listed>{{"a", 0, false}, {"B", 1, false}, {"c", 0, false}}));
+    EXPECT_FALSE(library().findItemByPath(userDir() + "/a.kmo.json")->problem.isEmpty());
+    EXPECT_TRUE(library().findItemByPath(userDir() + "/b.kmo.json")->problem.isEmpty());
+    EXPECT_EQ(library().findItemByPath(userDir() + "/c.kmo.json")->problem,
+              QStringLiteral("\"keyframes\" is not a list"));
 }
 
 TEST_F(Library, TwoThousandFilesAreAllListedInNameOrder)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <vector>
 
 namespace {
@@ -255,6 +256,23 @@ TEST(Player, ZeroDurationPausesOnTheFirstTick)
     tickPlayer(player);
     EXPECT_EQ(log.events, QStringList{"paused"});
     EXPECT_FALSE(player.isPlaying());
+}
+
+// A file may say INT_MAX ms; the tick that crosses it must neither overflow nor hang.
+TEST(Player, TickAcrossADurationNearIntMaxWrapsOrEnds)
+{
+    for (const bool loop : {true, false}) {
+        SCOPED_TRACE(loop ? "looping" : "once");
+        MotionPlayer player;
+        player.setMotion(rampMotion(INT_MAX, loop), true);
+        player.seek(INT_MAX - 10, false);
+        QSignalSpy spy(&player, &MotionPlayer::playheadChanged);
+        player.play();
+        tickPlayer(player);
+        ASSERT_EQ(spy.count(), 1);
+        EXPECT_EQ(playheads(spy).front(), loop ? 10 : INT_MAX);
+        EXPECT_EQ(player.isPlaying(), loop);
+    }
 }
 
 TEST(Player, PlayDuringBlendContinuesFromTheUnchangedPlayhead)

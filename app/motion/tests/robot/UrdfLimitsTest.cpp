@@ -56,6 +56,20 @@ void expectShippedTable(const UrdfLimits& limits)
     }
 }
 
+} // namespace
+
+// A German user's locale must not cut the fractions off the URDF's limits.
+TEST(UrdfLimitsLocaleTest, ShippedTableReadsTheSameUnderADecimalCommaLocale)
+{
+    const DecimalCommaLocale german;
+    ASSERT_TRUE(german.active()) << "de_DE.UTF-8 missing: run scripts/install-deps.sh";
+    ASSERT_TRUE(initShippedModel());
+    expectShippedTable(*UrdfLimits::instance());
+    EXPECT_EQ(UrdfLimits::instance()->getLimit(0).lower, -1.3963);
+}
+
+namespace {
+
 void expectFallbackChannel(const UrdfLimits& limits, int ch)
 {
     SCOPED_TRACE(ch);

@@ -3,6 +3,7 @@
 
 #include "FileDialogAnswer.h"
 #include "MessageBoxAnswer.h"
+#include "ShownText.h"
 #include "MosquittoBroker.h"
 #include "StudioTestSupport.h"
 #include "gait/ParametricGait.h"
@@ -306,7 +307,11 @@ TEST_F(MainWindowEditingTest, FailedLoadLeavesEverythingAsItWas)
     loadFromLibrary(bad, false);
     ASSERT_TRUE(answer.seen());
     EXPECT_EQ(answer.title(), QStringLiteral("Load Error"));
-    EXPECT_EQ(answer.text(), QStringLiteral("Failed to load motion file:\n%1").arg(bad));
+    // The box says why: the parse error and where it is.
+    EXPECT_TRUE(answer.shownText().startsWith(
+        QStringLiteral("Failed to load motion file:\n%1\n\nnot valid JSON: ").arg(bad)))
+        << answer.text().toStdString();
+    EXPECT_TRUE(answer.shownText().contains(QStringLiteral(" at line 1, column ")));
     EXPECT_EQ(studio.player()->sequence().name, "Kept");
     EXPECT_EQ(studio.player()->sequence().keyframes.size(), keyframes);
     EXPECT_EQ(studio.timeline()->duration(), 1500);
@@ -458,6 +463,138 @@ TEST_F(MainWindowEditingTest, GestureMenuSynthesizesEachGestureWithoutLoop)
         EXPECT_FALSE(studio.player()->loop());
         EXPECT_EQ(studio.timeline()->duration(), expected.durationMs);
     }
+}
+
+// Loop box, motion and player agree from the first frame, and the box is what a save
+// records.
+TEST_F(MainWindowEditingTest, LoopBoxIsTheLoopFlagThatIsSaved)
+{
+    QCheckBox* loopBox = studio.timelineCheck(QStringLiteral("🔁 Loop"));
+    EXPECT_EQ(studio.player()->loop(), loopBox->isChecked());
+
+    studio.click(QStringLiteral("+ New"));
+    const QString path = userMotionPath("hand_made.kmo.json");
+    for (const bool loop : {!loopBox->isChecked(), loopBox->isChecked()}) {
+        SCOPED_TRACE(loop);
+        QTest::mouseClick(loopBox, Qt::LeftButton);
+        ASSERT_EQ(loopBox->isChecked(), loop);
+        EXPECT_EQ(studio.player()->loop(), loop);
+        FileDialogAnswer answer(path); // asked the first time only
+        studio.click(QStringLiteral("💾 Save"));
+        ASSERT_TRUE(pollUntil([&] { return QFile::exists(path); }, 10s));
+        ASSERT_TRUE(pollUntil(
+            [&] { return studio.status() == QStringLiteral("Saved motion to '%1'").arg(path); },
+            10s));
+        MotionSequence saved;
+        ASSERT_TRUE(saved.loadFromFile(path.toStdString()));
+        EXPECT_EQ(saved.loop, loop);
+        ASSERT_TRUE(QFile::remove(path));
+    }
+}
+
+// A name typed without ".json" gets ".kmo.json", so the library lists what was saved; a
+// file of the completed name is not replaced without asking.
+TEST_F(MainWindowEditingTest, SaveDialogCompletesTheMotionSuffix)
+{
+    const struct
+    {
+        const char* typed;
+        const char* saved;
+    } cases[] = {{"walk", "walk.kmo.json"},
+                 {"walk.v2", "walk.v2.kmo.json"},
+                 {"plain.json", "plain.json"},
+                 {"upper.JSON", "upper.JSON"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        studio.click(QStringLiteral("+ New"));
+        const QString saved = userMotionPath(QString::fromLatin1(c.saved));
+        FileDialogAnswer answer(userMotionPath(QString::fromLatin1(c.typed)));
+        studio.click(QStringLiteral("💾 Save"));
+        ASSERT_TRUE(pollUntil([&] { return answer.seen(); }, 10s));
+        EXPECT_EQ(studio.status(), QStringLiteral("Saved motion to '%1'").arg(saved));
+        EXPECT_TRUE(QFile::exists(saved));
+        if (QString::fromLatin1(c.typed) != QString::fromLatin1(c.saved))
+            EXPECT_FALSE(QFile::exists(userMotionPath(QString::fromLatin1(c.typed))));
+        EXPECT_NE(MotionLibrary::instance()->findItemByPath(saved), nullptr);
+    }
+
+    const QString existing = userMotionPath("walk.kmo.json");
+    const QByteArray before = [&] {
+        QFile f(existing);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    studio.click(QStringLiteral("+ New"));
+    const QString status = studio.status();
+    MessageBoxAnswer replace(QMessageBox::No);
+    FileDialogAnswer answer(userMotionPath("walk"));
+    studio.click(QStringLiteral("💾 Save"));
+    ASSERT_TRUE(replace.seen());
+    EXPECT_TRUE(replace.text().startsWith(QStringLiteral("walk.kmo.json already exists.")));
+    EXPECT_EQ(studio.status(), status);
+    QFile f(existing);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+}
+
+// Names from files are shown as text, never as markup.
+TEST_F(MainWindowEditingTest, NamesFromFilesAreShownAsPlainText)
+{
+    const std::string name = "<h1>Big</h1><img src=\"x.png\">";
+    loadFromLibrary(writeMotion(rampMotion(name, 1000, 0.2, false), "markup.kmo.json"));
+    auto* status = studio.window().findChild<QLabel*>(QStringLiteral("statusMessage"));
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(shownText(status),
+              QStringLiteral("Loaded motion: '%1'").arg(QString::fromStdString(name)));
+}
+
+// Stored PWM values beyond their channel are clamped on load, and the studio says so.
+TEST_F(MainWindowEditingTest, LoadingClampedPwmValuesSaysSo)
+{
+    MotionSequence motion = rampMotion("Wild", 1000, 0.2, false);
+    ServoPwmArray pwm = motion.keyframes.back().pwm;
+    pwm[0] = 300;
+    pwm[9] = -20;
+    motion.addKeyframe(500, pwm, "linear");
+    loadFromLibrary(writeMotion(motion, "wild.kmo.json"));
+    EXPECT_EQ(studio.status(),
+              QStringLiteral("Loaded motion: 'Wild' (2 stored PWM values outside their channel's "
+                             "range were clamped; first at keyframe 1, channel 0: 300)"));
+}
+
+// The joint value boxes are wide enough for the longest angle each joint can show.
+TEST_F(MainWindowEditingTest, JointValueBoxesShowEveryAngleWhole)
+{
+    for (int ch = 0; ch < 17; ++ch) {
+        QSlider* slider = studio.jointSlider(ch);
+        QLabel* label = studio.jointValue(ch);
+        for (const int value : {slider->minimum(), slider->maximum()}) {
+            SCOPED_TRACE(::testing::Message() << "channel " << ch << " at " << value);
+            slider->setValue(value);
+            const QString text = label->text();
+            EXPECT_EQ(text, QStringLiteral("%1°").arg(value / 10.0, 0, 'f', 1));
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(text), label->contentsRect().width())
+                << text.toStdString() << " in " << label->contentsRect().width() << " px";
+        }
+    }
+}
+
+// "Play on Robot" with a file that fails to load must not start the previous motion.
+TEST_F(MainWindowEditingTest, PlayOnRobotWithAFileThatFailsToLoadPlaysNothing)
+{
+    loadFromLibrary(writeMotion(rampMotion("Previous", 1000, 0.2, true), "previous.kmo.json"));
+    const QString bad = userMotionPath("gone_bad.kmo.json");
+    QFile file(bad);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{\"keyframes\": 1}");
+    file.close();
+    MessageBoxAnswer answer(QMessageBox::Ok);
+    emit studio.window().findChild<MotionLibraryWidget*>()->motionPlayOnRobotRequested(bad);
+    ASSERT_TRUE(answer.seen());
+    EXPECT_EQ(answer.title(), QStringLiteral("Load Error"));
+    EXPECT_FALSE(studio.player()->isPlaying());
+    EXPECT_FALSE(studio.timeline()->isPlaying());
+    EXPECT_FALSE(studio.timelineCheck(QStringLiteral("⚡ Sync to Robot"))->isChecked());
+    EXPECT_EQ(studio.status(), QStringLiteral("Loaded motion: 'Previous'"));
 }
 
 } // namespace

@@ -10,7 +10,9 @@
 #include <QTemporaryDir>
 
 #include <array>
+#include <clocale>
 #include <cstdlib>
+#include <locale.h>
 #include <vector>
 
 namespace {
@@ -131,18 +133,29 @@ TEST_F(PresetRun, FailedSavesAreNamedAndFailTheRun)
     EXPECT_FALSE(QDir(root.filePath("motions")).exists());
 }
 
-// The committed presets are exactly what the generator writes today.
+// The committed presets are exactly what the generator writes today, also for a user
+// whose locale writes decimal commas.
 TEST_F(PresetRun, OutputMatchesTheCommittedPresetsByteForByte)
 {
-    makeDirs({"f/motions"});
-    const ProcessResult result = generate("f");
-    ASSERT_EQ(result.exitCode, 0);
-    for (const QString& file : kPresetFiles) {
-        SCOPED_TRACE(file.toStdString());
-        const QByteArray committed = readAll(committedPresetDir() + "/" + file);
-        ASSERT_FALSE(committed.isEmpty());
-        EXPECT_EQ(readAll(root.filePath("f/motions/" + file)), committed);
-        EXPECT_EQ(readAll(":/motions/" + file), committed) << "compiled-in copy is stale";
+    for (const char* locale : {"C.UTF-8", "de_DE.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        const locale_t installed = newlocale(LC_ALL_MASK, locale, nullptr);
+        ASSERT_TRUE(installed) << "locale missing: run scripts/install-deps.sh";
+        freelocale(installed);
+        const QString dir = QStringLiteral("f/%1/motions").arg(QLatin1String(locale));
+        makeDirs({dir});
+        QProcessEnvironment env = headlessEnvironment(runtime.path());
+        env.insert("LC_ALL", locale);
+        const ProcessResult result = runProcess(KOLVANTO_MOTION_EXE, {"--generate-presets"},
+                                                root.filePath(dir + "/.."), env);
+        ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+        for (const QString& file : kPresetFiles) {
+            SCOPED_TRACE(file.toStdString());
+            const QByteArray committed = readAll(committedPresetDir() + "/" + file);
+            ASSERT_FALSE(committed.isEmpty());
+            EXPECT_EQ(readAll(root.filePath(dir + "/" + file)), committed);
+            EXPECT_EQ(readAll(":/motions/" + file), committed) << "compiled-in copy is stale";
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ShownText.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
@@ -21,6 +23,8 @@ public:
     bool seen() const { return m_seen; }
     QString title() const { return m_title; }
     QString text() const { return m_text; }
+    // The text as the box showed it (markup rendered).
+    QString shownText() const { return ::shownText(m_text, m_format); }
     QMessageBox::Icon icon() const { return m_icon; }
     QMessageBox::StandardButtons buttons() const { return m_buttons; }
 
@@ -38,6 +42,7 @@ private:
         m_seen = true;
         m_title = box->windowTitle();
         m_text = box->text();
+        m_format = box->textFormat();
         m_icon = box->icon();
         m_buttons = box->standardButtons();
         if (QAbstractButton* button = box->button(m_answer))
@@ -52,6 +57,7 @@ private:
     bool m_seen = false;
     QString m_title;
     QString m_text;
+    Qt::TextFormat m_format = Qt::AutoText;
     QMessageBox::Icon m_icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons m_buttons;
 };

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 void setModelResourcesRegistered(bool registered)
@@ -44,6 +46,17 @@ QByteArray readTestFile(const std::string& path)
 {
     QFile file(QString::fromStdString(path));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+DecimalCommaLocale::DecimalCommaLocale() : m_previous(std::setlocale(LC_ALL, nullptr))
+{
+    m_active = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr &&
+               std::strcmp(std::localeconv()->decimal_point, ",") == 0;
+}
+
+DecimalCommaLocale::~DecimalCommaLocale()
+{
+    std::setlocale(LC_ALL, m_previous.c_str());
 }
 
 namespace {

@@ -26,3 +26,20 @@ QByteArray readTestFile(const std::string& path);
 // one channel removed.
 QByteArray calibrationWithLimits(int channel, double lower, double upper);
 QByteArray calibrationWithoutChannel(int channel);
+
+// Switches the C library to a locale that writes decimal commas for one scope, as the
+// application object does for a German user. active() is false if it is not installed.
+class DecimalCommaLocale
+{
+public:
+    DecimalCommaLocale();
+    ~DecimalCommaLocale();
+    DecimalCommaLocale(const DecimalCommaLocale&) = delete;
+    DecimalCommaLocale& operator=(const DecimalCommaLocale&) = delete;
+
+    bool active() const { return m_active; }
+
+private:
+    std::string m_previous;
+    bool m_active = false;
+};

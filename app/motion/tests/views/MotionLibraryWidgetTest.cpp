@@ -1,5 +1,6 @@
 #include "MessageBoxAnswer.h"
 #include "QtPrinters.h"
+#include "ShownText.h"
 
 #include "motion/MotionLibrary.h"
 #include "motion/MotionSequence.h"
@@ -337,6 +338,82 @@ TEST_F(LibraryPanelTest, PresetsAreRefused)
     EXPECT_EQ(int(box.buttons()), int(QMessageBox::Ok));
     EXPECT_NE(MotionLibrary::instance()->findItemByPath(path), nullptr);
     EXPECT_EQ(MotionLibrary::instance()->items().size(), before);
+}
+
+// A motion from someone else may carry markup in its name and description: every place
+// that shows them shows the text itself.
+TEST_F(LibraryPanelTest, NamesAndDescriptionsFromFilesAreShownAsPlainText)
+{
+    const QString name = QStringLiteral("<h1>Big</h1><img src=\"x.png\">");
+    const QString description = QStringLiteral("<b>bold</b> & <i>italic</i>");
+    MotionSequence seq;
+    seq.name = name.toStdString();
+    seq.description = description.toStdString();
+    seq.addKeyframe(0, JointAngleArray{});
+    const QString path = userPath("markup.kmo.json");
+    ASSERT_TRUE(seq.saveToFile(path.toStdString()));
+    panel->refresh();
+    clickEntry(path);
+
+    QStringList shown;
+    for (QLabel* l : labels)
+        shown << shownText(l);
+    EXPECT_TRUE(shown.contains(name)) << shown.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(shown.contains(description)) << shown.join(QLatin1Char('|')).toStdString();
+
+    MessageBoxAnswer box(QMessageBox::No);
+    QTest::mouseClick(button("🗑 Delete"), Qt::LeftButton);
+    ASSERT_TRUE(box.seen());
+    EXPECT_EQ(box.shownText(),
+              QStringLiteral("Are you sure you want to delete motion:\n'%1'?").arg(name));
+    EXPECT_TRUE(QFile::exists(path));
+}
+
+// A file that cannot be loaded does not vanish: it is listed greyed out with the reason,
+// and only deleting it is offered.
+TEST_F(LibraryPanelTest, UnloadableFilesAreListedGreyedOutWithTheReason)
+{
+    const struct
+    {
+        const char* file;
+        QByteArray text;
+        const char* reason;
+    } cases[] = {
+        {"truncated.kmo.json", "{\"name\": \"half", "not valid JSON: "},
+        {"binary.kmo.json", QByteArray("\x00\x01\xff\xfe", 4), "not valid JSON: "},
+        {"shape.kmo.json", "{\"keyframes\": {\"0\": 1}}", "\"keyframes\" is not a list"},
+    };
+    for (const auto& c : cases) {
+        QFile file(userPath(c.file));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.text);
+    }
+    panel->refresh();
+    const QListWidgetItem* good = entryFor(userPath("hello.kmo.json"));
+    ASSERT_NE(good, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QListWidgetItem* entry = entryFor(userPath(c.file));
+        ASSERT_NE(entry, nullptr);
+        const QColor colour = entry->foreground().color();
+        EXPECT_TRUE(entry->data(Qt::ForegroundRole).isValid());
+        EXPECT_FALSE(good->data(Qt::ForegroundRole).isValid());
+        EXPECT_LE(std::max({colour.red(), colour.green(), colour.blue()}) -
+                      std::min({colour.red(), colour.green(), colour.blue()}),
+                  16)
+            << "not grey";
+        EXPECT_TRUE(shownText(entry->toolTip(), Qt::AutoText).startsWith(c.reason))
+            << entry->toolTip().toStdString();
+
+        clickEntry(userPath(c.file));
+        EXPECT_FALSE(button("📂 Load")->isEnabled());
+        EXPECT_FALSE(button("▶ Play on Robot")->isEnabled());
+        EXPECT_TRUE(button("🗑 Delete")->isEnabled());
+        bool reasonShown = false;
+        for (QLabel* l : labels)
+            reasonShown = reasonShown || shownText(l).contains(QString::fromUtf8(c.reason));
+        EXPECT_TRUE(reasonShown);
+    }
 }
 
 } // namespace

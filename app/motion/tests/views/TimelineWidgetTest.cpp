@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -157,6 +159,28 @@ TEST_F(TrackTest, TickIntervalFollowsDuration)
     }
 }
 
+// A file may say 2,000,000,000 ms: a repaint draws a bounded number of ticks, and times
+// far beyond the duration land off the track instead of overflowing.
+TEST_F(TrackTest, LongDurationsDrawABoundedNumberOfTicks)
+{
+    for (const int duration : {30000, 400000, 400001, 2000000000, INT_MAX}) {
+        SCOPED_TRACE(duration);
+        const qint64 interval = TimelineTrackWidget::tickIntervalMs(duration);
+        EXPECT_LE(duration / interval, TimelineTrackWidget::kMaxTicks);
+        EXPECT_EQ(interval % 2000, 0);
+    }
+    track.setDuration(INT_MAX);
+    track.setKeyframes(keyframesAt({INT_MIN, 0, INT_MAX}));
+    track.setPlayhead(INT_MAX);
+    const QImage img = track.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(track.timeToX(INT_MAX), kTrackWidth - 8);
+    EXPECT_GT(qRed(img.pixel(kTrackWidth - 8, kTrackHeight - 12)), 150);
+
+    track.setDuration(10);
+    EXPECT_GT(track.timeToX(INT_MAX), kTrackWidth);
+    EXPECT_LT(track.timeToX(INT_MIN), 0);
+}
+
 TEST_F(TrackTest, SelectedKeyframePaintedInGreen)
 {
     track.setDuration(1000);
@@ -220,8 +244,9 @@ TEST_F(TimelineTest, InitialControls)
     EXPECT_TRUE(timeline.isLoop());
     EXPECT_FALSE(timeline.isSyncToRobot());
     EXPECT_DOUBLE_EQ(spin->value(), 1.6);
-    EXPECT_DOUBLE_EQ(spin->minimum(), 0.1);
-    EXPECT_DOUBLE_EQ(spin->maximum(), 60.0);
+    // Any duration a motion can hold is shown; typing takes 0.1 s at least.
+    EXPECT_DOUBLE_EQ(spin->minimum(), 0.01);
+    EXPECT_DOUBLE_EQ(spin->maximum(), INT_MAX / 1000.0);
     EXPECT_EQ(spin->suffix(), QStringLiteral(" s"));
     EXPECT_EQ(slider->maximum(), 1600);
     EXPECT_EQ(track->duration(), 1600);
@@ -259,7 +284,7 @@ TEST_F(TimelineTest, SettersClampWithoutEmitting)
     EXPECT_EQ(timeline.duration(), 10);
     EXPECT_EQ(track->duration(), 10);
     EXPECT_EQ(slider->maximum(), 10);
-    EXPECT_DOUBLE_EQ(spin->value(), 0.1);
+    EXPECT_DOUBLE_EQ(spin->value(), 0.01); // the box shows the real duration
 
     timeline.setDuration(2000);
     timeline.setTime(5000);
@@ -432,6 +457,73 @@ TEST_F(TimelineTest, DurationBoxTyping)
             EXPECT_EQ(durationSpy.last()[0].toInt(), c.expectedDuration);
         }
         EXPECT_EQ(timeline.currentTime(), 200);
+    }
+}
+
+// Typed durations are taken whole or rejected with a reason; nothing is read out of them
+// in part ("abc-5" is not 5 s) and no digit is refused unseen ("99999" is not 9 s).
+TEST_F(TimelineTest, DurationBoxTakesWhatItCanHonourAndSaysWhyOtherwise)
+{
+    const struct
+    {
+        const char* typed;
+        int expectedDuration;
+        const char* reason; // nullptr: taken
+    } cases[] = {
+        {"99999", 99999000, nullptr},
+        {"0.25", 250, nullptr},
+        {"abc-5", 250, "is not a duration in seconds"},
+        {"-5", 250, "at least 0.1 s"},
+        {"0.05", 250, "at least 0.1 s"},
+        {"9999999", 250, "at most 2147483.647 s"},
+        {"2147483.647", INT_MAX, nullptr},
+    };
+    QLineEdit* edit = spin->findChild<QLineEdit*>();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        QSignalSpy durationSpy(&timeline, &TimelineWidget::durationChanged);
+        QSignalSpy rejectedSpy(&timeline, &TimelineWidget::durationInputRejected);
+        spin->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, QString::fromLatin1(c.typed));
+        EXPECT_TRUE(edit->text().startsWith(QString::fromLatin1(c.typed)))
+            << "keystrokes refused unseen: " << edit->text().toStdString();
+        QTest::keyClick(edit, Qt::Key_Enter);
+        EXPECT_EQ(timeline.duration(), c.expectedDuration);
+        EXPECT_EQ(track->duration(), c.expectedDuration);
+        if (c.reason) {
+            EXPECT_EQ(durationSpy.count(), 0);
+            ASSERT_EQ(rejectedSpy.count(), 1);
+            EXPECT_TRUE(rejectedSpy[0][0].toString().contains(QLatin1String(c.reason)))
+                << rejectedSpy[0][0].toString().toStdString();
+        } else {
+            ASSERT_EQ(durationSpy.count(), 1);
+            EXPECT_EQ(durationSpy[0][0].toInt(), c.expectedDuration);
+            EXPECT_EQ(rejectedSpy.count(), 0);
+        }
+    }
+}
+
+// A file's duration is shown as it is, whole, however long.
+TEST_F(TimelineTest, DurationBoxShowsTheRealDuration)
+{
+    const struct
+    {
+        int durationMs;
+        const char* shown;
+    } cases[] = {{1600, "1.6 s"},
+                 {250, "0.25 s"},
+                 {10, "0.01 s"},
+                 {2000000000, "2000000.0 s"},
+                 {INT_MAX, "2147483.647 s"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.durationMs);
+        timeline.setDuration(c.durationMs);
+        EXPECT_EQ(spin->text(), QString::fromLatin1(c.shown));
+        EXPECT_EQ(std::lround(spin->value() * 1000), c.durationMs);
+        const QLineEdit* edit = spin->findChild<QLineEdit*>();
+        EXPECT_LE(edit->fontMetrics().horizontalAdvance(spin->text()), edit->width())
+            << "the box cuts the duration off";
     }
 }
 

@@ -1,0 +1,105 @@
+#include "motion/MotionFileReader.h"
+
+#include "motion/MotionSequence.h"
+#include "robot/UrdfLimits.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+
+namespace {
+
+using Result = MotionFileReader::Result;
+
+Result failure(const std::string& error)
+{
+    Result result;
+    result.error = error;
+    return result;
+}
+
+// "line 3, column 7" for a byte offset into the text.
+std::string positionOf(const QByteArray& text, int offset)
+{
+    const QByteArray before = text.left(offset);
+    const int line = int(before.count('\n')) + 1;
+    const int column = int(before.size() - before.lastIndexOf('\n'));
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// What keeps a parsed document from being a motion; empty when nothing does. Missing keys
+// and scalars of another type take their defaults, but a keyframe list that is not a list
+// of keyframes would silently load as an empty motion.
+std::string shapeProblem(const QJsonDocument& doc)
+{
+    if (!doc.isObject())
+        return "the top level is not a JSON object";
+    const QJsonValue keyframes = doc.object().value(QLatin1String("keyframes"));
+    if (keyframes.isUndefined())
+        return {};
+    if (!keyframes.isArray())
+        return "\"keyframes\" is not a list";
+    const QJsonArray frames = keyframes.toArray();
+    for (int i = 0; i < frames.size(); ++i) {
+        const std::string keyframe = "keyframe " + std::to_string(i);
+        if (!frames.at(i).isObject())
+            return keyframe + " is not an object";
+        const QJsonValue channels = frames.at(i).toObject().value(QLatin1String("channels"));
+        if (!channels.isUndefined() && !channels.isObject())
+            return keyframe + ": \"channels\" is not an object";
+    }
+    return {};
+}
+
+// The PWM values the studio itself writes for a channel: those of its joint limits.
+bool withinChannelRange(const UrdfLimits& limits, int channel, int pwm)
+{
+    const UrdfLimits::ChannelCalibration cal = limits.getCalibration(channel);
+    const int a = limits.angleToPwm(channel, cal.lower, 0.0);
+    const int b = limits.angleToPwm(channel, cal.upper, 0.0);
+    return pwm >= std::min(a, b) && pwm <= std::max(a, b);
+}
+
+void countOutOfRange(const MotionSequence& sequence, Result& result)
+{
+    const UrdfLimits& limits = *UrdfLimits::instance();
+    for (std::size_t k = 0; k < sequence.keyframes.size(); ++k) {
+        for (int ch = 0; ch < kServoCount; ++ch) {
+            const int pwm = sequence.keyframes[k].pwm[ch];
+            if (withinChannelRange(limits, ch, pwm))
+                continue;
+            if (result.outOfRangeValues++ == 0) {
+                result.firstOutOfRange = "keyframe " + std::to_string(k) + ", channel " +
+                                         std::to_string(ch) + ": " + std::to_string(pwm);
+            }
+        }
+    }
+}
+
+} // namespace
+
+MotionFileReader::Result MotionFileReader::read(const std::string& path, MotionSequence& sequence)
+{
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return failure("cannot be opened: " + file.errorString().toStdString());
+    const QByteArray text = file.readAll();
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError) {
+        return failure("not valid JSON: " + error.errorString().toStdString() + " at " +
+                       positionOf(text, error.offset));
+    }
+    const std::string problem = shapeProblem(doc);
+    if (!problem.empty())
+        return failure(problem);
+
+    sequence.fromJson(doc.object());
+    Result result;
+    result.ok = true;
+    countOutOfRange(sequence, result);
+    return result;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+class MotionSequence;
+
+// Reads a motion file and, when it cannot be used, says why in words a user can act on.
+class MotionFileReader
+{
+public:
+    struct Result
+    {
+        bool ok = false;
+        // Why the file was not loaded: the parse error and its position, or what is missing.
+        std::string error;
+        // Stored PWM values outside what their channel can reach; their angles are clamped.
+        int outOfRangeValues = 0;
+        // The first of them, as "keyframe 2, channel 5: 300".
+        std::string firstOutOfRange;
+    };
+
+    // The sequence changes only when the file can be used.
+    static Result read(const std::string& path, MotionSequence& sequence);
+};
