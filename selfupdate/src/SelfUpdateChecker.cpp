@@ -1,5 +1,7 @@
 #include "selfupdate/SelfUpdateChecker.h"
 
+#include "selfupdate/ReleaseSignature.h"
+
 #include "PosixPlatform.h"
 
 #include <stdexcept>
@@ -57,9 +59,27 @@ UpdateManifest SelfUpdateChecker::fetchManifest(const std::atomic<bool>* cancel)
         transport_->get(url, config_.connectTimeoutMs, config_.transferTimeoutMs, cancel);
     if (cancel && cancel->load())
         throw std::runtime_error("Manifest fetch cancelled");
-    if (response.statusCode >= 200 && response.statusCode <= 299)
-        return UpdateManifest::fromJson(response.body, url, config_.applicationId);
-    throw std::runtime_error(fetchFailure(url, response));
+    if (response.statusCode < 200 || response.statusCode > 299)
+        throw std::runtime_error(fetchFailure(url, response));
+    if (!config_.trustedPublicKeys.empty())
+        verifySignature(url, response.body, cancel);
+    return UpdateManifest::fromJson(response.body, url, config_.applicationId);
+}
+
+void SelfUpdateChecker::verifySignature(const std::string& url, const std::string& manifest,
+                                        const std::atomic<bool>* cancel) const
+{
+    const std::string signatureUrl = url + ".sig";
+    const HttpResponse response =
+        transport_->get(signatureUrl, config_.connectTimeoutMs, config_.transferTimeoutMs, cancel);
+    if (cancel && cancel->load())
+        throw std::runtime_error("Manifest fetch cancelled");
+    if (response.statusCode == 404 || response.statusCode == 410)
+        throw std::runtime_error("The release is not signed: " + signatureUrl +
+                                 " is missing, and this build installs signed releases only.");
+    if (response.statusCode < 200 || response.statusCode > 299)
+        throw std::runtime_error(fetchFailure(signatureUrl, response));
+    ReleaseSignature::verify(manifest, response.body, config_.trustedPublicKeys);
 }
 
 UpdateState SelfUpdateChecker::checkForUpdate(bool userInitiated,

@@ -269,8 +269,8 @@ template <typename Value> void replaceUnderLock(std::mutex& mutex, Value& member
 
 CheckerConfig AppConfig::checkerConfig() const
 {
-    return CheckerConfig{applicationId, versionName,      versionCode,
-                         manifestUrl,   connectTimeoutMs, transferTimeoutMs};
+    return CheckerConfig{applicationId,    versionName,       versionCode,      manifestUrl,
+                         connectTimeoutMs, transferTimeoutMs, trustedPublicKeys};
 }
 
 SelfUpdateController::SelfUpdateController(CheckerConfig checkerConfig,

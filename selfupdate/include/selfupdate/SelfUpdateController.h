@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace selfupdate {
 
@@ -26,6 +27,7 @@ struct AppConfig
     std::string manifestUrl;
     int connectTimeoutMs = 10000;
     int transferTimeoutMs = 10000;
+    std::vector<std::string> trustedPublicKeys;
     // Descriptive identity kept for the host; the update code never reads these.
     std::string productId;
     std::string productSlug;

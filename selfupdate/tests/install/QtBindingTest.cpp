@@ -3,8 +3,6 @@
 #include "FakeTransport.h"
 #include "TempDir.h"
 
-#include "selfupdate/Sha256.h"
-
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QObject>
@@ -31,7 +29,7 @@ struct Binding
         transport->response.statusCode = 200;
         transport->response.body =
             R"({"applicationId":"com.kolvanto.motion","versionName":"2.3.0","versionCode":20300,"installMode":"binary","packageUrl":"https://updates.example.test/app.bin","sha256":")" +
-            Sha256::hashString(package) + "\"}";
+            "de534b8aa85294d06e2e3ac8d3af579ae7843f69ab55f63b0d32dfd025eab61c\"}";
         writeFile(dir.file("install/app"), "old");
         CheckerConfig config;
         config.versionName = "2.2.2";

@@ -4,7 +4,6 @@
 
 #include "selfupdate/CurlHttpTransport.h"
 #include "selfupdate/SelfUpdateController.h"
-#include "selfupdate/Sha256.h"
 
 #include "HttpsTestServer.h"
 
@@ -171,7 +170,7 @@ protected:
                              R"(,"installMode":"binary","arch":"x86_64","minOs":"Debian 12",)"
                              R"("packageUrl":")" +
                              packageUrl + R"(","sha256":")" +
-                             selfupdate::Sha256::hashString(newBuild) + R"(","sizeBytes":)" +
+                             selfupdate::test::sha256sumOf(MARKER_APP_V2) + R"(","sizeBytes":)" +
                              std::to_string(newBuild.size()) +
                              R"(,"releaseNotes":"Smoother turns and a calmer idle pose."})");
     }
