@@ -28,8 +28,9 @@ struct Binding
         transport->package = package;
         transport->response.statusCode = 200;
         transport->response.body =
-            R"({"applicationId":"com.kolvanto.motion","versionName":"2.3.0","versionCode":20300,"installMode":"binary","packageUrl":"https://updates.example.test/app.bin","sha256":")" +
-            "de534b8aa85294d06e2e3ac8d3af579ae7843f69ab55f63b0d32dfd025eab61c\"}";
+            R"({"applicationId":"com.kolvanto.motion","versionName":"2.3.0","versionCode":20300,"installMode":"binary","packageUrl":"https://updates.example.test/app.bin","sha256":")"
+            // sha256sum of the package
+            R"(de534b8aa85294d06e2e3ac8d3af579ae7843f69ab55f63b0d32dfd025eab61c"})";
         writeFile(dir.file("install/app"), "old");
         CheckerConfig config;
         config.versionName = "2.2.2";
