@@ -20,6 +20,21 @@ std::string fetchFailure(const std::string& url, const HttpResponse& response)
     return message;
 }
 
+// A build without a catalog host asks "https:///software/windows/version.json"; older
+// builds used a reserved ".invalid" name, which can never resolve either.
+bool namesAnUpdateSource(const std::string& url)
+{
+    const std::size_t scheme = url.find("://");
+    if (scheme == std::string::npos)
+        return false;
+    const std::size_t start = scheme + 3;
+    const std::string host = url.substr(start, url.find_first_of(":/", start) - start);
+    const std::string reserved = ".invalid";
+    return !host.empty() &&
+           !(host.size() >= reserved.size() &&
+             host.compare(host.size() - reserved.size(), reserved.size(), reserved) == 0);
+}
+
 } // namespace
 
 SelfUpdateChecker::SelfUpdateChecker(CheckerConfig config, std::shared_ptr<HttpTransport> transport)
@@ -55,6 +70,12 @@ InstalledAppInfo SelfUpdateChecker::getInstalledAppInfo() const
 UpdateManifest SelfUpdateChecker::fetchManifest(const std::atomic<bool>* cancel) const
 {
     const std::string url = UpdateManifest::normalizeManifestUrl(config_.manifestUrl);
+    if (!namesAnUpdateSource(url))
+        throw std::runtime_error(
+            "This build has no update source configured, so it cannot look for updates. "
+            "Packagers set the release catalog's host when configuring the build: cmake "
+            "-DKOLVANTO_UPDATE_CATALOG_HOST=<host> (the catalog is then read from "
+            "https://<host>/software/windows/version.json).");
     const HttpResponse response =
         transport_->get(url, config_.connectTimeoutMs, config_.transferTimeoutMs, cancel);
     if (cancel && cancel->load())

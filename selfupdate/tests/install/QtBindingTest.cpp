@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <memory>
 
 using namespace selfupdate;
@@ -99,6 +102,34 @@ TEST(BindQtController, ReportsForADestroyedContextAreDropped)
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(b.phases.empty());
     EXPECT_EQ(b.controller->state().phase, UpdatePhase::Available);
+}
+
+// Reports keep coming from another thread while the context is destroyed: none may be
+// posted to the object once it is going (AddressSanitizer and ThreadSanitizer show a post
+// to a destroyed object), and none is delivered.
+TEST(BindQtController, AContextDestroyedWhileReportsArriveGetsNoneOfThem)
+{
+    Binding b;
+    const UpdateState report = b.controller->state();
+    for (int round = 0; round < 20; ++round) {
+        auto context = std::make_unique<QObject>();
+        bindQtController(b.controller, context.get(), [&](const UpdateState& s) { b.onState(s); });
+        std::atomic<bool> started{false};
+        std::atomic<bool> stop{false};
+        std::thread reporter([&] {
+            while (!stop) {
+                b.controller->dispatchState(report);
+                started = true;
+            }
+        });
+        while (!started)
+            std::this_thread::yield();
+        context.reset();
+        stop = true;
+        reporter.join();
+        QCoreApplication::sendPostedEvents();
+    }
+    EXPECT_TRUE(b.phases.empty());
 }
 
 TEST(BindQtController, WithoutAQuitCallbackTheApplicationQuits)

@@ -3,6 +3,7 @@
 #include "shell/MainWindow.h"
 
 #include "selfupdate/CurlHttpTransport.h"
+#include "selfupdate/ReleaseSignature.h"
 #include "selfupdate/SelfUpdateController.h"
 
 #include "HttpsTestServer.h"
@@ -285,6 +286,7 @@ TEST_F(MainWindowUpdateTest, AReplacedControllerCancelsTheQuietCheckAndIsLetGo)
     EXPECT_EQ(window->updateStatusBadgeText(), QStringLiteral("⬆ Update Available (v2.3.0)"));
 }
 
+// It also says whether this build checks release signatures (this one has no key).
 TEST_F(MainWindowUpdateTest, AboutBoxNamesTheVersionAndBuild)
 {
     openWindow();
@@ -303,8 +305,15 @@ TEST_F(MainWindowUpdateTest, AboutBoxNamesTheVersionAndBuild)
     answer.start(20);
     about->trigger();
     EXPECT_EQ(title, QStringLiteral("About Kolvanto Motion"));
-    EXPECT_EQ(text, QStringLiteral(
-                        "<b>Kolvanto Motion &amp; Gait Studio</b><br>Version 2.2.2 (Build 20202)"));
+    const QString signatures =
+        selfupdate::ReleaseSignature::buildTrustedKeys().empty()
+            ? QStringLiteral("Updates are not signature-checked: this build trusts no "
+                             "release-signing key.")
+            : QStringLiteral("Updates are installed only when signed with a trusted release "
+                             "key (Ed25519).");
+    EXPECT_EQ(text, QStringLiteral("<b>Kolvanto Motion &amp; Gait Studio</b><br>Version 2.2.2 "
+                                   "(Build 20202)<br><br>") +
+                        signatures);
 }
 
 TEST_F(MainWindowUpdateTest, DownloadsFromTheBadgeAndInstallsFromTheMenu)
