@@ -1,9 +1,10 @@
 #include "selfupdate/QtBinding.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
+#include <QEvent>
 #include <QObject>
 
+#include <memory>
 #include <mutex>
 
 #if defined(__SANITIZE_THREAD__)
@@ -23,31 +24,75 @@ namespace selfupdate {
 
 namespace {
 
-// The context object as long as it lives. Its destruction (on its own thread) and a post
-// (on the worker) exclude each other: a post either happens before the object starts
-// to go, and Qt discards the event with it, or sees it gone and drops the task.
-struct Target
-{
-    std::mutex mutex;
-    QObject* object = nullptr;
-};
-
-// Qt's event queue orders the post before the delivery, but its lock lives in the
+// Qt's event queue orders a post before its delivery, but its lock lives in the
 // uninstrumented Qt library: tell ThreadSanitizer about that ordering, so the state
 // handed over is not reported as a race, while any other access still would be.
-void handOver([[maybe_unused]] void* task)
+void handOver([[maybe_unused]] void* event)
 {
 #ifdef SELFUPDATE_TSAN
-    __tsan_release(task);
+    __tsan_release(event);
 #endif
 }
 
-void takeOver([[maybe_unused]] void* task)
+void takeOver([[maybe_unused]] void* event)
 {
 #ifdef SELFUPDATE_TSAN
-    __tsan_acquire(task);
+    __tsan_acquire(event);
 #endif
 }
+
+// One task, built completely on the posting thread before it is handed over.
+class TaskEvent : public QEvent
+{
+public:
+    static QEvent::Type type()
+    {
+        static const auto registered = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return registered;
+    }
+
+    explicit TaskEvent(SelfUpdateController::Task task_) : QEvent(type()), task(std::move(task_)) {}
+    // Also destroyed undelivered, with its receiver: the task goes on the receiver's thread.
+    ~TaskEvent() override { takeOver(this); }
+
+    void run() { task(); }
+
+private:
+    SelfUpdateController::Task task;
+};
+
+// Receives the tasks on the context's thread; a child of the context, so it goes with it.
+class Relay : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool event(QEvent* event) override
+    {
+        // Before the event is even looked at: it may be one of ours, built on the worker.
+        takeOver(event);
+        if (event->type() != TaskEvent::type())
+            return QObject::event(event);
+        static_cast<TaskEvent*>(event)->run();
+        return true;
+    }
+};
+
+// The relay as long as it lives. Its destruction (on its own thread) and a post (on the
+// worker) exclude each other: a post either happens before the relay starts to go, and
+// Qt discards the event with it, or sees it gone and drops the task.
+struct Target
+{
+    ~Target()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (relay)
+            relay->deleteLater();
+    }
+
+    std::mutex mutex;
+    Relay* relay = nullptr;
+};
 
 } // namespace
 
@@ -58,26 +103,26 @@ void bindQtController(SelfUpdateController* controller, QObject* context,
     if (!controller)
         return;
     const auto target = std::make_shared<Target>();
-    target->object = context ? context : QCoreApplication::instance();
-    if (target->object) {
-        QObject::connect(target->object, &QObject::destroyed, [target] {
-            std::lock_guard<std::mutex> lock(target->mutex);
-            target->object = nullptr;
-        });
+    if (QObject* owner = context ? context : QCoreApplication::instance()) {
+        target->relay = new Relay(owner);
+        QObject::connect(target->relay, &QObject::destroyed,
+                         [weak = std::weak_ptr<Target>(target)] {
+                             if (const auto alive = weak.lock()) {
+                                 std::lock_guard<std::mutex> lock(alive->mutex);
+                                 alive->relay = nullptr;
+                             }
+                         });
     }
     controller->setUiDispatcher([target](SelfUpdateController::Task task) {
-        const auto shared = std::make_shared<SelfUpdateController::Task>(std::move(task));
-        std::lock_guard<std::mutex> lock(target->mutex);
-        if (!target->object)
+        auto* event = new TaskEvent(std::move(task));
+        std::unique_lock<std::mutex> lock(target->mutex);
+        if (!target->relay) {
+            lock.unlock();
+            delete event;
             return;
-        handOver(shared.get());
-        QMetaObject::invokeMethod(
-            target->object,
-            [shared] {
-                takeOver(shared.get());
-                (*shared)();
-            },
-            Qt::QueuedConnection);
+        }
+        handOver(event);
+        QCoreApplication::postEvent(target->relay, event);
     });
     controller->setStateCallback(std::move(onState));
     if (onQuit) {
