@@ -80,16 +80,10 @@ public:
 
 // The relay as long as it lives. Its destruction (on its own thread) and a post (on the
 // worker) exclude each other: a post either happens before the relay starts to go, and
-// Qt discards the event with it, or sees it gone and drops the task.
+// Qt discards the event with it, or sees it gone and drops the task. A relay stays with
+// its context until that goes, even when the controller is bound elsewhere meanwhile.
 struct Target
 {
-    ~Target()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (relay)
-            relay->deleteLater();
-    }
-
     std::mutex mutex;
     Relay* relay = nullptr;
 };
@@ -105,13 +99,10 @@ void bindQtController(SelfUpdateController* controller, QObject* context,
     const auto target = std::make_shared<Target>();
     if (QObject* owner = context ? context : QCoreApplication::instance()) {
         target->relay = new Relay(owner);
-        QObject::connect(target->relay, &QObject::destroyed,
-                         [weak = std::weak_ptr<Target>(target)] {
-                             if (const auto alive = weak.lock()) {
-                                 std::lock_guard<std::mutex> lock(alive->mutex);
-                                 alive->relay = nullptr;
-                             }
-                         });
+        QObject::connect(target->relay, &QObject::destroyed, [target] {
+            std::lock_guard<std::mutex> lock(target->mutex);
+            target->relay = nullptr;
+        });
     }
     controller->setUiDispatcher([target](SelfUpdateController::Task task) {
         auto* event = new TaskEvent(std::move(task));
