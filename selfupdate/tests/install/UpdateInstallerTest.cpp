@@ -1,4 +1,7 @@
 #include "selfupdate/UpdateInstaller.h"
+#include "selfupdate/SelfUpdateController.h"
+
+#include "FakeTransport.h"
 
 #include "TempDir.h"
 
@@ -6,6 +9,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -315,26 +319,14 @@ struct ChildOutcome
     std::string message;
 };
 
-// Runs the installer as a user who cannot write the install folder: as root, in a child
-// that becomes "nobody" (root could write anywhere); otherwise in this process after the
-// folder has been made read-only.
-ChildOutcome installAsUserWhoCannotWrite(const std::string& staged, const std::string& target)
+// Runs `run` as a user who cannot write `folder`: as root, in a child that becomes
+// "nobody" (root could write anywhere); otherwise in this process after the folder has
+// been made read-only.
+ChildOutcome runAsUserWhoCannotWrite(const fs::path& folder,
+                                     const std::function<ChildOutcome()>& run)
 {
-    const auto run = [&] {
-        InstallOptions options;
-        options.targetExecutablePath = target;
-        options.relaunchAfterInstall = true;
-        options.dryRun = true;
-        const InstallResult result = UpdateInstaller(options).executeBinaryCopy(staged, "");
-        ChildOutcome outcome;
-        outcome.success = result.success;
-        outcome.shouldQuit = result.shouldQuit;
-        outcome.scriptWritten = !result.trampolinePath.empty();
-        outcome.message = result.message;
-        return outcome;
-    };
     if (geteuid() != 0) {
-        fs::permissions(fs::path(target).parent_path(), fs::perms(0555));
+        fs::permissions(folder, fs::perms(0555));
         return run();
     }
     int channel[2];
@@ -364,32 +356,79 @@ ChildOutcome installAsUserWhoCannotWrite(const std::string& staged, const std::s
     return {report[0] == '1', report[1] == '1', report[2] == '1', report.substr(3)};
 }
 
+// A program folder only root may change, with a package waiting to be installed.
+struct ForeignInstall
+{
+    ForeignInstall()
+    {
+        writeFile(staged, "new build");
+        writeFile(target, "installed build");
+        fs::permissions(dir.path(), fs::perms(0755));
+        fs::permissions(dir.path() / "staging", fs::perms::all);
+        fs::permissions(staged, fs::perms(0644));
+        fs::permissions(target, fs::perms(0755));
+    }
+    ~ForeignInstall() { fs::permissions(dir.path() / "install", fs::perms(0755)); }
+
+    TempDir dir;
+    const std::string staged = dir.file("staging/app.new");
+    const std::string target = dir.file("install/app");
+};
+
+void expectRefusalNaming(const std::string& message, const std::string& folder)
+{
+    EXPECT_NE(message.find(folder), std::string::npos) << message;
+    if (geteuid() == 0) {
+        EXPECT_NE(message.find("package manager"), std::string::npos) << message;
+    }
+}
+
 // Before the program quits, the installer makes sure the copy can happen at all; a
 // program this user cannot replace (the normal case for a package-manager install on
 // Linux) stays running with a message saying what to do.
 TEST(UpdateInstaller, AProgramThisUserCannotReplaceIsRefusedBeforeQuitting)
 {
-    TempDir dir;
-    const std::string staged = dir.file("staging/app.new");
-    const std::string target = dir.file("install/app");
-    writeFile(staged, "new build");
-    writeFile(target, "installed build");
-    fs::permissions(dir.path(), fs::perms(0755));
-    fs::permissions(dir.path() / "staging", fs::perms::all);
-    fs::permissions(staged, fs::perms(0644));
-    fs::permissions(target, fs::perms(0755));
-
-    const ChildOutcome outcome = installAsUserWhoCannotWrite(staged, target);
-    fs::permissions(dir.path() / "install", fs::perms(0755));
+    ForeignInstall install;
+    const ChildOutcome outcome = runAsUserWhoCannotWrite(install.dir.path() / "install", [&] {
+        InstallOptions options;
+        options.targetExecutablePath = install.target;
+        options.relaunchAfterInstall = true;
+        options.dryRun = true;
+        const InstallResult result = UpdateInstaller(options).executeBinaryCopy(install.staged, "");
+        return ChildOutcome{result.success, result.shouldQuit, !result.trampolinePath.empty(),
+                            result.message};
+    });
 
     EXPECT_FALSE(outcome.success);
     EXPECT_FALSE(outcome.shouldQuit);
     EXPECT_FALSE(outcome.scriptWritten);
-    EXPECT_NE(outcome.message.find(dir.file("install")), std::string::npos) << outcome.message;
-    if (geteuid() == 0) {
-        EXPECT_NE(outcome.message.find("package manager"), std::string::npos) << outcome.message;
-    }
-    EXPECT_EQ(readFile(target), "installed build");
+    expectRefusalNaming(outcome.message, install.dir.file("install"));
+    EXPECT_EQ(readFile(install.target), "installed build");
+}
+
+// "Check for Updates..." on such an installation says so at once, asking no one.
+TEST(UpdateInstaller, CheckingForUpdatesOfAProgramThisUserCannotReplaceSaysWhatToDo)
+{
+    ForeignInstall install;
+    const ChildOutcome outcome = runAsUserWhoCannotWrite(install.dir.path() / "install", [&] {
+        selfupdate::CheckerConfig config;
+        config.versionName = "2.2.2";
+        config.manifestUrl = "https://updates.example.test/version.json";
+        InstallOptions options;
+        options.targetExecutablePath = install.target;
+        auto transport = std::make_shared<selfupdate::test::FakeTransport>();
+        selfupdate::SelfUpdateController controller(config, options, install.dir.file("staging/s"),
+                                                    transport);
+        controller.checkForUpdates(true);
+        controller.waitForIdle();
+        const selfupdate::UpdateState state = controller.state();
+        return ChildOutcome{state.phase != selfupdate::UpdatePhase::Error,
+                            !transport->requests().empty(), false, state.errorMessage};
+    });
+
+    EXPECT_FALSE(outcome.success) << "the check did not end in an error";
+    EXPECT_FALSE(outcome.shouldQuit) << "the catalog was asked";
+    expectRefusalNaming(outcome.message, install.dir.file("install"));
 }
 
 } // namespace
