@@ -1,5 +1,5 @@
-// Hashes one 256 MiB file with Sha256::hashFile and with sha256sum, best of a few runs
-// each with the file in the page cache, and prints both throughputs and their ratio.
+// Hashes one 256 MiB file with Sha256::hashFile and with `openssl dgst -sha256`, best of a
+// few runs each with the file in the page cache, and prints both throughputs and their ratio.
 #include "selfupdate/Sha256.h"
 
 #include <unistd.h>
@@ -35,13 +35,13 @@ void writeTestFile(const fs::path& path)
     }
 }
 
-std::string sha256sum(const fs::path& path)
+std::string opensslDigest(const fs::path& path)
 {
-    const std::string command = "/usr/bin/sha256sum '" + path.string() + "'";
+    const std::string command = "/usr/bin/openssl dgst -sha256 -r '" + path.string() + "'";
     FILE* pipe = ::popen(command.c_str(), "r");
     char line[160] = {};
     if (pipe == nullptr || std::fgets(line, sizeof(line), pipe) == nullptr) {
-        std::fprintf(stderr, "sha256sum failed\n");
+        std::fprintf(stderr, "openssl dgst failed\n");
         std::exit(1);
     }
     ::pclose(pipe);
@@ -73,14 +73,15 @@ int main()
     selfupdate::Sha256::hashFile(path.string()); // bring the file into the page cache
     const double oursSeconds =
         bestSeconds([&] { return selfupdate::Sha256::hashFile(path.string()); }, ours);
-    const double theirsSeconds = bestSeconds([&] { return sha256sum(path); }, theirs);
+    const double theirsSeconds = bestSeconds([&] { return opensslDigest(path); }, theirs);
     fs::remove(path);
 
     const double mib = static_cast<double>(kFileBytes) / (1 << 20);
     std::printf("file: %.0f MiB, best of %d runs each\n", mib, kRuns);
     std::printf("Sha256::hashFile : %8.1f MiB/s\n", mib / oursSeconds);
-    std::printf("sha256sum        : %8.1f MiB/s\n", mib / theirsSeconds);
-    std::printf("ratio (ours / sha256sum): %.2f (target >= 0.80)\n", theirsSeconds / oursSeconds);
+    std::printf("openssl dgst     : %8.1f MiB/s\n", mib / theirsSeconds);
+    std::printf("ratio (ours / openssl dgst): %.2f (target >= 0.80)\n",
+                theirsSeconds / oursSeconds);
     if (ours != theirs) {
         std::printf("DIGESTS DIFFER: %s vs %s\n", ours.c_str(), theirs.c_str());
         return 1;

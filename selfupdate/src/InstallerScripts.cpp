@@ -37,15 +37,21 @@ std::string shellWords(const std::vector<std::string>& words)
     return text;
 }
 
-// Polls like the cmd loop: once a second while the process still exists (a process
-// of another user answers kill -0 with an error, hence the /proc look as well).
-std::string shellWaitLoop(std::uint64_t processId)
+// Polls like the cmd loop, once a second while the process exists. A zombie has ended
+// already, and a process with another start time only inherited the id.
+std::string shellWaitLoop(const AwaitedProcess& process)
 {
     return "#!/bin/sh\n"
            "pid=" +
-           shellQuote(std::to_string(processId)) +
+           shellQuote(std::to_string(process.id)) +
            "\n"
-           "while kill -0 \"$pid\" 2>/dev/null || [ -d \"/proc/$pid\" ]; do\n"
+           "started=" +
+           shellQuote(process.startTime) +
+           "\n"
+           "while stat=$(cat \"/proc/$pid/stat\" 2>/dev/null); do\n"
+           "    set -- ${stat##*) }\n"
+           "    [ \"$1\" = Z ] && break\n"
+           "    [ -n \"$started\" ] && [ \"${20}\" != \"$started\" ] && break\n"
            "    sleep 1\n"
            "done\n";
 }
@@ -134,24 +140,25 @@ std::string formatShellTrampolineCommand(const std::string& scriptPath)
     return "/bin/sh " + shellQuote(scriptPath);
 }
 
-std::string copyTrampolineSh(std::uint64_t processId, const std::string& stagedPath,
+std::string copyTrampolineSh(const AwaitedProcess& process, const std::string& stagedPath,
                              const std::string& targetPath,
                              const std::vector<std::string>& relaunch,
                              const std::string& scriptPath)
 {
     const std::string target = shellQuote(targetPath);
-    return shellWaitLoop(processId) + "if cp -f -- " + shellQuote(stagedPath) + " " + target +
-           " && chmod 755 -- " + target + "; then\n" + shellTail(relaunch, scriptPath);
+    return shellWaitLoop(process) + "mode=$(stat -c %a -- " + target +
+           " 2>/dev/null) || mode=755\n" + "if cp -f -- " + shellQuote(stagedPath) + " " + target +
+           " && chmod \"$mode\" -- " + target + "; then\n" + shellTail(relaunch, scriptPath);
 }
 
-std::string installerTrampolineSh(std::uint64_t processId, const std::string& stagedPath,
+std::string installerTrampolineSh(const AwaitedProcess& process, const std::string& stagedPath,
                                   const std::vector<std::string>& installerArgs,
                                   const std::vector<std::string>& relaunch,
                                   const std::string& scriptPath)
 {
     std::vector<std::string> command{stagedPath};
     command.insert(command.end(), installerArgs.begin(), installerArgs.end());
-    return shellWaitLoop(processId) + "if " + shellWords(command) + "; then\n" +
+    return shellWaitLoop(process) + "if " + shellWords(command) + "; then\n" +
            shellTail(relaunch, scriptPath);
 }
 

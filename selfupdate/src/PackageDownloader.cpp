@@ -201,7 +201,11 @@ std::string PackageDownloader::downloadAndVerify(const UpdateManifest& manifest,
     std::string error;
     const bool ok = transport->downloadStream(manifest.packageUrl, onChunk, connectTimeoutMs,
                                               transferTimeoutMs, cancel, &error);
+    // The last bytes reach the file only here: a full disk shows up at the flush or close.
+    progress.out.flush();
+    const bool flushed = static_cast<bool>(progress.out);
     progress.out.close();
+    const bool stored = flushed && !progress.out.fail();
 
     if (cancelled()) {
         throw fail("Download cancelled");
@@ -214,6 +218,9 @@ std::string PackageDownloader::downloadAndVerify(const UpdateManifest& manifest,
     }
     if (!ok) {
         throw fail("Download failed: " + (error.empty() ? "network transfer error" : error));
+    }
+    if (!stored) {
+        throw fail("Failed to write the package to the staging file: " + part.string());
     }
     if (expectedSize > 0 && expectedSize != progress.received) {
         throw fail(sizeMessage);

@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <linux/close_range.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,10 +68,48 @@ std::string currentExecutablePath()
             return {};
         if (static_cast<std::size_t>(length) < buffer.size()) {
             buffer.resize(static_cast<std::size_t>(length));
-            return buffer;
+            break;
         }
         buffer.resize(buffer.size() * 2);
     }
+    // The kernel marks a running binary whose file was replaced or removed; the path is
+    // still where the program is installed.
+    const std::string deleted = " (deleted)";
+    if (buffer.size() > deleted.size() &&
+        buffer.compare(buffer.size() - deleted.size(), deleted.size(), deleted) == 0)
+        buffer.resize(buffer.size() - deleted.size());
+    return buffer;
+}
+
+std::string processStartTime(std::uint64_t processId)
+{
+    std::ifstream in("/proc/" + std::to_string(processId) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The command name (field 2) may hold blanks and parentheses: count from its end.
+    const std::size_t nameEnd = stat.rfind(')');
+    if (nameEnd == std::string::npos)
+        return {};
+    std::size_t position = nameEnd + 1;
+    for (int field = 3; field <= 22; ++field) {
+        position = stat.find_first_not_of(' ', position);
+        const std::size_t end = stat.find(' ', position);
+        if (position == std::string::npos)
+            return {};
+        if (field == 22)
+            return stat.substr(position, end == std::string::npos ? end : end - position);
+        position = end;
+    }
+    return {};
+}
+
+bool makePrivateDirectory(const std::string& path)
+{
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat info
+    {
+    };
+    return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid();
 }
 
 std::uint64_t currentProcessId()

@@ -1,5 +1,7 @@
 #include "selfupdate/SelfUpdateChecker.h"
 
+#include "selfupdate/ReleaseSignature.h"
+
 #include "PosixPlatform.h"
 
 #include <stdexcept>
@@ -16,6 +18,21 @@ std::string fetchFailure(const std::string& url, const HttpResponse& response)
     if (!response.error.empty())
         message += " (" + response.error + ")";
     return message;
+}
+
+// A build without a catalog host asks "https:///software/windows/version.json"; older
+// builds used a reserved ".invalid" name, which can never resolve either.
+bool namesAnUpdateSource(const std::string& url)
+{
+    const std::size_t scheme = url.find("://");
+    if (scheme == std::string::npos)
+        return false;
+    const std::size_t start = scheme + 3;
+    const std::string host = url.substr(start, url.find_first_of(":/", start) - start);
+    const std::string reserved = ".invalid";
+    return !host.empty() &&
+           !(host.size() >= reserved.size() &&
+             host.compare(host.size() - reserved.size(), reserved.size(), reserved) == 0);
 }
 
 } // namespace
@@ -53,13 +70,37 @@ InstalledAppInfo SelfUpdateChecker::getInstalledAppInfo() const
 UpdateManifest SelfUpdateChecker::fetchManifest(const std::atomic<bool>* cancel) const
 {
     const std::string url = UpdateManifest::normalizeManifestUrl(config_.manifestUrl);
+    if (!namesAnUpdateSource(url))
+        throw std::runtime_error(
+            "This build has no update source configured, so it cannot look for updates. "
+            "Packagers set the release catalog's host when configuring the build: cmake "
+            "-DKOLVANTO_UPDATE_CATALOG_HOST=<host> (the catalog is then read from "
+            "https://<host>/software/windows/version.json).");
     const HttpResponse response =
         transport_->get(url, config_.connectTimeoutMs, config_.transferTimeoutMs, cancel);
     if (cancel && cancel->load())
         throw std::runtime_error("Manifest fetch cancelled");
-    if (response.statusCode >= 200 && response.statusCode <= 299)
-        return UpdateManifest::fromJson(response.body, url, config_.applicationId);
-    throw std::runtime_error(fetchFailure(url, response));
+    if (response.statusCode < 200 || response.statusCode > 299)
+        throw std::runtime_error(fetchFailure(url, response));
+    if (!config_.trustedPublicKeys.empty())
+        verifySignature(url, response.body, cancel);
+    return UpdateManifest::fromJson(response.body, url, config_.applicationId);
+}
+
+void SelfUpdateChecker::verifySignature(const std::string& url, const std::string& manifest,
+                                        const std::atomic<bool>* cancel) const
+{
+    const std::string signatureUrl = url + ".sig";
+    const HttpResponse response =
+        transport_->get(signatureUrl, config_.connectTimeoutMs, config_.transferTimeoutMs, cancel);
+    if (cancel && cancel->load())
+        throw std::runtime_error("Manifest fetch cancelled");
+    if (response.statusCode == 404 || response.statusCode == 410)
+        throw std::runtime_error("The release is not signed: " + signatureUrl +
+                                 " is missing, and this build installs signed releases only.");
+    if (response.statusCode < 200 || response.statusCode > 299)
+        throw std::runtime_error(fetchFailure(signatureUrl, response));
+    ReleaseSignature::verify(manifest, response.body, config_.trustedPublicKeys);
 }
 
 UpdateState SelfUpdateChecker::checkForUpdate(bool userInitiated,

@@ -1,5 +1,7 @@
 #include "selfupdate/UpdateInstaller.h"
 
+#include "selfupdate/InstallLocation.h"
+
 #include "InstallerScripts.h"
 #include "PosixPlatform.h"
 
@@ -36,12 +38,18 @@ std::string absolutePath(const std::string& path)
     return ec ? path : absolute.u8string();
 }
 
+// Scripts live in a folder of their own beside the package: a package name never
+// contains a slash, so no manifest can make the package and a script the same file.
+// Empty when that folder cannot be made.
 std::string scriptPathBeside(const std::string& stagedPath, const char* name)
 {
     fs::path folder = fs::u8path(stagedPath).parent_path();
     if (folder.empty())
         folder = ".";
-    return absolutePath((folder / name).u8string());
+    const fs::path scripts = folder / "selfupdate-scripts";
+    if (!platform::makePrivateDirectory(scripts.u8string()))
+        return {};
+    return absolutePath((scripts / name).u8string());
 }
 
 void makeWritable(const std::string& path)
@@ -50,14 +58,28 @@ void makeWritable(const std::string& path)
     fs::permissions(fs::u8path(path), fs::perms::owner_write, fs::perm_options::add, ec);
 }
 
-bool makeExecutable(const std::string& path)
+const fs::perms kExecutableMode = fs::perms::owner_all | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read |
+                                  fs::perms::others_exec;
+
+bool setMode(const std::string& path, fs::perms mode)
 {
     std::error_code ec;
-    fs::permissions(fs::u8path(path),
-                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                        fs::perms::others_read | fs::perms::others_exec,
-                    fs::perm_options::replace, ec);
+    fs::permissions(fs::u8path(path), mode, fs::perm_options::replace, ec);
     return !ec;
+}
+
+bool makeExecutable(const std::string& path)
+{
+    return setMode(path, kExecutableMode);
+}
+
+// The mode of the program being replaced, so an update changes its content only.
+fs::perms modeOf(const std::string& path)
+{
+    std::error_code ec;
+    const fs::file_status status = fs::status(fs::u8path(path), ec);
+    return ec || !fs::exists(status) ? kExecutableMode : status.permissions();
 }
 
 bool moveReplacing(const std::string& from, const std::string& to)
@@ -67,11 +89,11 @@ bool moveReplacing(const std::string& from, const std::string& to)
     return !ec;
 }
 
-bool copyExecutable(const std::string& from, const std::string& to)
+bool copyExecutable(const std::string& from, const std::string& to, fs::perms mode)
 {
     std::error_code ec;
     fs::copy_file(fs::u8path(from), fs::u8path(to), fs::copy_options::overwrite_existing, ec);
-    return !ec && makeExecutable(to);
+    return !ec && setMode(to, mode);
 }
 
 InstallResult failure(std::string message)
@@ -98,6 +120,17 @@ void UpdateInstaller::setAwaitedProcessId(std::uint64_t processId)
 std::uint64_t UpdateInstaller::awaitedProcessId() const
 {
     return awaitedProcessId_ != 0 ? awaitedProcessId_ : platform::currentProcessId();
+}
+
+detail::AwaitedProcess UpdateInstaller::awaitedProcess() const
+{
+    const std::uint64_t id = awaitedProcessId();
+    return detail::AwaitedProcess(id, platform::processStartTime(id));
+}
+
+std::string UpdateInstaller::installLocationProblem() const
+{
+    return InstallLocation::replaceProblem(programPath(""));
 }
 
 std::string UpdateInstaller::detectCurrentExecutablePath()
@@ -155,8 +188,12 @@ InstallResult UpdateInstaller::executeBinaryCopy(const std::string& stagedPath,
     const std::string target = programPath(targetPath);
     if (target.empty())
         return failure("Cannot determine target executable path for binary copy");
+    const std::string problem = InstallLocation::replaceProblem(target);
+    if (!problem.empty())
+        return failure(problem);
 
     const std::string backup = target + ".old";
+    const fs::perms mode = modeOf(target);
     bool backedUp = false;
     if (exists(target)) {
         if (exists(backup))
@@ -169,7 +206,7 @@ InstallResult UpdateInstaller::executeBinaryCopy(const std::string& stagedPath,
     InstallResult result;
     if (backedUp)
         result.backupPath = backup;
-    if (!copyExecutable(stagedPath, target)) {
+    if (!copyExecutable(stagedPath, target, mode)) {
         if (backedUp)
             moveReplacing(backup, target);
         result.message = "Failed to copy staged binary to target executable; restored backup";
@@ -190,9 +227,9 @@ InstallResult UpdateInstaller::copyThroughTrampoline(const std::string& stagedPa
 {
     const std::string script = scriptPathBeside(stagedPath, kCopyScriptName);
     const std::string text =
-        detail::copyTrampolineSh(awaitedProcessId(), absolutePath(stagedPath), absolutePath(target),
+        detail::copyTrampolineSh(awaitedProcess(), absolutePath(stagedPath), absolutePath(target),
                                  relaunchCommand(target), script);
-    if (!platform::writeScript(script, text))
+    if (script.empty() || !platform::writeScript(script, text))
         return failure("Failed to rename running executable to .old and failed to generate "
                        "trampoline");
     InstallResult result;
@@ -211,6 +248,9 @@ InstallResult UpdateInstaller::executeSetupInstaller(const UpdateManifest& manif
     if (!isRegularFile(stagedPath))
         return failure("Staged installer path does not exist or is not a regular file: " +
                        stagedPath);
+    const std::string problem = installLocationProblem();
+    if (!problem.empty())
+        return failure(problem);
     const std::string argText =
         options_.installerArgs.empty() ? manifest.installerArgs : options_.installerArgs;
     if (options_.useTrampoline)
@@ -240,9 +280,9 @@ InstallResult UpdateInstaller::launchSetupThroughTrampoline(const std::string& s
 {
     const std::string script = scriptPathBeside(stagedPath, kInstallerScriptName);
     const std::string text = detail::installerTrampolineSh(
-        awaitedProcessId(), absolutePath(stagedPath), detail::splitArguments(argText),
+        awaitedProcess(), absolutePath(stagedPath), detail::splitArguments(argText),
         relaunchCommand(programPath("")), script);
-    if (!platform::writeScript(script, text))
+    if (script.empty() || !platform::writeScript(script, text))
         return failure("Failed to generate installer trampoline script");
     InstallResult result;
     result.trampolinePath = script;

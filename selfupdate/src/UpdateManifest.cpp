@@ -10,7 +10,7 @@
 #include <vector>
 
 #ifndef SELFUPDATE_DEFAULT_MANIFEST_HOST
-#define SELFUPDATE_DEFAULT_MANIFEST_HOST "updates.kolvanto.invalid"
+#define SELFUPDATE_DEFAULT_MANIFEST_HOST ""
 #endif
 
 namespace selfupdate {

@@ -1,5 +1,7 @@
 #include "selfupdate/Sha256.h"
 
+#include "Sha256Blocks.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -38,6 +40,58 @@ std::vector<Vector> fipsVectors()
     };
 }
 
+// Messages of the letters a..z repeated, at lengths around the 64-byte block and the
+// 56-byte padding boundary; digests from `sha256sum` and `openssl dgst -sha256`.
+std::string letters(std::size_t length)
+{
+    std::string text(length, '\0');
+    for (std::size_t i = 0; i < length; ++i) {
+        text[i] = static_cast<char>('a' + i % 26);
+    }
+    return text;
+}
+
+const std::vector<std::pair<std::size_t, const char*>> kBoundaryDigests = {
+    {0, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+    {1, "ca978112ca1bbdcafac231b39a23dc4da786eff8147c4e72b9807785afee48bb"},
+    {55, "595615dbe4f0f407ae397d08b4c2cb870cb9b0e11937416f950c5160acf9c005"},
+    {56, "784f623b787495078e93ff28a25b581df0584055a7e71d8cd90c454716b92f51"},
+    {57, "808f0738aa4401bdee842e5a15a7baad5809f976d8eb6f9bd2683cebd2e8d671"},
+    {63, "5ca3e1ef5207490eac01a795e5cc94d59582a5118bf9534665c8668d87aa647c"},
+    {64, "2fcd5a0d60e4c941381fcc4e00a4bf8be422c3ddfafb93c809e8d1e2bfffae8e"},
+    {65, "1b3cd1877ab2f2f19f7be001722554f336cb799df0329de0bb4c118dc6abc06d"},
+    {111, "11166d480c33d5cf2023d33251a2e024a4e9436cb3f061d99a1908fd1111c829"},
+    {112, "43b9d01284b7170bc99bce5d032307646c76361e98da0f82360cc81884893852"},
+    {119, "faef67da856d6fd9c8d12f9ed0a4fefd3cf0ce085ab43e2907418d457e3c354b"},
+    {120, "c9512b08619c19fbb503c7da6b46ef20301e5f7a7a5f43989182398536f5c5c8"},
+    {127, "1b9907986f18ddc2b37e18be502d82d69d6e18bb9dff9e16f2aceea7d88cb933"},
+    {128, "6c05be2c4268843ae47e68e611277ce62c02153f2f4d2e1e2a1a4b44f766cf74"},
+    {1000055, "35d5040c03522ce1207849d01821e0d5348f50bbaa64f18176db12cd3aa41666"},
+};
+
+// Runs a test body once with each compression form this CPU has, then restores the choice.
+class Sha256Forms : public ::testing::TestWithParam<const char*>
+{
+protected:
+    void SetUp() override
+    {
+        using namespace selfupdate::detail;
+        saved_ = selectedSha256Blocks();
+        const bool portable = std::string(GetParam()) == "portable";
+        if (!portable && !sha256BlocksShaExtensions()) {
+            GTEST_SKIP() << "this CPU has no SHA extensions";
+        }
+        selectedSha256Blocks() = portable ? &sha256BlocksPortable : sha256BlocksShaExtensions();
+    }
+    void TearDown() override { selfupdate::detail::selectedSha256Blocks() = saved_; }
+
+private:
+    selfupdate::detail::Sha256Blocks saved_ = nullptr;
+};
+
+INSTANTIATE_TEST_SUITE_P(Sha256, Sha256Forms, ::testing::Values("portable", "shaExtensions"),
+                         [](const auto& info) { return std::string(info.param); });
+
 // Feeds the message in pieces whose sizes cycle through the pattern.
 std::string hashInPieces(const std::string& message, const std::vector<std::size_t>& pattern)
 {
@@ -51,7 +105,17 @@ std::string hashInPieces(const std::string& message, const std::vector<std::size
     return digest.finalHex();
 }
 
-TEST(Sha256, MatchesPublishedVectorsWhateverTheSplit)
+TEST_P(Sha256Forms, MatchesIndependentToolsAtEveryPaddingBoundary)
+{
+    for (const auto& [length, digest] : kBoundaryDigests) {
+        SCOPED_TRACE("length " + std::to_string(length));
+        const std::string message = letters(length);
+        EXPECT_EQ(Sha256::hashString(message), digest);
+        EXPECT_EQ(hashInPieces(message, {1, 63, 64, 2}), digest);
+    }
+}
+
+TEST_P(Sha256Forms, MatchesPublishedVectorsWhateverTheSplit)
 {
     const std::vector<std::vector<std::size_t>> splits = {
         {1}, {63, 2}, {64}, {55}, {56}, {65, 0, 127}, {3, 61, 1, 200}, {1 << 20}};
@@ -86,7 +150,7 @@ TEST(Sha256, FinalizationIsStableAndUpdateStartsOver)
     Sha256 copy = digest;
     digest.update("c", 1);
     const std::string first = digest.finalHex();
-    EXPECT_EQ(first, Sha256::hashString("abc"));
+    EXPECT_EQ(first, fipsVectors()[1].digest);
     EXPECT_EQ(digest.finalHex(), first);
 
     const std::vector<std::uint8_t> bytes = digest.finalBytes();
@@ -100,7 +164,8 @@ TEST(Sha256, FinalizationIsStableAndUpdateStartsOver)
     EXPECT_EQ(hex, first);
 
     digest.update("xyz", 3);
-    EXPECT_EQ(digest.finalHex(), Sha256::hashString("xyz"));
+    EXPECT_EQ(digest.finalHex(),
+              "3608bca1e44ea6c4d268eb6db02260269892c0b42b86bbf1e77a6fa16c3c9282");
 
     copy.update("c", 1);
     EXPECT_EQ(copy.finalHex(), first);

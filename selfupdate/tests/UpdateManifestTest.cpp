@@ -495,6 +495,20 @@ TEST(ManifestVersions, CompareVersionsIsAntisymmetric)
     }
 }
 
+// A difference only in the extra pieces of the longer version must still decide.
+TEST(ManifestVersions, CompareVersionsReadsTheTailOfTheLongerVersion)
+{
+    const std::vector<std::tuple<std::string, std::string, int>> cases = {
+        {"1.2.1", "1.2", 1},      {"1.2", "1.2.0.1", -1},     {"1", "1.0.0.1", -1},
+        {"1.2.0.0.0", "1.2", 0},  {"1.2.0.0.3", "1.2.0", 1},  {"2.0", "1.9.9.9", 1},
+        {"1.2.0.1", "1.2.1", -1}, {"1.2-rc1", "1.2.0.1", -1}, {"1.2.0.1-rc1", "1.2", 1},
+    };
+    for (const auto& [a, b, expected] : cases) {
+        EXPECT_EQ(UpdateManifest::compareVersions(a, b), expected) << a << " vs " << b;
+        EXPECT_EQ(UpdateManifest::compareVersions(b, a), -expected) << b << " vs " << a;
+    }
+}
+
 TEST(ManifestVersions, IsNewerThan)
 {
     struct Case

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace selfupdate {
 
@@ -23,6 +24,9 @@ struct CheckerConfig
     std::string manifestUrl;
     int connectTimeoutMs = 10000;
     int transferTimeoutMs = 10000;
+    // Release-signing public keys (base64). Not empty: a manifest counts only with a
+    // valid signature by one of them in "<manifest URL>.sig".
+    std::vector<std::string> trustedPublicKeys;
 };
 
 struct InstalledAppInfo
@@ -48,12 +52,15 @@ public:
     static InstalledAppInfo applyConfig(InstalledAppInfo info, const CheckerConfig& config);
 
     InstalledAppInfo getInstalledAppInfo() const;
-    // Throws on every failure, including cancellation.
+    // Throws on every failure, including cancellation and a missing or bad signature.
     UpdateManifest fetchManifest(const std::atomic<bool>* cancel) const;
     // UpToDate, Available or Error; never throws for network, format or version errors.
     UpdateState checkForUpdate(bool userInitiated, const std::atomic<bool>* cancel) const;
 
 private:
+    void verifySignature(const std::string& url, const std::string& manifest,
+                         const std::atomic<bool>* cancel) const;
+
     CheckerConfig config_;
     std::shared_ptr<HttpTransport> transport_;
 };

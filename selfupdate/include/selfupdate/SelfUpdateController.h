@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace selfupdate {
 
@@ -26,6 +27,7 @@ struct AppConfig
     std::string manifestUrl;
     int connectTimeoutMs = 10000;
     int transferTimeoutMs = 10000;
+    std::vector<std::string> trustedPublicKeys;
     // Descriptive identity kept for the host; the update code never reads these.
     std::string productId;
     std::string productSlug;
@@ -47,7 +49,10 @@ struct AppConfig
 // Operations that start work, dismiss(), waitForIdle(), stopWorker() and the destructor
 // belong to the controlling thread. Called from the worker itself (a callback running
 // without a dispatcher), starting work throws std::logic_error, and the others skip the
-// join they cannot do. Exceptions thrown by callbacks on the worker are discarded there.
+// join they cannot do; the destructor then leaves the worker to finish on its own, with
+// no callbacks left to call. An operation started from a state callback on the
+// controlling thread replaces the one that reported. Exceptions thrown by callbacks on
+// the worker are discarded there.
 class SelfUpdateController
 {
 public:
@@ -76,7 +81,8 @@ public:
     void downloadPackage(const UpdateManifest* manifest);
     void downloadAndInstall(const UpdateManifest* manifest);
     void installStagedPackage();
-    // Only raises the cancel request; returns at once.
+    // Stops a running check or download and reports the state from before it (an error
+    // "Cancelled" when that was itself a running operation). Returns at once.
     void cancel();
     void dismiss();
     void waitForIdle();
@@ -86,37 +92,24 @@ public:
     void dispatchQuit();
 
 private:
-    bool onWorkerThread() const;
+    // Everything the worker touches. The worker holds a share of it, so a controller
+    // destroyed from its own worker leaves nothing freed behind the running thread.
+    struct Core;
+    using Change = std::function<void(UpdateState&)>;
+    // Runs on the worker with the state that was reported when the operation started.
+    using Body = std::function<void(Core&, std::uint64_t operation, const UpdateState& started)>;
+
     void requireControllingThread(const char* operation) const;
     void joinWorker();
     void cancelAndJoin();
-    void beginOperation(const char* operation);
-    // Reports next and runs body on a new worker, or reports the error when input is missing.
-    void reportAndStart(UpdateState next, const char* missingInput, std::function<void()> body);
-    void startWorker(std::function<void()> body);
-    UpdateState freshState() const;
-    UpdateState currentStateWith(const std::function<void(UpdateState&)>& change) const;
-    void beginDownload(const UpdateManifest* manifest, bool install);
-    void runDownload(const UpdateManifest& manifest, bool install);
-    void runInstall(const UpdateManifest& manifest, const std::string& stagedPath);
-    void invokeFromWorker(const Task& task) const;
+    // Starts an operation: the state after `change` is reported and `body` runs on a new
+    // worker, unless `refusal` gives a reason not to start (then reported as the error).
+    void startOperation(const char* name, const Change& change,
+                        const std::function<std::string(const UpdateState&)>& refusal, Body body);
+    void beginDownload(const char* name, const UpdateManifest* manifest, bool install);
 
-    mutable std::mutex mutex;
+    std::shared_ptr<Core> core;
     std::thread worker;
-    std::atomic<bool> cancelRequested{false};
-    CheckerConfig checkerConfig;
-    InstallOptions installOptions;
-    std::string stagingDir;
-    std::shared_ptr<HttpTransport> transport;
-    SelfUpdateChecker checker;
-    PackageDownloader downloader;
-    UpdateInstaller installer;
-    UpdateState currentState;
-    InstallResult lastResult;
-    StateCallback stateCallback;
-    UiDispatcher uiDispatcher;
-    QuitCallback quitCallback;
-    std::atomic<std::thread::id> workerId{};
 };
 
 } // namespace selfupdate

@@ -8,6 +8,10 @@
 
 namespace selfupdate {
 
+namespace detail {
+struct AwaitedProcess;
+}
+
 struct InstallOptions
 {
     // Second choice for the program's executable path.
@@ -53,6 +57,9 @@ public:
     // and cannot be removed. An empty path means the running executable.
     static bool cleanupStaleBackup(const std::string& executablePath);
 
+    // Empty when this user can replace the program; otherwise why not and what to do.
+    std::string installLocationProblem() const;
+
     InstallResult executeUpdate(const UpdateManifest& manifest,
                                 const std::string& stagedPath) const;
     InstallResult executeBinaryCopy(const std::string& stagedPath,
@@ -63,6 +70,7 @@ public:
 private:
     std::string programPath(const std::string& explicitTarget) const;
     std::uint64_t awaitedProcessId() const;
+    detail::AwaitedProcess awaitedProcess() const;
     InstallResult copyThroughTrampoline(const std::string& stagedPath,
                                         const std::string& target) const;
     InstallResult launchSetupDirectly(const std::string& stagedPath,

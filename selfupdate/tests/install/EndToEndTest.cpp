@@ -1,7 +1,7 @@
 #include "selfupdate/CurlHttpTransport.h"
 #include "selfupdate/SelfUpdateController.h"
-#include "selfupdate/Sha256.h"
 #include "selfupdate/UpdateInstaller.h"
+#include "selfupdate/UpdateManifest.h"
 
 #include "HttpsTestServer.h"
 #include "TempDir.h"
@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -83,8 +84,8 @@ TEST(SelfUpdateEndToEnd, ControllerUpdatesAnInstalledProgramOverHttps)
         "release/manifest.json",
         R"({"applicationId":"com.kolvanto.e2e","versionName":"2.0.0","versionCode":20000,)"
         R"("installMode":"binary","packageUrl":"../packages/kolvanto-e2e.bin","sha256":")" +
-            Sha256::hashString(newBuild) + R"(","sizeBytes":)" + std::to_string(newBuild.size()) +
-            "}");
+            selfupdate::test::sha256sumOf(MARKER_APP_V2) + R"(","sizeBytes":)" +
+            std::to_string(newBuild.size()) + "}");
 
     TempDir dir;
     const std::string target = dir.file("install dir's/kolvanto");
@@ -221,6 +222,172 @@ TEST(SelfUpdateEndToEnd, TrampolinesWaitForTheProgramToEnd)
         }
         EXPECT_TRUE(
             waitFor([&] { return !fs::exists(result.trampolinePath); }, std::chrono::seconds(5)));
+    }
+}
+
+// A release catalog on the real HTTPS server whose manifests are signed with
+// tools/release-sign, and a controller of a build that trusts one key.
+class SignedRelease
+{
+public:
+    SignedRelease()
+    {
+        server.start();
+        server.writeFile("packages/kolvanto-e2e.bin", readFile(MARKER_APP_V2));
+        // What an attacker would rather have run: any other program.
+        server.writeFile("packages/evil.bin", readFile(MARKER_APP_V1));
+        trustedKey = makeKey("trusted");
+        otherKey = makeKey("other");
+        installProgram(MARKER_APP_V1, target());
+    }
+
+    std::string target() const { return dir.file("install dir/kolvanto"); }
+    std::string marker() const { return dir.file("relaunched.marker"); }
+    std::string manifestFile() const { return server.rootDir() + "/release/version.json"; }
+
+    void publish(const std::string& version, const std::string& package)
+    {
+        const std::string file = server.rootDir() + "/packages/" + package;
+        server.writeFile("release/version.json",
+                         R"({"applicationId":"com.kolvanto.e2e","versionName":")" + version +
+                             R"(","versionCode":)" +
+                             std::to_string(UpdateManifest::parseVersionCode(version)) +
+                             R"(,"installMode":"binary","packageUrl":"../packages/)" + package +
+                             R"(","sha256":")" + selfupdate::test::sha256sumOf(file) +
+                             R"(","sizeBytes":)" + std::to_string(fs::file_size(file)) + "}");
+    }
+
+    bool sign(const std::string& key)
+    {
+        return selfupdate::test::runProgram(RELEASE_SIGN_TOOL, {"sign", key, manifestFile()}) == 0;
+    }
+
+    std::unique_ptr<SelfUpdateController> controller(const std::string& installedVersion)
+    {
+        CheckerConfig config;
+        config.applicationId = "com.kolvanto.e2e";
+        config.versionName = installedVersion;
+        config.manifestUrl = server.url("/release/version.json");
+        config.trustedPublicKeys = {readFile(trustedKey + ".pub")};
+        InstallOptions options;
+        options.targetExecutablePath = target();
+        options.relaunchArgs = {marker()};
+        options.relaunchAfterInstall = true;
+        auto made = std::make_unique<SelfUpdateController>(
+            config, options, dir.file("staging"),
+            std::make_shared<CurlHttpTransport>(server.caFile()));
+        made->setQuitCallback([this] { ++quits; });
+        return made;
+    }
+
+    // Regular files below the staging folder (scripts included).
+    std::vector<std::string> staged() const
+    {
+        std::vector<std::string> files;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(dir.file("staging"), ec), end; !ec && it != end;
+             it.increment(ec))
+            if (it->is_regular_file())
+                files.push_back(it->path().string());
+        return files;
+    }
+
+    HttpsTestServer server;
+    TempDir dir;
+    std::string trustedKey;
+    std::string otherKey;
+    std::atomic<int> quits{0};
+
+private:
+    std::string makeKey(const std::string& name) const
+    {
+        const std::string key = dir.file("keys/" + name);
+        fs::create_directories(dir.file("keys"));
+        EXPECT_EQ(selfupdate::test::runProgram(RELEASE_SIGN_TOOL, {"keygen", key}), 0);
+        return key;
+    }
+};
+
+TEST(SignedReleases, AGoodSignedReleaseInstallsAndRelaunchesTheNewProgram)
+{
+    SignedRelease release;
+    release.publish("2.0.0", "kolvanto-e2e.bin");
+    ASSERT_TRUE(release.sign(release.trustedKey));
+    auto controller = release.controller("1.0.0");
+
+    controller->checkForUpdates(true);
+    controller->waitForIdle();
+    ASSERT_EQ(controller->state().phase, UpdatePhase::Available)
+        << controller->state().errorMessage;
+    controller->downloadAndInstall(nullptr);
+    controller->waitForIdle();
+    ASSERT_EQ(controller->state().phase, UpdatePhase::InstallerLaunched)
+        << controller->state().errorMessage;
+    EXPECT_EQ(release.quits.load(), 1);
+
+    ASSERT_TRUE(fileAppears(release.marker()));
+    EXPECT_EQ(readMarker(release.marker()).at("version"), "2.0.0");
+    EXPECT_EQ(readFile(release.target()), readFile(MARKER_APP_V2));
+}
+
+// Each attack gets as far as the user can push it (check, then download and install):
+// it is refused with a message that says why, and nothing is staged or installed.
+TEST(SignedReleases, EveryAttackIsRefusedWithNothingStagedAndNothingInstalled)
+{
+    const struct
+    {
+        const char* name;
+        std::string installedVersion;
+        std::function<void(SignedRelease&)> prepare;
+        std::string message;
+    } attacks[] = {
+        {"missing signature", "1.0.0", [](SignedRelease& r) { r.publish("2.0.0", "evil.bin"); },
+         "The release is not signed: "},
+        {"manifest changed after signing", "1.0.0",
+         [](SignedRelease& r) {
+             r.publish("2.0.0", "kolvanto-e2e.bin");
+             ASSERT_TRUE(r.sign(r.trustedKey));
+             r.publish("2.0.0", "evil.bin");
+         },
+         "The release signature is invalid: version.json does not match its signature"},
+        {"signed with an unknown key", "1.0.0",
+         [](SignedRelease& r) {
+             r.publish("2.0.0", "evil.bin");
+             ASSERT_TRUE(r.sign(r.otherKey));
+         },
+         "The release is signed with a key this build does not trust"},
+        {"older version, validly signed", "3.0.0",
+         [](SignedRelease& r) {
+             r.publish("2.0.0", "kolvanto-e2e.bin");
+             ASSERT_TRUE(r.sign(r.trustedKey));
+         },
+         "Refusing version 2.0.0: it is older than the installed version 3.0.0"},
+    };
+    for (const auto& attack : attacks) {
+        SCOPED_TRACE(attack.name);
+        SignedRelease release;
+        attack.prepare(release);
+        auto controller = release.controller(attack.installedVersion);
+
+        controller->checkForUpdates(true);
+        controller->waitForIdle();
+        EXPECT_NE(controller->state().phase, UpdatePhase::Available);
+        controller->downloadAndInstall(nullptr);
+        controller->waitForIdle();
+        std::string messages = controller->state().errorMessage;
+        if (controller->state().manifest.packageUrl.empty()) {
+            // The check refused the catalog: its message is the one the user saw.
+            controller->checkForUpdates(true);
+            controller->waitForIdle();
+            messages = controller->state().errorMessage;
+        }
+
+        EXPECT_EQ(controller->state().phase, UpdatePhase::Error);
+        EXPECT_NE(messages.find(attack.message), std::string::npos) << messages;
+        EXPECT_TRUE(release.staged().empty());
+        EXPECT_EQ(release.quits.load(), 0);
+        EXPECT_FALSE(controller->lastInstallResult().success);
+        EXPECT_EQ(readFile(release.target()), readFile(MARKER_APP_V1));
     }
 }
 

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -220,6 +223,84 @@ TEST(ShellScripts, HostilePathsAreOnlyEverData)
     EXPECT_EQ(selfupdate::test::readFile(target), "new build");
     EXPECT_FALSE(std::filesystem::exists(injected));
     EXPECT_FALSE(std::filesystem::exists(script));
+}
+
+// Runs a copy script to its end, bounded so that a script that waits for ever fails the
+// test instead of hanging it.
+int runCopyScript(const AwaitedProcess& awaited, const std::string& staged,
+                  const std::string& target, const std::string& script)
+{
+    selfupdate::test::writeFile(script, copyTrampolineSh(awaited, staged, target, {}, script));
+    return std::system(("timeout 30 /bin/sh " + shellQuote(script)).c_str());
+}
+
+std::string startTimeOf(pid_t pid)
+{
+    const std::string stat = selfupdate::test::readFile("/proc/" + std::to_string(pid) + "/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 22; ++i)
+        fields >> field;
+    return field;
+}
+
+// A program that has ended but was not yet reaped by its parent, and a live process that
+// merely inherited the program's id, are both no reason to wait.
+TEST(ShellScripts, TheWaitEndsForAZombieAndForAReusedProcessId)
+{
+    selfupdate::test::TempDir dir;
+    const std::string staged = dir.file("staged");
+    const std::string target = dir.file("target");
+    selfupdate::test::writeFile(staged, "new build");
+
+    const pid_t zombie = fork();
+    if (zombie == 0)
+        _exit(0);
+    const pid_t sleeper = fork();
+    if (sleeper == 0) {
+        execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // The zombie has exited once it is marked so; nothing to wait for but that mark.
+    for (int i = 0;
+         i < 1000 &&
+         selfupdate::test::readFile("/proc/" + std::to_string(zombie) + "/stat").find(") Z ") ==
+             std::string::npos;
+         ++i)
+        usleep(1000);
+
+    const struct
+    {
+        const char* name;
+        AwaitedProcess awaited;
+    } cases[] = {
+        {"zombie", AwaitedProcess(static_cast<std::uint64_t>(zombie), startTimeOf(zombie))},
+        {"reused id", AwaitedProcess(static_cast<std::uint64_t>(sleeper), "1")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        selfupdate::test::writeFile(target, "old build");
+        EXPECT_EQ(runCopyScript(c.awaited, staged, target, dir.file("script.sh")), 0);
+        EXPECT_EQ(selfupdate::test::readFile(target), "new build");
+    }
+    kill(sleeper, SIGKILL);
+    waitpid(sleeper, nullptr, 0);
+    waitpid(zombie, nullptr, 0);
+}
+
+// The copy changes the program's content, not who may run or change it.
+TEST(ShellScripts, TheCopyKeepsTheTargetsMode)
+{
+    selfupdate::test::TempDir dir;
+    const std::string staged = dir.file("staged");
+    const std::string target = dir.file("target");
+    selfupdate::test::writeFile(staged, "new build");
+    selfupdate::test::writeFile(target, "old build");
+    std::filesystem::permissions(staged, std::filesystem::perms(0600));
+    std::filesystem::permissions(target, std::filesystem::perms(0750));
+    EXPECT_EQ(runCopyScript(finishedProcessId(), staged, target, dir.file("script.sh")), 0);
+    EXPECT_EQ(selfupdate::test::readFile(target), "new build");
+    EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms(0750));
 }
 
 } // namespace

@@ -3,8 +3,6 @@
 #include "FakeTransport.h"
 #include "TempDir.h"
 
-#include "selfupdate/Sha256.h"
-
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QObject>
@@ -12,6 +10,9 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 #include <memory>
 
@@ -30,8 +31,9 @@ struct Binding
         transport->package = package;
         transport->response.statusCode = 200;
         transport->response.body =
-            R"({"applicationId":"com.kolvanto.motion","versionName":"2.3.0","versionCode":20300,"installMode":"binary","packageUrl":"https://updates.example.test/app.bin","sha256":")" +
-            Sha256::hashString(package) + "\"}";
+            R"({"applicationId":"com.kolvanto.motion","versionName":"2.3.0","versionCode":20300,"installMode":"binary","packageUrl":"https://updates.example.test/app.bin","sha256":")"
+            // sha256sum of the package
+            R"(de534b8aa85294d06e2e3ac8d3af579ae7843f69ab55f63b0d32dfd025eab61c"})";
         writeFile(dir.file("install/app"), "old");
         CheckerConfig config;
         config.versionName = "2.2.2";
@@ -100,6 +102,34 @@ TEST(BindQtController, ReportsForADestroyedContextAreDropped)
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(b.phases.empty());
     EXPECT_EQ(b.controller->state().phase, UpdatePhase::Available);
+}
+
+// Reports keep coming from another thread while the context is destroyed: none may be
+// posted to the object once it is going (AddressSanitizer and ThreadSanitizer show a post
+// to a destroyed object), and none is delivered.
+TEST(BindQtController, AContextDestroyedWhileReportsArriveGetsNoneOfThem)
+{
+    Binding b;
+    const UpdateState report = b.controller->state();
+    for (int round = 0; round < 20; ++round) {
+        auto context = std::make_unique<QObject>();
+        bindQtController(b.controller, context.get(), [&](const UpdateState& s) { b.onState(s); });
+        std::atomic<bool> started{false};
+        std::atomic<bool> stop{false};
+        std::thread reporter([&] {
+            while (!stop) {
+                b.controller->dispatchState(report);
+                started = true;
+            }
+        });
+        while (!started)
+            std::this_thread::yield();
+        context.reset();
+        stop = true;
+        reporter.join();
+        QCoreApplication::sendPostedEvents();
+    }
+    EXPECT_TRUE(b.phases.empty());
 }
 
 TEST(BindQtController, WithoutAQuitCallbackTheApplicationQuits)

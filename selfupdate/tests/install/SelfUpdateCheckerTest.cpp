@@ -174,4 +174,48 @@ TEST(SelfUpdateChecker, CatalogEntryIsPickedByTheConfiguredId)
     EXPECT_EQ(manifest.versionName, "2.5.0");
 }
 
+// A build whose catalog host was never configured says so, without asking the network
+// (which could only answer that some made-up host does not resolve).
+TEST(SelfUpdateChecker, WithoutAnUpdateSourceItSaysSoAndAsksNoOne)
+{
+    const std::string builtIn = selfupdate::UpdateManifest::defaultManifestUrl();
+    std::vector<std::string> unconfigured = {"https:///software/windows/version.json",
+                                             "https://updates.kolvanto.invalid/version.json"};
+    if (builtIn.rfind("https:///", 0) == 0 || builtIn.find(".invalid/") != std::string::npos)
+        unconfigured.push_back("");
+    for (const std::string& url : unconfigured) {
+        SCOPED_TRACE("manifest URL '" + url + "'");
+        auto transport = std::make_shared<FakeTransport>();
+        CheckerConfig configured = config("2.2.2", 20202);
+        configured.manifestUrl = url;
+        const auto state = SelfUpdateChecker(configured, transport).checkForUpdate(true, nullptr);
+        EXPECT_EQ(state.phase, UpdatePhase::Error);
+        EXPECT_EQ(state.errorMessage.rfind("This build has no update source configured", 0), 0u)
+            << state.errorMessage;
+        EXPECT_NE(state.errorMessage.find("-DKOLVANTO_UPDATE_CATALOG_HOST=<host>"),
+                  std::string::npos);
+        EXPECT_TRUE(transport->requests().empty());
+    }
+}
+
+// With trusted keys the signature beside the manifest is fetched and checked first.
+TEST(SelfUpdateChecker, ASignedBuildFetchesTheSignatureBesideTheManifest)
+{
+    auto transport = std::make_shared<FakeTransport>();
+    transport->response.statusCode = 404;
+    CheckerConfig configured = config("2.2.2", 20202);
+    configured.trustedPublicKeys = {"3+pa6KzEKm9ZSDLKiTKpXffvMdpV4yvg8UU+S2GAJwY="};
+    const auto state = SelfUpdateChecker(configured, transport).checkForUpdate(true, nullptr);
+    EXPECT_EQ(state.phase, UpdatePhase::Error);
+    transport->response.statusCode = 200;
+    transport->response.body = "{}";
+    const auto unsigned_ = SelfUpdateChecker(configured, transport).checkForUpdate(true, nullptr);
+    EXPECT_EQ(unsigned_.phase, UpdatePhase::Error);
+    EXPECT_NE(unsigned_.errorMessage.find("signature"), std::string::npos)
+        << unsigned_.errorMessage;
+    const std::vector<std::string> requests = transport->requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[2], requests[1] + ".sig");
+}
+
 } // namespace

@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <csignal>
 #include <deque>
 #include <filesystem>
+#include <map>
+#include <sys/resource.h>
 
 using namespace selfupdate;
 using selfupdate::test::FakeTransport;
@@ -67,12 +70,25 @@ std::string packageBytes(std::size_t size)
     return bytes;
 }
 
+// Digests of packageBytes(size), from sha256sum.
+std::string packageDigest(std::size_t size)
+{
+    static const std::map<std::size_t, std::string> digests = {
+        {20000, "e38d11718c383320990f5914556da987805b0af732fc55d3c7fd8da2e50253a5"},
+        {32868, "d2c2e0e7c098ef13effd165168d1eb227dc8b76fd36f0a450b20d3b1bf3e491d"},
+        {40000, "06d3b12d6815bf93758c7af2e5d8957f10b9b2a01498c7abdfeb6c913c91c3ee"},
+        {100000, "d290660d6935703601a59249c6e0088fe3a1740d57b1ccba2cebbd8a9be58700"},
+    };
+    return digests.at(size);
+}
+
 std::string manifestJson(const std::string& package, const char* installMode)
 {
     return R"({"applicationId":"com.kolvanto.motion","versionName":"2.3.0","versionCode":20300,)"
            R"("installMode":")" +
            std::string(installMode) + R"(","packageUrl":")" + kPackageUrl + R"(","sha256":")" +
-           Sha256::hashString(package) + R"(","sizeBytes":)" + std::to_string(package.size()) + "}";
+           packageDigest(package.size()) + R"(","sizeBytes":)" + std::to_string(package.size()) +
+           "}";
 }
 
 struct Fixture
@@ -301,6 +317,7 @@ TEST(SelfUpdateController, InstallerFailureBecomesError)
     EXPECT_EQ(f.quits.load(), 0);
 }
 
+// The download's own reports stop; cancel() itself returns to the state before it.
 TEST(SelfUpdateController, CancelledOperationsReportNothingMore)
 {
     const struct
@@ -314,7 +331,7 @@ TEST(SelfUpdateController, CancelledOperationsReportNothingMore)
              c.cancel();
              c.waitForIdle();
          },
-         {}},
+         {UpdatePhase::Available}},
         {"new check",
          [](SelfUpdateController& c) {
              c.checkForUpdates(false);
@@ -436,6 +453,158 @@ TEST(SelfUpdateController, DestructionCancelsAndJoinsTheWorker)
         ASSERT_TRUE(f.transport->getGate.awaitArrivals(1));
     }
     EXPECT_EQ(f.recorder.phases(), std::vector<UpdatePhase>{UpdatePhase::Checking});
+}
+
+// A cancelled check or download must not leave the controller in a phase where only
+// Cancel and Close are offered: it returns to where it was, and work can start again.
+TEST(SelfUpdateController, CancelReturnsToTheStateBeforeTheOperation)
+{
+    Fixture f;
+    auto controller = f.make();
+    f.transport->getGate.close();
+    controller->checkForUpdates(true);
+    ASSERT_TRUE(f.transport->getGate.awaitArrivals(1));
+    controller->cancel();
+    EXPECT_EQ(controller->state().phase, UpdatePhase::Idle);
+    controller->waitForIdle();
+    EXPECT_EQ(controller->state().phase, UpdatePhase::Idle);
+    EXPECT_EQ(f.recorder.phases().back(), UpdatePhase::Idle);
+
+    f.transport->getGate.open();
+    controller->checkForUpdates(true);
+    controller->waitForIdle();
+    ASSERT_EQ(controller->state().phase, UpdatePhase::Available);
+
+    f.transport->chunkGate.close();
+    controller->downloadPackage(nullptr);
+    ASSERT_TRUE(f.transport->chunkGate.awaitArrivals(1));
+    controller->cancel();
+    controller->waitForIdle();
+    EXPECT_EQ(controller->state().phase, UpdatePhase::Available);
+    EXPECT_EQ(f.recorder.phases().back(), UpdatePhase::Available);
+    EXPECT_FALSE(controller->state().manifest.packageUrl.empty());
+
+    f.transport->chunkGate.open();
+    controller->downloadPackage(nullptr);
+    controller->waitForIdle();
+    EXPECT_EQ(controller->state().phase, UpdatePhase::ReadyToInstall);
+}
+
+// Without a dispatcher the first report of an operation runs on the calling thread; an
+// operation started there replaces the reporting one instead of ending the process.
+TEST(SelfUpdateController, AnOperationStartedFromAStateCallbackReplacesTheReportingOne)
+{
+    Fixture f;
+    auto controller = f.make(false);
+    std::vector<UpdatePhase> phases;
+    bool restarted = false;
+    const std::thread::id caller = std::this_thread::get_id();
+    controller->setStateCallback([&](const UpdateState& state) {
+        if (std::this_thread::get_id() != caller)
+            return;
+        phases.push_back(state.phase);
+        if (state.phase == UpdatePhase::Checking && !restarted) {
+            restarted = true;
+            controller->checkForUpdates(false);
+        }
+    });
+    controller->checkForUpdates(true);
+    controller->waitForIdle();
+    EXPECT_EQ(phases, (std::vector<UpdatePhase>{UpdatePhase::Checking, UpdatePhase::Checking}));
+    EXPECT_EQ(controller->state().phase, UpdatePhase::Available);
+    EXPECT_FALSE(controller->state().userInitiated);
+    EXPECT_EQ(f.transport->requests().size(), 1u);
+}
+
+// The owner lets go of the controller from a progress report on the worker. The worker
+// must finish on its own (AddressSanitizer shows any touch of the freed controller) and
+// report nothing more.
+TEST(SelfUpdateController, DestroyedFromItsOwnWorkerFinishesWithoutIt)
+{
+    Fixture f(100000);
+    auto controller = f.makeAvailable();
+    std::atomic<int> reportsAfter{0};
+    std::atomic<bool> released{false};
+    std::mutex mutex;
+    controller->setStateCallback([&](const UpdateState& state) {
+        if (released) {
+            ++reportsAfter;
+            return;
+        }
+        if (state.phase == UpdatePhase::Downloading && state.bytesReceived > 0) {
+            std::lock_guard<std::mutex> lock(mutex);
+            released = true;
+            controller.reset();
+        }
+    });
+    controller->downloadPackage(nullptr);
+    // Only the worker holds the transport besides this test once it has ended.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (f.transport.use_count() > 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(released);
+    EXPECT_EQ(f.transport.use_count(), 1);
+    EXPECT_EQ(reportsAfter.load(), 0);
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(controller, nullptr);
+    EXPECT_FALSE(std::filesystem::exists(f.dir.file("staging/app.bin")));
+}
+
+// The file system refuses the last bytes of the package only when the part file is
+// closed (its size limit is reached there): the download must fail, not stage a short
+// file as verified.
+TEST(SelfUpdateController, APackageWhoseLastWriteFailsIsNeverVerified)
+{
+    Fixture f(32768 + 100);
+    auto controller = f.makeAvailable();
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 32768 + 50;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    controller->downloadPackage(nullptr);
+    controller->waitForIdle();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(controller->state().phase, UpdatePhase::Error);
+    EXPECT_NE(controller->state().errorMessage.find("Failed to write the package"),
+              std::string::npos)
+        << controller->state().errorMessage;
+    EXPECT_FALSE(std::filesystem::exists(f.dir.file("staging/app.bin")));
+    EXPECT_FALSE(std::filesystem::exists(f.dir.file("staging/app.bin.part")));
+}
+
+// Even a release from the catalog is refused when it is older than the installed program.
+TEST(SelfUpdateController, RefusesToDownloadOrInstallAnOlderVersion)
+{
+    Fixture f(20000);
+    auto controller = f.makeAvailable();
+    controller->downloadPackage(nullptr);
+    controller->waitForIdle();
+    ASSERT_EQ(controller->state().phase, UpdatePhase::ReadyToInstall);
+    UpdateState staged = controller->state();
+
+    UpdateManifest older = staged.manifest;
+    older.versionName = "2.2.1";
+    older.versionCode = 20201;
+    const std::string refusal =
+        "Refusing version 2.2.1: it is older than the installed version 2.2.2 (downgrades are "
+        "not installed)";
+    controller->downloadPackage(&older);
+    EXPECT_EQ(controller->state().phase, UpdatePhase::Error);
+    EXPECT_EQ(controller->state().errorMessage, refusal);
+
+    staged.manifest = older;
+    controller->dispatchState(staged);
+    controller->installStagedPackage();
+    controller->waitForIdle();
+    EXPECT_EQ(controller->state().phase, UpdatePhase::Error);
+    EXPECT_EQ(controller->state().errorMessage, refusal);
+    EXPECT_EQ(readFile(f.target()), "installed build");
+    EXPECT_EQ(f.quits.load(), 0);
+    EXPECT_EQ(f.transport->requests().size(), 2u);
 }
 
 TEST(AppConfig, CarriesTheCheckerFields)

@@ -1,11 +1,18 @@
 #include "selfupdate/UpdateInstaller.h"
+#include "selfupdate/SelfUpdateController.h"
+
+#include "FakeTransport.h"
 
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using selfupdate::InstallOptions;
@@ -17,14 +24,6 @@ using selfupdate::test::TempDir;
 using selfupdate::test::writeFile;
 
 namespace {
-
-bool isExecutable(const std::string& path)
-{
-    struct stat info
-    {
-    };
-    return stat(path.c_str(), &info) == 0 && (info.st_mode & S_IXUSR) != 0;
-}
 
 TEST(UpdateInstaller, BinaryCopyReplacesTheTargetAndKeepsABackup)
 {
@@ -47,8 +46,11 @@ TEST(UpdateInstaller, BinaryCopyReplacesTheTargetAndKeepsABackup)
         const std::string target = dir.file("install/app");
         writeFile(staged, "version two");
         fs::create_directories(dir.path() / "install");
-        if (c.targetExists)
+        // An installed program keeps its own mode; a new one gets rwxr-xr-x.
+        if (c.targetExists) {
             writeFile(target, "version one");
+            fs::permissions(target, fs::perms(0750));
+        }
         writeFile(target + ".old", "ancient");
         fs::permissions(target + ".old", fs::perms::owner_read);
 
@@ -63,7 +65,7 @@ TEST(UpdateInstaller, BinaryCopyReplacesTheTargetAndKeepsABackup)
         EXPECT_TRUE(result.success) << result.message;
         EXPECT_EQ(result.shouldQuit, c.relaunch);
         EXPECT_EQ(readFile(target), "version two");
-        EXPECT_TRUE(isExecutable(target));
+        EXPECT_EQ(fs::status(target).permissions(), fs::perms(c.targetExists ? 0750 : 0755));
         EXPECT_EQ(result.backupPath, c.targetExists ? target + ".old" : "");
         EXPECT_EQ(readFile(target + ".old"), c.targetExists ? "version one" : "ancient");
         EXPECT_EQ(result.launchCommand, c.relaunch ? target + " --updated \"x y\"" : "");
@@ -121,7 +123,7 @@ TEST(UpdateInstaller, BinaryCopyThatCannotMoveTheTargetHandsOverToAScript)
     installer.setAwaitedProcessId(31337);
     const InstallResult result = installer.executeBinaryCopy(staged, "");
 
-    const std::string script = dir.file("staging/selfupdate_copy_trampoline.sh");
+    const std::string script = dir.file("staging/selfupdate-scripts/selfupdate_copy_trampoline.sh");
     EXPECT_TRUE(result.success) << result.message;
     EXPECT_TRUE(result.shouldQuit);
     EXPECT_EQ(result.trampolinePath, script);
@@ -174,8 +176,9 @@ TEST(UpdateInstaller, SetupProgramDryRunPreparesWithoutStarting)
             EXPECT_TRUE(result.trampolinePath.empty());
             continue;
         }
-        EXPECT_EQ(result.trampolinePath, dir.file(c.launchName));
-        EXPECT_EQ(result.launchCommand, "/bin/sh '" + dir.file(c.launchName) + "'");
+        const std::string script = dir.file(std::string("selfupdate-scripts/") + c.launchName);
+        EXPECT_EQ(result.trampolinePath, script);
+        EXPECT_EQ(result.launchCommand, "/bin/sh '" + script + "'");
         const std::string text = readFile(result.trampolinePath);
         EXPECT_NE(text.find("if '" + staged + "' " + c.argsInScript + "; then"), std::string::npos)
             << text;
@@ -189,7 +192,7 @@ TEST(UpdateInstaller, SetupProgramFailuresAreReported)
     const std::string notProgram = dir.file("setup.txt");
     writeFile(notProgram, "no interpreter line, not a binary");
     // A folder in the script's place cannot be replaced by the script.
-    writeFile(dir.file("selfupdate_trampoline.sh/keep"), "x");
+    writeFile(dir.file("selfupdate-scripts/selfupdate_trampoline.sh/keep"), "x");
     const struct
     {
         const char* name;
@@ -251,6 +254,181 @@ TEST(UpdateInstaller, DetectsTheRunningExecutable)
 {
     EXPECT_EQ(fs::path(UpdateInstaller::detectCurrentExecutablePath()),
               fs::canonical("/proc/self/exe"));
+}
+
+std::string outputOf(const std::string& command)
+{
+    FILE* pipe = ::popen(command.c_str(), "r");
+    std::string output;
+    char buffer[512];
+    for (std::size_t n; pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        output.append(buffer, n);
+    if (pipe)
+        ::pclose(pipe);
+    return output;
+}
+
+// A program whose file was replaced while it ran still knows where it is installed.
+TEST(UpdateInstaller, DetectsTheExecutableAfterItsFileWasReplaced)
+{
+    TempDir dir;
+    const std::string probe = dir.file("installed probe");
+    writeFile(probe, readFile(EXE_PATH_PROBE));
+    fs::permissions(probe, fs::perms::owner_all);
+    EXPECT_EQ(outputOf("'" + probe + "'"), probe);
+    EXPECT_EQ(outputOf("'" + probe + "' --remove-self"), probe);
+    EXPECT_FALSE(fs::exists(probe));
+}
+
+// A package named like a trampoline script must stay the package: the script is written
+// elsewhere and never over it.
+TEST(UpdateInstaller, APackageNamedLikeAScriptIsNeverOverwritten)
+{
+    const struct
+    {
+        const char* name;
+        bool binaryCopy;
+    } cases[] = {{"selfupdate_trampoline.sh", false}, {"selfupdate_copy_trampoline.sh", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string staged = dir.file(std::string("staging/") + c.name);
+        const std::string target = dir.file("install/app");
+        writeFile(staged, "the package");
+        writeFile(target, "installed");
+        // Makes the binary copy fall back to its script.
+        writeFile(target + ".old/keep", "x");
+        InstallOptions options;
+        options.targetExecutablePath = target;
+        options.useTrampoline = true;
+        options.dryRun = true;
+        UpdateInstaller installer(options);
+        const InstallResult result = c.binaryCopy ? installer.executeBinaryCopy(staged, "")
+                                                  : installer.executeSetupInstaller({}, staged);
+        ASSERT_TRUE(result.success) << result.message;
+        EXPECT_NE(fs::path(result.trampolinePath), fs::path(staged));
+        EXPECT_EQ(readFile(staged), "the package");
+    }
+}
+
+struct ChildOutcome
+{
+    bool success = true;
+    bool shouldQuit = true;
+    bool scriptWritten = true;
+    std::string message;
+};
+
+// Runs `run` as a user who cannot write `folder`: as root, in a child that becomes
+// "nobody" (root could write anywhere); otherwise in this process after the folder has
+// been made read-only.
+ChildOutcome runAsUserWhoCannotWrite(const fs::path& folder,
+                                     const std::function<ChildOutcome()>& run)
+{
+    if (geteuid() != 0) {
+        fs::permissions(folder, fs::perms(0555));
+        return run();
+    }
+    int channel[2];
+    if (pipe(channel) != 0)
+        return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(2);
+        const ChildOutcome outcome = run();
+        const std::string report = std::string(outcome.success ? "1" : "0") +
+                                   (outcome.shouldQuit ? "1" : "0") +
+                                   (outcome.scriptWritten ? "1" : "0") + outcome.message;
+        (void)!write(channel[1], report.data(), report.size());
+        _exit(0);
+    }
+    close(channel[1]);
+    std::string report;
+    char buffer[512];
+    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, static_cast<std::size_t>(n));
+    close(channel[0]);
+    waitpid(child, nullptr, 0);
+    if (report.size() < 3)
+        return {};
+    return {report[0] == '1', report[1] == '1', report[2] == '1', report.substr(3)};
+}
+
+// A program folder only root may change, with a package waiting to be installed.
+struct ForeignInstall
+{
+    ForeignInstall()
+    {
+        writeFile(staged, "new build");
+        writeFile(target, "installed build");
+        fs::permissions(dir.path(), fs::perms(0755));
+        fs::permissions(dir.path() / "staging", fs::perms::all);
+        fs::permissions(staged, fs::perms(0644));
+        fs::permissions(target, fs::perms(0755));
+    }
+    ~ForeignInstall() { fs::permissions(dir.path() / "install", fs::perms(0755)); }
+
+    TempDir dir;
+    const std::string staged = dir.file("staging/app.new");
+    const std::string target = dir.file("install/app");
+};
+
+void expectRefusalNaming(const std::string& message, const std::string& folder)
+{
+    EXPECT_NE(message.find(folder), std::string::npos) << message;
+    if (geteuid() == 0) {
+        EXPECT_NE(message.find("package manager"), std::string::npos) << message;
+    }
+}
+
+// Before the program quits, the installer makes sure the copy can happen at all; a
+// program this user cannot replace (the normal case for a package-manager install on
+// Linux) stays running with a message saying what to do.
+TEST(UpdateInstaller, AProgramThisUserCannotReplaceIsRefusedBeforeQuitting)
+{
+    ForeignInstall install;
+    const ChildOutcome outcome = runAsUserWhoCannotWrite(install.dir.path() / "install", [&] {
+        InstallOptions options;
+        options.targetExecutablePath = install.target;
+        options.relaunchAfterInstall = true;
+        options.dryRun = true;
+        const InstallResult result = UpdateInstaller(options).executeBinaryCopy(install.staged, "");
+        return ChildOutcome{result.success, result.shouldQuit, !result.trampolinePath.empty(),
+                            result.message};
+    });
+
+    EXPECT_FALSE(outcome.success);
+    EXPECT_FALSE(outcome.shouldQuit);
+    EXPECT_FALSE(outcome.scriptWritten);
+    expectRefusalNaming(outcome.message, install.dir.file("install"));
+    EXPECT_EQ(readFile(install.target), "installed build");
+}
+
+// "Check for Updates..." on such an installation says so at once, asking no one.
+TEST(UpdateInstaller, CheckingForUpdatesOfAProgramThisUserCannotReplaceSaysWhatToDo)
+{
+    ForeignInstall install;
+    const ChildOutcome outcome = runAsUserWhoCannotWrite(install.dir.path() / "install", [&] {
+        selfupdate::CheckerConfig config;
+        config.versionName = "2.2.2";
+        config.manifestUrl = "https://updates.example.test/version.json";
+        InstallOptions options;
+        options.targetExecutablePath = install.target;
+        auto transport = std::make_shared<selfupdate::test::FakeTransport>();
+        selfupdate::SelfUpdateController controller(config, options, install.dir.file("staging/s"),
+                                                    transport);
+        controller.checkForUpdates(true);
+        controller.waitForIdle();
+        const selfupdate::UpdateState state = controller.state();
+        return ChildOutcome{state.phase != selfupdate::UpdatePhase::Error,
+                            !transport->requests().empty(), false, state.errorMessage};
+    });
+
+    EXPECT_FALSE(outcome.success) << "the check did not end in an error";
+    EXPECT_FALSE(outcome.shouldQuit) << "the catalog was asked";
+    expectRefusalNaming(outcome.message, install.dir.file("install"));
 }
 
 } // namespace

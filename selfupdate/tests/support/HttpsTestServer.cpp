@@ -1,5 +1,7 @@
 #include "HttpsTestServer.h"
 
+#include <cstdio>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -103,6 +105,20 @@ int runProgram(const std::string& program, const std::initializer_list<std::stri
         return -1;
     }
     return WEXITSTATUS(status);
+}
+
+std::string sha256sumOf(const std::string& path)
+{
+    std::string quoted = "'";
+    for (char c : path)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    FILE* pipe = ::popen(("/usr/bin/sha256sum " + quoted + "'").c_str(), "r");
+    if (pipe == nullptr)
+        return {};
+    char line[160] = {};
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    ::pclose(pipe);
+    return read ? std::string(line, 64) : std::string();
 }
 
 HttpsTestServer::HttpsTestServer() = default;

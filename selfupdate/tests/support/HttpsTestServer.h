@@ -45,4 +45,8 @@ private:
 // Runs a program (no shell) with stdout and stderr discarded; returns its exit status or -1.
 int runProgram(const std::string& program, const std::initializer_list<std::string>& args);
 
+// The SHA-256 of a file as the independent tool sha256sum computes it (64 hex digits),
+// for expectations that must not come from the code under test. Empty on failure.
+std::string sha256sumOf(const std::string& path);
+
 } // namespace selfupdate::test

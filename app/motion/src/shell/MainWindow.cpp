@@ -12,6 +12,7 @@
 #include "robot/UrdfLimits.h"
 #include "selfupdate/QtBinding.h"
 #include "selfupdate/SelfUpdateController.h"
+#include "selfupdate/ReleaseSignature.h"
 #include "selfupdate/UpdateInstaller.h"
 #include "shell/SelfUpdateDialog.h"
 #include "views/MotionExportDialog.h"
@@ -1061,6 +1062,7 @@ selfupdate::AppConfig MainWindow::defaultSelfUpdateConfig()
     config.manifestUrl = selfupdate::UpdateManifest::defaultManifestUrl();
     config.connectTimeoutMs = 10000;
     config.transferTimeoutMs = 10000;
+    config.trustedPublicKeys = selfupdate::ReleaseSignature::buildTrustedKeys();
     config.productId = kUpdateAppId;
     config.productSlug = "kolvanto-motion";
     config.productKey = "kolvanto-motion";
@@ -1172,9 +1174,15 @@ void MainWindow::onCheckForUpdatesClicked()
 
 void MainWindow::onAboutClicked()
 {
-    QMessageBox::about(this, QStringLiteral("About Kolvanto Motion"),
-                       QStringLiteral("<b>Kolvanto Motion &amp; Gait Studio</b><br>Version %1 "
-                                      "(Build %2)")
-                           .arg(kName)
-                           .arg(kCode));
+    const QString updates =
+        selfupdate::ReleaseSignature::buildTrustedKeys().empty()
+            ? QStringLiteral("Updates are not signature-checked: this build trusts no "
+                             "release-signing key.")
+            : QStringLiteral("Updates are installed only when signed with a trusted release "
+                             "key (Ed25519).");
+    QMessageBox::about(
+        this, QStringLiteral("About Kolvanto Motion"),
+        QStringLiteral("<b>Kolvanto Motion &amp; Gait Studio</b><br>Version %1 "
+                       "(Build %2)<br><br>%3")
+            .arg(QString::fromLatin1(kName), QString::number(kCode), updates));
 }

@@ -221,10 +221,11 @@ QString SelfUpdateDialog::availableMetadata() const
         manifest.installType == selfupdate::UpdateManifest::InstallType::SetupInstaller
             ? QStringLiteral("Setup Installer")
             : QStringLiteral("Standalone Binary");
-    const QString size = manifest.sizeBytes < 1 ? QStringLiteral("Unknown size")
-                                                : QStringLiteral("%1 KB (%2 bytes)")
-                                                      .arg(manifest.sizeBytes / 1024)
-                                                      .arg(manifest.sizeBytes);
+    const QString size = manifest.sizeBytes < 1
+                             ? QStringLiteral("Unknown size")
+                             : QStringLiteral("%1 KB (%2 bytes)")
+                                   .arg(QString::number(manifest.sizeBytes / 1024),
+                                        QString::number(manifest.sizeBytes));
     return QStringLiteral("Mode: %1 | Architecture: %2 | Minimum OS: %3\nSize: %4 | SHA-256: %5")
         .arg(mode, fromUtf8(manifest.arch), fromUtf8(manifest.minOs), size,
              fromUtf8(manifest.sha256));
@@ -247,8 +248,7 @@ void SelfUpdateDialog::renderPhase()
     case UpdatePhase::Idle:
         phaseBadge->setText(QStringLiteral("Idle"));
         versionLabel->setText(QStringLiteral("Installed: v%1 (Build %2)")
-                                  .arg(installed)
-                                  .arg(state.currentVersionCode));
+                                  .arg(installed, QString::number(state.currentVersionCode)));
         metadataLabel->clear();
         releaseNotesView->setPlainText(QStringLiteral("No release notes."));
         statusLabel->setText(QStringLiteral("Ready to check for updates."));
@@ -258,8 +258,7 @@ void SelfUpdateDialog::renderPhase()
     case UpdatePhase::Checking:
         phaseBadge->setText(QStringLiteral("Checking"));
         versionLabel->setText(QStringLiteral("Installed: v%1 (Build %2)")
-                                  .arg(installed)
-                                  .arg(state.currentVersionCode));
+                                  .arg(installed, QString::number(state.currentVersionCode)));
         statusLabel->setText(QStringLiteral("Querying Orvane Windows release catalog..."));
         setButtons({false, false, false, true});
         break;
@@ -273,8 +272,7 @@ void SelfUpdateDialog::renderPhase()
     case UpdatePhase::Available:
         phaseBadge->setText(QStringLiteral("Available"));
         versionLabel->setText(QStringLiteral("Installed: v%1 -> Available: v%2 (Build %3)")
-                                  .arg(installed, offered)
-                                  .arg(manifest.versionCode));
+                                  .arg(installed, offered, QString::number(manifest.versionCode)));
         metadataLabel->setText(availableMetadata());
         releaseNotesView->setPlainText(manifest.releaseNotes.empty()
                                            ? QStringLiteral("No release notes provided.")
@@ -287,19 +285,19 @@ void SelfUpdateDialog::renderPhase()
         const int percent = downloadPercent(state.bytesReceived, state.bytesTotal);
         phaseBadge->setText(QStringLiteral("Downloading"));
         progressBar->setValue(percent);
-        statusLabel->setText(QStringLiteral("Downloading update package... %1% (%2 / %3 bytes)")
-                                 .arg(percent)
-                                 .arg(state.bytesReceived)
-                                 .arg(state.bytesTotal < 0 ? 0 : state.bytesTotal));
+        statusLabel->setText(
+            QStringLiteral("Downloading update package... %1% (%2 / %3 bytes)")
+                .arg(QString::number(percent), QString::number(state.bytesReceived),
+                     QString::number(state.bytesTotal < 0 ? 0 : state.bytesTotal)));
         setButtons({false, false, false, true});
         break;
     }
     case UpdatePhase::ReadyToInstall:
         phaseBadge->setText(QStringLiteral("ReadyToInstall"));
         if (!offered.isEmpty()) {
-            versionLabel->setText(QStringLiteral("Installed: v%1 -> Ready: v%2 (Build %3)")
-                                      .arg(installed, offered)
-                                      .arg(manifest.versionCode));
+            versionLabel->setText(
+                QStringLiteral("Installed: v%1 -> Ready: v%2 (Build %3)")
+                    .arg(installed, offered, QString::number(manifest.versionCode)));
         }
         if (!manifest.releaseNotes.empty()) {
             releaseNotesView->setPlainText(fromUtf8(manifest.releaseNotes));

@@ -3,8 +3,8 @@
 #include "shell/MainWindow.h"
 
 #include "selfupdate/CurlHttpTransport.h"
+#include "selfupdate/ReleaseSignature.h"
 #include "selfupdate/SelfUpdateController.h"
-#include "selfupdate/Sha256.h"
 
 #include "HttpsTestServer.h"
 
@@ -171,7 +171,7 @@ protected:
                              R"(,"installMode":"binary","arch":"x86_64","minOs":"Debian 12",)"
                              R"("packageUrl":")" +
                              packageUrl + R"(","sha256":")" +
-                             selfupdate::Sha256::hashString(newBuild) + R"(","sizeBytes":)" +
+                             selfupdate::test::sha256sumOf(MARKER_APP_V2) + R"(","sizeBytes":)" +
                              std::to_string(newBuild.size()) +
                              R"(,"releaseNotes":"Smoother turns and a calmer idle pose."})");
     }
@@ -286,6 +286,7 @@ TEST_F(MainWindowUpdateTest, AReplacedControllerCancelsTheQuietCheckAndIsLetGo)
     EXPECT_EQ(window->updateStatusBadgeText(), QStringLiteral("⬆ Update Available (v2.3.0)"));
 }
 
+// It also says whether this build checks release signatures (this one has no key).
 TEST_F(MainWindowUpdateTest, AboutBoxNamesTheVersionAndBuild)
 {
     openWindow();
@@ -304,8 +305,15 @@ TEST_F(MainWindowUpdateTest, AboutBoxNamesTheVersionAndBuild)
     answer.start(20);
     about->trigger();
     EXPECT_EQ(title, QStringLiteral("About Kolvanto Motion"));
-    EXPECT_EQ(text, QStringLiteral(
-                        "<b>Kolvanto Motion &amp; Gait Studio</b><br>Version 2.2.2 (Build 20202)"));
+    const QString signatures =
+        selfupdate::ReleaseSignature::buildTrustedKeys().empty()
+            ? QStringLiteral("Updates are not signature-checked: this build trusts no "
+                             "release-signing key.")
+            : QStringLiteral("Updates are installed only when signed with a trusted release "
+                             "key (Ed25519).");
+    EXPECT_EQ(text, QStringLiteral("<b>Kolvanto Motion &amp; Gait Studio</b><br>Version 2.2.2 "
+                                   "(Build 20202)<br><br>") +
+                        signatures);
 }
 
 TEST_F(MainWindowUpdateTest, DownloadsFromTheBadgeAndInstallsFromTheMenu)

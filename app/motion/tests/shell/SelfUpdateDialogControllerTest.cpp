@@ -18,6 +18,7 @@ using kolvanto::SelfUpdateDialog;
 using selfupdate::SelfUpdateController;
 using selfupdate::UpdatePhase;
 using selfupdate::UpdateState;
+using updatetest::isButtonEnabled;
 
 namespace {
 
@@ -186,6 +187,26 @@ TEST(SelfUpdateDialogActions, AParentlessDialogFollowsItsController)
     EXPECT_TRUE(updatetest::spinUntil([&] { return dialog.phaseBadgeText() == "Error"; }));
     EXPECT_TRUE(dialog.statusText().startsWith("Error: ")) << dialog.statusText().toStdString();
     EXPECT_FALSE(dialog.isDownloadButtonEnabled());
+}
+
+// Cancel during a check that gets no answer leads back to where the user started, with
+// Check Now offered again (not to a dialog where only Cancel and Close work).
+TEST(SelfUpdateDialogActions, CancelDuringACheckReturnsToACheckableState)
+{
+    SilentPeer peer;
+    ASSERT_NE(peer.port, 0);
+    const auto controller = offlineController(peer.port);
+    SelfUpdateDialog dialog(controller, kName);
+    dialog.triggerCheckForUpdates();
+    ASSERT_TRUE(updatetest::spinUntil([&] { return dialog.phaseBadgeText() == "Checking"; }));
+    EXPECT_TRUE(dialog.isCancelButtonEnabled());
+    dialog.triggerCancel();
+    EXPECT_TRUE(updatetest::spinUntil([&] { return dialog.phaseBadgeText() == "Idle"; }))
+        << dialog.phaseBadgeText().toStdString();
+    EXPECT_TRUE(isButtonEnabled(dialog, QStringLiteral("Check Now")));
+    EXPECT_FALSE(dialog.isCancelButtonEnabled());
+    controller->waitForIdle();
+    EXPECT_EQ(controller->state().phase, UpdatePhase::Idle);
 }
 
 TEST(SelfUpdateDialogActions, ADestroyedDialogDropsTheWorkersReports)

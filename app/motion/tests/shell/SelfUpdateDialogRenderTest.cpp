@@ -285,6 +285,37 @@ TEST(SelfUpdateDialogRendering, EveryPhaseShowsItsTexts)
     }
 }
 
+// Version names come from the catalog and the build: a "%N" in them is text, never a
+// place for the next value.
+TEST(SelfUpdateDialogRendering, PercentSignsInVersionNamesStayAsTheyAre)
+{
+    UpdateManifest offered = release();
+    offered.versionName = "2.3.0-%1%3";
+    UpdateState idle = stateIn(UpdatePhase::Idle, "2.2.2-%2");
+    UpdateState checking = stateIn(UpdatePhase::Checking, "2.2.2-%2");
+    UpdateState offer = available(offered);
+    offer.currentVersionName = "2.2.2-%2";
+    const struct
+    {
+        const char* name;
+        UpdateState state;
+        QString version;
+    } cases[] = {
+        {"idle", idle, QStringLiteral("Installed: v2.2.2-%2 (Build 20202)")},
+        {"checking", checking, QStringLiteral("Installed: v2.2.2-%2 (Build 20202)")},
+        {"available", offer,
+         QStringLiteral("Installed: v2.2.2-%2 -> Available: v2.3.0-%1%3 (Build 20300)")},
+        {"ready", withPhase(offer, UpdatePhase::ReadyToInstall),
+         QStringLiteral("Installed: v2.2.2-%2 -> Ready: v2.3.0-%1%3 (Build 20300)")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SelfUpdateDialog dialog(static_cast<selfupdate::SelfUpdateController*>(nullptr), kName);
+        dialog.applyUpdateState(c.state);
+        EXPECT_EQ(dialog.versionLabelText(), c.version);
+    }
+}
+
 TEST(SelfUpdateDialogRendering, InstallerLaunchedLeavesAHiddenDialogHidden)
 {
     SelfUpdateDialog dialog(static_cast<selfupdate::SelfUpdateController*>(nullptr), kName);
