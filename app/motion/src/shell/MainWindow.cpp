@@ -2,6 +2,7 @@
 
 #include "gait/ParametricGait.h"
 #include "link/MqttClient.h"
+#include "link/RobotProtocol.h"
 #include "motion/MotionLibrary.h"
 #include "motion/MotionPlayer.h"
 #include "robot/UrdfLimits.h"
@@ -9,6 +10,7 @@
 #include "selfupdate/UpdateInstaller.h"
 #include "shell/SelfUpdateDialog.h"
 #include "views/MotionLibraryWidget.h"
+#include "views/RobotStatusLabel.h"
 #include "views/SettingsDialog.h"
 #include "views/TimelineWidget.h"
 #include "views/UrdfViewerWidget.h"
@@ -555,6 +557,8 @@ void MainWindow::setupToolbar()
     mqttStatusLabel->setObjectName(QStringLiteral("mqttStatusLabel"));
     mqttStatusLabel->setStyleSheet(QString::fromLatin1(kMqttLabelStyleRed));
     toolbar->addWidget(mqttStatusLabel);
+    robotStatusLabel = new RobotStatusLabel;
+    toolbar->addWidget(robotStatusLabel);
 }
 
 void MainWindow::setupStatusBar()
@@ -765,18 +769,24 @@ void MainWindow::presentMotion(std::optional<bool> loop)
 
 void MainWindow::onMotionLoadRequested(const QString& filePath)
 {
+    loadMotionFile(filePath);
+}
+
+bool MainWindow::loadMotionFile(const QString& filePath)
+{
     MotionSequence loaded;
     if (!loaded.loadFromFile(filePath.toStdString())) {
         QMessageBox::warning(this, QStringLiteral("Load Error"),
                              QStringLiteral("Failed to load motion file:\n%1").arg(filePath),
                              QMessageBox::Ok);
-        return;
+        return false;
     }
     motion = loaded;
     currentMotionFile = filePath;
     presentMotion(motion.loop);
     MotionLibrary::instance()->setLastLoadedFile(filePath);
     setStatus(QStringLiteral("Loaded motion: '%1'").arg(QString::fromStdString(motion.name)));
+    return true;
 }
 
 void MainWindow::onNewMotionRequested()
@@ -879,11 +889,18 @@ void MainWindow::onViewPresetClicked(const QString& preset)
 void MainWindow::connectMqtt()
 {
     mqttClient->disconnectFromBroker();
+    robotStatusLabel->linkDown();
+    // A topic the broker rejects makes it drop the session: better no connection at all.
+    const QString idProblem = RobotProtocol::robotIdProblem(settingsDialog->mqttRobotId());
+    if (!idProblem.isEmpty()) {
+        linkStatus.idle();
+        showLinkState();
+        setStatus(QStringLiteral("Not connecting to MQTT: %1").arg(idProblem));
+        return;
+    }
     mqttClient->setRobotId(settingsDialog->mqttRobotId().toStdString());
-    showLinkState(QStringLiteral("MQTT: Connecting (%1:%2)...")
-                      .arg(settingsDialog->mqttHost())
-                      .arg(settingsDialog->mqttPort()),
-                  kMqttLabelStyleAmber);
+    linkStatus.connecting(settingsDialog->mqttHost(), settingsDialog->mqttPort());
+    showLinkState();
     mqttClient->connectToBroker(
         settingsDialog->mqttHost().toStdString(), settingsDialog->mqttPort(),
         settingsDialog->mqttUsername().toStdString(), settingsDialog->mqttPassword().toStdString(),
@@ -892,22 +909,30 @@ void MainWindow::connectMqtt()
 
 void MainWindow::onMqttConnected()
 {
-    showLinkState(QStringLiteral("MQTT: Connected (%1:%2)")
-                      .arg(settingsDialog->mqttHost())
-                      .arg(settingsDialog->mqttPort()),
-                  kMqttLabelStyleGreen);
+    linkStatus.connected();
+    showLinkState();
+    robotStatusLabel->linkUp();
     setStatus(QStringLiteral("MQTT connected. Ready to stream to Kolvanto."));
 }
 
 void MainWindow::onMqttDisconnected()
 {
-    showLinkState(QStringLiteral("MQTT: Disconnected"), kMqttLabelStyleRed);
+    linkStatus.lost();
+    showLinkState();
+    robotStatusLabel->linkDown();
     setStatus(QStringLiteral("MQTT disconnected."));
 }
 
-void MainWindow::showLinkState(const QString& text, const char* style)
+void MainWindow::showLinkState()
 {
-    mqttStatusLabel->setText(text);
+    const char* style = kMqttLabelStyleRed;
+    if (linkStatus.colour() == LinkStatus::Colour::Amber) {
+        style = kMqttLabelStyleAmber;
+    } else if (linkStatus.colour() == LinkStatus::Colour::Green) {
+        style = kMqttLabelStyleGreen;
+    }
+    mqttStatusLabel->setText(linkStatus.text());
+    mqttStatusLabel->setToolTip(linkStatus.lastError());
     mqttStatusLabel->setStyleSheet(QString::fromLatin1(style));
     // The toolbar folds a label that did not fit behind its overflow arrow and, once
     // hidden, the label no longer asks for room; lay the toolbar out again so a state
@@ -915,9 +940,14 @@ void MainWindow::showLinkState(const QString& text, const char* style)
     mqttStatusLabel->parentWidget()->layout()->invalidate();
 }
 
+// Retries fail about once a second; the label counts them and the status bar only hears
+// of a new cause, so other status messages stay readable.
 void MainWindow::onMqttError(const QString& msg)
 {
-    statusBar()->showMessage(msg, 5000);
+    if (linkStatus.failed(msg)) {
+        statusBar()->showMessage(msg, 5000);
+    }
+    showLinkState();
 }
 
 void MainWindow::onCenterClicked()
@@ -938,16 +968,20 @@ void MainWindow::onRelaxClicked()
     setStatus(QStringLiteral("Sent RELAX (torque off) command to robot."));
 }
 
+// After STOP nothing may reach the robot until the user acts again: playback and any
+// blend halt where they stand, a throttled slider frame is dropped and sync goes off.
 void MainWindow::onStopHardwareClicked()
 {
-    if (player->isPlaying()) {
-        player->stop(false);
-        timeline->setPlaying(false);
-    }
+    player->halt();
+    timeline->setPlaying(false);
+    sliderTxTimer.stop();
+    sliderTxPending = false;
+    timeline->setSyncToRobot(false);
+    player->setSyncToRobot(false);
     if (mqttClient && mqttClient->isConnected()) {
         mqttClient->sendStop(mqttClient->controlTopic());
     }
-    setStatus(QStringLiteral("EMERGENCY STOP TRIGGERED!"));
+    setStatus(QStringLiteral("EMERGENCY STOP TRIGGERED! Playback halted, Sync to Robot off."));
 }
 
 void MainWindow::onSyncToRobotToggled(bool sync)
@@ -960,7 +994,9 @@ void MainWindow::onSyncToRobotToggled(bool sync)
 
 void MainWindow::onMotionPlayOnRobotRequested(const QString& filePath)
 {
-    onMotionLoadRequested(filePath);
+    if (!loadMotionFile(filePath)) {
+        return;
+    }
     timeline->setSyncToRobot(true);
     player->setSyncToRobot(true);
     timeline->setPlaying(true);
@@ -972,6 +1008,7 @@ void MainWindow::onMotionPlayOnRobotRequested(const QString& filePath)
 void MainWindow::onTelemetryReceived(const ServoPwmArray& pwmValues,
                                      const ServoValidArray& validMask)
 {
+    robotStatusLabel->telemetryArrived();
     UrdfLimits* limits = UrdfLimits::instance();
     bool any = false;
     for (int channel = 0; channel < 17; ++channel) {

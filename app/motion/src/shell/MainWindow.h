@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/LinkStatus.h"
 #include "motion/MotionSequence.h"
 #include "robot/RobotTypes.h"
 #include "selfupdate/SelfUpdateController.h"
@@ -26,6 +27,7 @@ class QWidget;
 class MotionLibraryWidget;
 class MotionPlayer;
 class MqttClient;
+class RobotStatusLabel;
 class SettingsDialog;
 class TimelineWidget;
 class UrdfViewerWidget;
@@ -111,7 +113,8 @@ private:
     QWidget* createViewPane(const QString& heading, const QString& style, UrdfViewerWidget* view);
 
     void connectMqtt();
-    void showLinkState(const QString& text, const char* style);
+    void showLinkState();
+    bool loadMotionFile(const QString& filePath);
     void showTelemetry();
     void bindSelfUpdateController();
     void detachSelfUpdateController();
@@ -154,6 +157,8 @@ private:
     QPushButton* synthesizeGaitButton = nullptr;
     QLabel* statusMessageLabel = nullptr;
     QLabel* mqttStatusLabel = nullptr;
+    LinkStatus linkStatus;
+    RobotStatusLabel* robotStatusLabel = nullptr;
     QLabel* comStatusLabel = nullptr;
     QPushButton* updateStatusBadge = nullptr;
     std::shared_ptr<selfupdate::SelfUpdateController> updateController;

@@ -1,6 +1,10 @@
 #include "StudioLinkSupport.h"
 
 #include "link/MqttClient.h"
+#include "views/SettingsDialog.h"
+
+#include <QApplication>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +67,22 @@ std::unique_ptr<Studio> connectedStudio(int port, const QString& robotId, int tx
     if (!studio->waitConnected())
         ADD_FAILURE() << "studio did not connect; label: " << studio->mqttLabel().toStdString();
     return studio;
+}
+
+void whenSettingsDialogOpens(const std::function<void(SettingsDialog&)>& act)
+{
+    auto* timer = new QTimer;
+    auto polls = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, polls, act] {
+        auto* dialog = qobject_cast<SettingsDialog*>(QApplication::activeModalWidget());
+        if (!dialog && ++*polls < 250)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        if (dialog)
+            act(*dialog);
+    });
+    timer->start(20);
 }
 
 SimulatedRobot::SimulatedRobot(int port, const QString& robotId, int rateHz)

@@ -10,9 +10,12 @@
 #include <QProcess>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+class SettingsDialog;
 
 namespace studio_test {
 
@@ -35,6 +38,9 @@ std::vector<RobotMessage> receivedMessages(const kolvanto::test::RobotPeerProces
 
 // A studio that starts connected to the broker with the given robot id and rate.
 std::unique_ptr<Studio> connectedStudio(int port, const QString& robotId, int txRateHz = 20);
+
+// Runs `act` on the settings dialog once it is open; `act` must close it.
+void whenSettingsDialogOpens(const std::function<void(SettingsDialog&)>& act);
 
 // kolvanto_robot_sim as a child process; killed with the object.
 class SimulatedRobot
