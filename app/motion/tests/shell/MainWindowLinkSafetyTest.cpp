@@ -33,14 +33,9 @@
 using namespace studio_test;
 using namespace std::chrono_literals;
 using kolvanto::test::MosquittoBroker;
-using kolvanto::test::RobotPeerProcess;
 
 namespace {
 
-const char* const kRed = "color: #ff5555; padding-right: 15px; font-weight: bold;";
-const char* const kAmber = "color: #ffaa00; padding-right: 15px; font-weight: bold;";
-const QString kEmergencyStopStatus =
-    QStringLiteral("EMERGENCY STOP TRIGGERED! Playback halted, Sync to Robot off.");
 const QString kWildcardProblem =
     QStringLiteral("The robot ID must not contain the MQTT wildcards '#' or '+'.");
 
@@ -64,31 +59,9 @@ int indexOfType(const std::vector<RobotMessage>& messages, int type)
     return it == messages.end() ? -1 : static_cast<int>(it - messages.begin());
 }
 
-class LinkSafetyTest : public ::testing::Test
+class LinkSafetyTest : public RobotLinkTest
 {
 protected:
-    void SetUp() override
-    {
-        clearSettings();
-        qunsetenv("KOLVANTO_DISABLE_AUTO_MQTT");
-    }
-
-    void start(const std::string& robotId, int txRateHz = 20)
-    {
-        robot = startRobotPeer(sharedBroker().port(), robotId);
-        ASSERT_TRUE(robot);
-        studio = connectedStudio(sharedBroker().port(), QString::fromStdString(robotId), txRateHz);
-        ASSERT_TRUE(studio->client()->isConnected());
-    }
-
-    void setSync(bool on)
-    {
-        QCheckBox* sync = studio->timelineCheck(QStringLiteral("⚡ Sync to Robot"));
-        if (sync->isChecked() != on)
-            QTest::mouseClick(sync, Qt::LeftButton);
-        ASSERT_EQ(studio->player()->syncToRobot(), on);
-    }
-
     void synthesizeGait()
     {
         QTest::mouseClick(qobject_cast<QAbstractButton*>(studio->widget("synthesizeGaitButton")),
@@ -110,9 +83,6 @@ protected:
     }
 
     QLabel* robotLabel() const { return qobject_cast<QLabel*>(studio->widget("robotStatusLabel")); }
-
-    std::unique_ptr<RobotPeerProcess> robot;
-    std::unique_ptr<Studio> studio;
 };
 
 TEST_F(LinkSafetyTest, AfterAnEmergencyStopNothingReachesTheRobotUntilTheUserActs)

@@ -28,12 +28,6 @@ using kolvanto::test::MosquittoBroker;
 
 namespace {
 
-const char* const kRed = "color: #ff5555; padding-right: 15px; font-weight: bold;";
-const char* const kAmber = "color: #ffaa00; padding-right: 15px; font-weight: bold;";
-const char* const kGreen = "color: #00ff88; padding-right: 15px; font-weight: bold;";
-const QString kEmergencyStopStatus =
-    QStringLiteral("EMERGENCY STOP TRIGGERED! Playback halted, Sync to Robot off.");
-
 class MainWindowLinkTest : public ::testing::Test
 {
 protected:

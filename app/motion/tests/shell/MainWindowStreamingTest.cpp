@@ -22,7 +22,6 @@
 
 using namespace studio_test;
 using namespace std::chrono_literals;
-using kolvanto::test::RobotPeerProcess;
 
 namespace {
 
@@ -33,27 +32,9 @@ int pwmOfSlider(int channel, int sliderValue)
     return UrdfLimits::instance()->angleToPwm(channel, kRadPerDeg * (sliderValue / 10.0), 0);
 }
 
-class MainWindowStreamingTest : public ::testing::Test
+class MainWindowStreamingTest : public RobotLinkTest
 {
 protected:
-    void SetUp() override { clearSettings(); }
-
-    void start(const std::string& robotId, int txRateHz = 20)
-    {
-        robot = startRobotPeer(sharedBroker().port(), robotId);
-        ASSERT_TRUE(robot);
-        studio = connectedStudio(sharedBroker().port(), QString::fromStdString(robotId), txRateHz);
-        ASSERT_TRUE(studio->client()->isConnected());
-    }
-
-    void setSync(bool on)
-    {
-        QCheckBox* sync = studio->timelineCheck(QStringLiteral("⚡ Sync to Robot"));
-        if (sync->isChecked() != on)
-            QTest::mouseClick(sync, Qt::LeftButton);
-        ASSERT_EQ(studio->player()->syncToRobot(), on);
-    }
-
     // A drag of `steps` page steps (one degree each), `intervalMs` apart, by keyboard.
     void drag(int channel, int steps, int intervalMs)
     {
@@ -64,9 +45,6 @@ protected:
             QTest::qWait(intervalMs);
         }
     }
-
-    std::unique_ptr<RobotPeerProcess> robot;
-    std::unique_ptr<Studio> studio;
 };
 
 TEST_F(MainWindowStreamingTest, SyncToggleReportsItsState)
