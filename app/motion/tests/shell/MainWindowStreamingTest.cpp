@@ -185,15 +185,21 @@ TEST_F(MainWindowStreamingTest, SynthesizedGaitStreamsWhenPlayedWithSync)
         << robot->frames().size() << " frames; playing " << studio->player()->isPlaying() << " at "
         << studio->player()->currentTimeMs();
     studio->click(QStringLiteral("⏸ Pause"));
-    // The last frame the robot has agrees with the pose the window shows.
-    QTest::qWait(200);
+    // The robot holds exactly the pose the window shows; CENTER marks the end of the stream.
+    studio->click(QStringLiteral("🎯 Center"));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto messages = receivedMessages(*robot);
+            return !messages.empty() && messages.back().type == 3;
+        },
+        5s));
+    const auto messages = receivedMessages(*robot);
     ServoPwmArray robotPose{};
-    for (const RobotMessage& m : receivedMessages(*robot)) {
+    for (const RobotMessage& m : messages) {
         for (const auto& [ch, value] : m.channels)
             robotPose[ch] = value;
     }
-    for (int ch = 0; ch < 17; ++ch)
-        EXPECT_NEAR(robotPose[ch], studio->player()->currentPwm()[ch], 3) << ch;
+    EXPECT_EQ(robotPose, studio->player()->currentPwm());
 }
 
 // The whole loop: a slider drag moves the simulated servo and its telemetry moves the ghost.
