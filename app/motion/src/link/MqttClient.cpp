@@ -1,5 +1,6 @@
 #include "link/MqttClient.h"
 
+#include "link/ConnectFailureText.h"
 #include "link/MqttCore.h"
 
 #include <QMetaType>
@@ -44,6 +45,20 @@ void MqttClient::stopNetworkThread()
 {
     mosquitto_disconnect(mosq);
     mosquitto_loop_stop(mosq, true);
+    // The stopped thread may have queued reports of its session; they are stale now.
+    ++session;
+}
+
+void MqttClient::emitForCurrentSession(std::function<void()> emitSignal)
+{
+    const unsigned reportedSession = session.load();
+    QMetaObject::invokeMethod(
+        this,
+        [this, reportedSession, emitSignal = std::move(emitSignal)] {
+            if (reportedSession == session.load())
+                emitSignal();
+        },
+        Qt::QueuedConnection);
 }
 
 bool MqttClient::connectToBroker(const std::string& brokerHost, int brokerPort,
@@ -196,22 +211,23 @@ void MqttClient::dropStaleTxCache()
         txCache.reset();
 }
 
-void MqttClient::onConnectCallback(mosquitto*, void* userData, int code)
+void MqttClient::onConnectCallback(mosquitto* mosq, void* userData, int code)
 {
     MqttClient* self = clientFrom(userData);
     if (!self)
         return;
     if (code != 0) {
         self->connectedFlag = false;
-        emit self->connectionError(
-            QStringLiteral("MQTT Connection failed with code: %1").arg(code));
+        const QString text = ConnectFailureText::message(
+            code, mosquitto_connect_failure(mosq), QString::fromStdString(self->host), self->port);
+        self->emitForCurrentSession([self, text] { emit self->connectionError(text); });
         return;
     }
     // Marked before the flag rises, so no frame of the new session can use the old cache.
     self->markSessionChange();
     self->connectedFlag = true;
     self->subscribeTopics();
-    emit self->connected();
+    self->emitForCurrentSession([self] { emit self->connected(); });
 }
 
 void MqttClient::onDisconnectCallback(mosquitto*, void* userData, int)
@@ -221,7 +237,7 @@ void MqttClient::onDisconnectCallback(mosquitto*, void* userData, int)
         return;
     self->markSessionChange();
     self->connectedFlag = false;
-    emit self->disconnected();
+    self->emitForCurrentSession([self] { emit self->disconnected(); });
 }
 
 void MqttClient::onPublishCallback(mosquitto*, void*, int) {}

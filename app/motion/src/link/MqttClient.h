@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -14,9 +15,11 @@ struct mosquitto;
 struct mosquitto_message;
 
 // The studio's link to one robot: topics derived from the robot id, KVB1 control
-// messages with a transmit cache, telemetry decoding. Call it on the GUI thread only;
-// connected, disconnected, connectionError and telemetryReceived may be emitted on the
-// network thread, so connect to them with queued (or auto) delivery.
+// messages with a transmit cache, telemetry decoding. Call it on the GUI thread only.
+// connected, disconnected and connectionError are emitted on the client's own thread, and
+// only for the session that is current: once connectToBroker or disconnectFromBroker has
+// replaced a session, its late reports are dropped. telemetryReceived is emitted on the
+// network thread, so connect to it with queued (or auto) delivery.
 class MqttClient : public QObject
 {
     Q_OBJECT
@@ -62,6 +65,8 @@ private:
     static void onMessageCallback(mosquitto* mosq, void* userData,
                                   const mosquitto_message* message);
 
+    // Runs emitSignal on the client's thread unless the session has been replaced by then.
+    void emitForCurrentSession(std::function<void()> emitSignal);
     bool sendCommand(RobotProtocol::MessageType type, const std::string& topic);
     void stopNetworkThread();
     void markSessionChange();
@@ -79,4 +84,6 @@ private:
     // Set on the network thread whenever a session starts or ends; the GUI thread, which
     // owns the cache, resets it before the next frame so a rebooted robot gets every channel.
     std::atomic<bool> txCacheStale{false};
+    // Advanced on the GUI thread each time the network thread has been stopped.
+    std::atomic<unsigned> session{0};
 };

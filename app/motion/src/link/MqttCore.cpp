@@ -1,9 +1,13 @@
 #include "link/MqttCore.h"
 
+#include "link/AddressLookup.h"
+#include "link/KeepAlive.h"
 #include "link/MqttPacket.h"
 #include "link/PosixSocket.h"
+#include "link/ReconnectBackoff.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -27,7 +31,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kSelectSliceMs = 25;
 constexpr int kConnectSlices = 40;
 constexpr int kIdleNapMs = 20;
-constexpr int kRetryPauseMs = 1000;
 constexpr int kRetryStepMs = 50;
 constexpr std::size_t kReadChunk = 2048;
 constexpr std::size_t kRxReserve = 4096;
@@ -75,6 +78,8 @@ struct mosquitto
     std::atomic<bool> running{false};
     std::atomic<bool> connectRequested{false};
     std::atomic<bool> connected{false};
+    // Why the latest attempt got no session (mosq_connect_failure).
+    std::atomic<int> connectFailure{MOSQ_FAIL_NONE};
     Handle sock = PosixSocket::kInvalid;
     std::deque<QueuedPacket> sendQueue;
     int nextMid = 1;
@@ -100,13 +105,15 @@ struct mosquitto
     void callMessage(const mosquitto_message& message);
 
     bool sendAll(Handle socket, const Bytes& bytes) const;
+    const addrinfo* lookUp(AddressLookup& lookup) const;
     bool tryOpenSocket(Handle& out);
-    bool waitConnected(Handle socket) const;
-    void pauseWhileWanted(int totalMs);
+    int waitConnected(Handle socket) const;
+    void pauseWhileWanted(std::chrono::milliseconds total);
     void runSession(Handle socket);
     bool flushQueue(Handle socket);
+    bool keepSessionAlive(Handle socket, KeepAlive& keepAlive);
     bool endSession();
-    bool attemptSession();
+    std::chrono::milliseconds attemptSession(ReconnectBackoff& backoff);
     static void runLoop(mosquitto* mosq);
 };
 
@@ -116,7 +123,9 @@ namespace {
 class SessionSink : public MqttPacket::RxSink
 {
 public:
-    SessionSink(mosquitto& mosq, Handle sock) : m_mosq(mosq), m_sock(sock) {}
+    SessionSink(mosquitto& mosq, Handle sock, KeepAlive& keepAlive)
+        : m_mosq(mosq), m_sock(sock), m_keepAlive(keepAlive)
+    {}
 
     void onEvent(const MqttPacket::RxEvent& event) override
     {
@@ -131,6 +140,9 @@ public:
         case Kind::PubAck:
             m_mosq.callPublish(event.mid);
             break;
+        case Kind::PingResp:
+            m_keepAlive.pingAnswered();
+            break;
         }
     }
 
@@ -139,6 +151,8 @@ private:
     {
         if (code == 0) {
             m_mosq.connected = true;
+        } else {
+            m_mosq.connectFailure = MOSQ_FAIL_BROKER;
         }
         m_mosq.callConnect(code);
     }
@@ -163,6 +177,7 @@ private:
 
     mosquitto& m_mosq;
     Handle m_sock;
+    KeepAlive& m_keepAlive;
 };
 
 } // namespace
@@ -243,23 +258,37 @@ bool mosquitto::sendAll(Handle socket, const Bytes& bytes) const
     return pos == bytes.size();
 }
 
-bool mosquitto::waitConnected(Handle socket) const
+// 0 once connected, else the reason the connect failed (an errno value).
+int mosquitto::waitConnected(Handle socket) const
 {
     for (int slice = 0; slice < kConnectSlices; ++slice) {
         if (!wanted()) {
-            return false;
+            return ECANCELED;
         }
         switch (PosixSocket::waitWritable(socket, kSelectSliceMs, true)) {
         case PosixSocket::Wait::Timeout:
             continue;
         case PosixSocket::Wait::Ready:
-            return PosixSocket::pendingError(socket) == 0;
+        case PosixSocket::Wait::Exception: {
+            const int error = PosixSocket::pendingError(socket);
+            return error < 0 ? EIO : error;
+        }
         case PosixSocket::Wait::Failed:
-        case PosixSocket::Wait::Exception:
-            return false;
+            return EIO;
         }
     }
-    return false;
+    return ETIMEDOUT;
+}
+
+// Waits for the name lookup while the connection is still wanted.
+const addrinfo* mosquitto::lookUp(AddressLookup& lookup) const
+{
+    while (wanted()) {
+        if (lookup.wait(std::chrono::milliseconds(kSelectSliceMs))) {
+            return lookup.addresses();
+        }
+    }
+    return nullptr;
 }
 
 bool mosquitto::tryOpenSocket(Handle& out)
@@ -268,34 +297,45 @@ bool mosquitto::tryOpenSocket(Handle& out)
     const std::string targetHost = host;
     const int targetPort = port;
     lock.unlock();
+    out = PosixSocket::kInvalid;
+    connectFailure = MOSQ_FAIL_LOOKUP;
     if (targetHost.empty() || targetPort < 1 || targetPort > 65535) {
         return false;
     }
-    addrinfo* const list = PosixSocket::resolve(targetHost.c_str(), targetPort);
-    out = PosixSocket::kInvalid;
+    AddressLookup lookup(targetHost, targetPort);
+    const addrinfo* const list = lookUp(lookup);
+    if (list != nullptr) {
+        connectFailure = MOSQ_FAIL_NO_ANSWER;
+    }
     for (const addrinfo* address = list; address != nullptr && wanted();
          address = address->ai_next) {
         const Handle candidate = PosixSocket::openFor(address);
         if (candidate == PosixSocket::kInvalid) {
             continue;
         }
-        const bool ok = PosixSocket::startConnect(candidate, address) == 0 ||
-                        ((PosixSocket::isWouldBlock(PosixSocket::lastError()) ||
-                          PosixSocket::isInProgress(PosixSocket::lastError())) &&
-                         waitConnected(candidate));
-        if (ok) {
+        int error = 0;
+        if (PosixSocket::startConnect(candidate, address) != 0) {
+            error = PosixSocket::lastError();
+            if (PosixSocket::isWouldBlock(error) || PosixSocket::isInProgress(error)) {
+                error = waitConnected(candidate);
+            }
+        }
+        if (error == 0) {
             out = candidate;
+            connectFailure = MOSQ_FAIL_NONE;
             break;
+        }
+        if (error == ECONNREFUSED) {
+            connectFailure = MOSQ_FAIL_REFUSED;
         }
         PosixSocket::closeSocket(candidate);
     }
-    PosixSocket::freeAddresses(list);
     return out != PosixSocket::kInvalid;
 }
 
-void mosquitto::pauseWhileWanted(int totalMs)
+void mosquitto::pauseWhileWanted(std::chrono::milliseconds total)
 {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(totalMs);
+    const auto deadline = Clock::now() + total;
     while (wanted()) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -330,17 +370,37 @@ bool mosquitto::flushQueue(Handle socket)
     return true;
 }
 
+// Pings on schedule; false when the session has to end (a failed write, or a broker
+// that left a ping unanswered).
+bool mosquitto::keepSessionAlive(Handle socket, KeepAlive& keepAlive)
+{
+    const auto now = Clock::now();
+    switch (keepAlive.due(now)) {
+    case KeepAlive::Action::None:
+        return true;
+    case KeepAlive::Action::SessionLost:
+        return false;
+    case KeepAlive::Action::SendPing:
+        break;
+    }
+    if (!sendAll(socket, MqttPacket::buildPingreq())) {
+        return false;
+    }
+    keepAlive.pingSent(now);
+    return true;
+}
+
 // Runs one session on a socket that has sent CONNECT, until it fails or is no
 // longer wanted.
 void mosquitto::runSession(Handle socket)
 {
     std::unique_lock<std::mutex> lock(mutex);
-    const int pingInterval = MqttPacket::effectiveKeepalive(keepalive) / 2;
+    const int effectiveKeepalive = MqttPacket::effectiveKeepalive(keepalive);
     lock.unlock();
     Bytes rxBuffer;
     rxBuffer.reserve(kRxReserve);
-    SessionSink sink(*this, socket);
-    auto lastPing = Clock::now();
+    KeepAlive keepAlive(effectiveKeepalive, Clock::now());
+    SessionSink sink(*this, socket, keepAlive);
     std::uint8_t chunk[kReadChunk];
 
     while (wanted()) {
@@ -365,13 +425,8 @@ void mosquitto::runSession(Handle socket)
                 return;
             }
         }
-        const auto sincePing =
-            std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - lastPing);
-        if (connected && sincePing.count() >= pingInterval) {
-            if (!sendAll(socket, MqttPacket::buildPingreq())) {
-                return;
-            }
-            lastPing = Clock::now();
+        if (connected && !keepSessionAlive(socket, keepAlive)) {
+            return;
         }
     }
 }
@@ -397,14 +452,15 @@ bool mosquitto::endSession()
     return wasConnected;
 }
 
-bool mosquitto::attemptSession()
+// Returns the pause before the next attempt.
+std::chrono::milliseconds mosquitto::attemptSession(ReconnectBackoff& backoff)
 {
     Handle socket = PosixSocket::kInvalid;
     if (!tryOpenSocket(socket)) {
         if (wanted()) {
             callConnect(MOSQ_ERR_CONN_REFUSED);
         }
-        return false;
+        return backoff.afterAttempt(false, std::chrono::milliseconds(0));
     }
     std::unique_lock<std::mutex> lock(mutex);
     sock = socket;
@@ -415,25 +471,27 @@ bool mosquitto::attemptSession()
         lock.lock();
         PosixSocket::closeSocket(sock);
         sock = PosixSocket::kInvalid;
-        return false;
+        return backoff.afterAttempt(false, std::chrono::milliseconds(0));
     }
+    const auto began = Clock::now();
     runSession(socket);
-    return endSession();
+    const bool accepted = endSession();
+    return backoff.afterAttempt(
+        accepted, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began));
 }
 
 void mosquitto::runLoop(mosquitto* mosq)
 {
     t_networkThreadOf = mosq;
+    ReconnectBackoff backoff;
     while (mosq->running) {
         if (!mosq->connectRequested) {
             std::this_thread::sleep_for(std::chrono::milliseconds(kIdleNapMs));
             continue;
         }
-        if (!mosq->attemptSession()) {
-            // Wrong credentials, a wrong port or a peer that is no broker must not
-            // become a tight reconnect loop: every attempt that got no session waits.
-            mosq->pauseWhileWanted(kRetryPauseMs);
-        }
+        // Wrong credentials, a wrong port, a peer that is no broker or a broker that drops
+        // every session at once must not become a tight reconnect loop.
+        mosq->pauseWhileWanted(mosq->attemptSession(backoff));
     }
 }
 
@@ -575,6 +633,11 @@ int mosquitto_connect_async(mosquitto* mosq, const char* host, int port, int kee
 int mosquitto_connect(mosquitto* mosq, const char* host, int port, int keepalive)
 {
     return mosquitto_connect_async(mosq, host, port, keepalive);
+}
+
+int mosquitto_connect_failure(mosquitto* mosq)
+{
+    return mosq == nullptr ? MOSQ_FAIL_NONE : mosq->connectFailure.load();
 }
 
 int mosquitto_disconnect(mosquitto* mosq)

@@ -38,6 +38,18 @@ enum mosq_err_t
     MOSQ_ERR_ERRNO = 14,
 };
 
+// Why the latest connection attempt got no session; mosquitto_connect_failure tells it
+// inside the connect callback, where the code alone cannot (5 is both "no TCP connection"
+// and the broker's "not authorised").
+enum mosq_connect_failure
+{
+    MOSQ_FAIL_NONE = 0,
+    MOSQ_FAIL_LOOKUP = 1,    // the host name was not found
+    MOSQ_FAIL_REFUSED = 2,   // nothing listens on the port
+    MOSQ_FAIL_NO_ANSWER = 3, // no TCP answer in time, or the network is unreachable
+    MOSQ_FAIL_BROKER = 4,    // the broker refused in its CONNACK (the callback's code)
+};
+
 // Callbacks run on the network thread with the handle's user data. They may
 // call mosquitto_subscribe, mosquitto_publish and the setters, but never
 // mosquitto_loop_stop or mosquitto_destroy.
@@ -68,6 +80,7 @@ int mosquitto_reconnect_delay_set(mosquitto* mosq, int delay, int delayMax, bool
 int mosquitto_connect_async(mosquitto* mosq, const char* host, int port, int keepalive);
 int mosquitto_connect(mosquitto* mosq, const char* host, int port, int keepalive);
 int mosquitto_disconnect(mosquitto* mosq);
+int mosquitto_connect_failure(mosquitto* mosq);
 
 int mosquitto_loop_start(mosquitto* mosq);
 int mosquitto_loop_stop(mosquitto* mosq, bool force);

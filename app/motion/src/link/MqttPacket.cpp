@@ -232,6 +232,10 @@ bool processRxBuffer(Bytes& buffer, RxSink& sink)
                 sink.onEvent(event);
             }
             break;
+        case 13:
+            event.kind = RxEvent::Kind::PingResp;
+            sink.onEvent(event);
+            break;
         default:
             break;
         }

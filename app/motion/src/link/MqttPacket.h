@@ -43,7 +43,8 @@ struct RxEvent
     {
         ConnAck,
         Publish,
-        PubAck
+        PubAck,
+        PingResp
     };
     Kind kind = Kind::ConnAck;
     int code = 0; // ConnAck: the broker's return code (2 when the packet is too short)

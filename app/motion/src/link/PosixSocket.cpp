@@ -5,23 +5,14 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <string>
+#include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace PosixSocket {
 
 namespace {
-
-timeval toTimeval(int timeoutMs)
-{
-    timeval tv{};
-    tv.tv_sec = timeoutMs / 1000;
-    tv.tv_usec = (timeoutMs % 1000) * 1000;
-    return tv;
-}
 
 bool setNonBlocking(Handle sock)
 {
@@ -44,26 +35,6 @@ bool isWouldBlock(int error)
 bool isInProgress(int error)
 {
     return error == EINPROGRESS;
-}
-
-addrinfo* resolve(const char* host, int port)
-{
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* list = nullptr;
-    if (::getaddrinfo(host, std::to_string(port).c_str(), &hints, &list) != 0) {
-        return nullptr;
-    }
-    return list;
-}
-
-void freeAddresses(addrinfo* list)
-{
-    if (list != nullptr) {
-        ::freeaddrinfo(list);
-    }
 }
 
 Handle openFor(const addrinfo* address)
@@ -89,27 +60,22 @@ int startConnect(Handle sock, const addrinfo* address)
 
 Wait waitWritable(Handle sock, int timeoutMs, bool withException)
 {
-    if (sock >= FD_SETSIZE) {
-        return Wait::Failed;
-    }
-    fd_set writeSet;
-    fd_set exceptSet;
-    FD_ZERO(&writeSet);
-    FD_ZERO(&exceptSet);
-    FD_SET(sock, &writeSet);
-    FD_SET(sock, &exceptSet);
-    timeval tv = toTimeval(timeoutMs);
-    const int n = ::select(sock + 1, nullptr, &writeSet, withException ? &exceptSet : nullptr, &tv);
+    pollfd entry{sock, POLLOUT, 0};
+    const int n = ::poll(&entry, 1, timeoutMs);
     if (n < 0) {
         return errno == EINTR ? Wait::Timeout : Wait::Failed;
     }
     if (n == 0) {
         return Wait::Timeout;
     }
-    if (withException && FD_ISSET(sock, &exceptSet)) {
+    // A refused connect reports POLLERR (and POLLHUP) together with POLLOUT.
+    if (withException && (entry.revents & (POLLERR | POLLHUP)) != 0) {
         return Wait::Exception;
     }
-    return FD_ISSET(sock, &writeSet) ? Wait::Ready : Wait::Timeout;
+    if ((entry.revents & POLLNVAL) != 0) {
+        return Wait::Failed;
+    }
+    return (entry.revents & (POLLOUT | POLLERR | POLLHUP)) != 0 ? Wait::Ready : Wait::Timeout;
 }
 
 int pendingError(Handle sock)
@@ -142,29 +108,18 @@ void closeSocket(Handle sock)
 ReadReady waitReadable(Handle sock, int wakeFd, int timeoutMs)
 {
     ReadReady ready;
-    if (sock >= FD_SETSIZE || wakeFd >= FD_SETSIZE) {
-        ready.ok = false;
-        return ready;
-    }
-    fd_set readSet;
-    FD_ZERO(&readSet);
-    int maxFd = -1;
-    if (sock >= 0) {
-        FD_SET(sock, &readSet);
-        maxFd = sock;
-    }
-    if (wakeFd >= 0) {
-        FD_SET(wakeFd, &readSet);
-        maxFd = wakeFd > maxFd ? wakeFd : maxFd;
-    }
-    timeval tv = toTimeval(timeoutMs);
-    const int n = ::select(maxFd + 1, &readSet, nullptr, nullptr, &tv);
+    pollfd entries[2] = {{sock, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    // poll skips negative descriptors, so an invalid socket or wake descriptor simply waits.
+    const int n = ::poll(entries, 2, timeoutMs);
     if (n < 0) {
         ready.ok = errno == EINTR;
         return ready;
     }
-    ready.socket = sock >= 0 && FD_ISSET(sock, &readSet);
-    ready.wake = wakeFd >= 0 && FD_ISSET(wakeFd, &readSet);
+    const short closedOrFailed = POLLERR | POLLHUP | POLLNVAL;
+    ready.ok = (entries[0].revents & POLLNVAL) == 0;
+    // A hang-up or error is read as such by the next recv.
+    ready.socket = sock >= 0 && (entries[0].revents & (POLLIN | closedOrFailed)) != 0;
+    ready.wake = wakeFd >= 0 && (entries[1].revents & POLLIN) != 0;
     return ready;
 }
 

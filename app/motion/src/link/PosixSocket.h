@@ -25,11 +25,6 @@ int lastError();
 bool isWouldBlock(int error);
 bool isInProgress(int error);
 
-// getaddrinfo for a TCP stream socket of any address family; null on failure
-// or an empty list. Free the result with freeAddresses.
-addrinfo* resolve(const char* host, int port);
-void freeAddresses(addrinfo* list);
-
 // A non-blocking TCP socket for the address, or kInvalid.
 Handle openFor(const addrinfo* address);
 // 0 when connected at once, else -1 with lastError() set.

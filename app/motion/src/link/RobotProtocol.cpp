@@ -101,6 +101,22 @@ void decodeJson(const std::uint8_t* data, std::size_t size, ServoValues& out)
 
 } // namespace
 
+QString robotIdProblem(const QString& id)
+{
+    if (id.contains(QLatin1Char('#')) || id.contains(QLatin1Char('+')))
+        return QStringLiteral("The robot ID must not contain the MQTT wildcards '#' or '+'.");
+    const QList<uint> codePoints = id.toUcs4();
+    const bool control = std::any_of(codePoints.begin(), codePoints.end(),
+                                     [](uint c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); });
+    if (control)
+        return QStringLiteral("The robot ID must not contain control characters.");
+    const std::size_t topicBytes =
+        controlTopic(id.toStdString()).size(); // the longer of the two topics
+    if (topicBytes > 65535)
+        return QStringLiteral("The robot ID is too long for an MQTT topic.");
+    return QString();
+}
+
 std::string normalizeRobotId(const std::string& id)
 {
     std::string text = id;

@@ -6,6 +6,8 @@
 
 #include "robot/RobotTypes.h"
 
+#include <QString>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +33,10 @@ enum MessageType : std::uint8_t
 };
 
 // Topic naming.
+// Why a robot id cannot name the robot's topics (an MQTT wildcard, a NUL or another
+// control character, more than a topic can hold); empty when it can. A broker drops
+// the session of a client that publishes to or subscribes such a topic.
+QString robotIdProblem(const QString& id);
 std::string normalizeRobotId(const std::string& id);
 std::string sanitizedId(const std::string& robotId);
 std::string controlTopic(const std::string& robotId);

@@ -103,6 +103,7 @@ void MotionPlayer::pause()
         return;
     m_playing = false;
     m_timer->stop();
+    transmitRestingPose();
     emit playbackPaused();
 }
 
@@ -118,8 +119,19 @@ void MotionPlayer::stop(bool blend)
     m_timer->stop();
     m_currentTimeMs = 0;
     evaluateCurrentTime();
+    transmitRestingPose();
     emit playheadChanged(0);
     emit playbackStopped();
+}
+
+void MotionPlayer::halt()
+{
+    const bool running = m_playing || m_blending;
+    m_playing = false;
+    m_blending = false;
+    m_timer->stop();
+    if (running)
+        emit playbackStopped();
 }
 
 void MotionPlayer::seek(int timeMs, bool transmit)
@@ -158,6 +170,12 @@ void MotionPlayer::throttledTransmit()
     if (m_txClockValid && m_clock() - m_lastTxMs < 1000 / m_txRateHz)
         return;
     transmitPose();
+}
+
+void MotionPlayer::transmitRestingPose()
+{
+    if (m_syncToRobot)
+        transmitPose();
 }
 
 void MotionPlayer::startBlendToStandby()
@@ -218,6 +236,7 @@ void MotionPlayer::blendTick()
         return;
     m_blending = false;
     m_timer->stop();
+    transmitRestingPose();
     m_currentTimeMs = 0;
     emit playheadChanged(0);
     emit playbackStopped();

@@ -34,6 +34,9 @@ public:
     void play();
     void pause();
     void stop(bool blend);
+    // Emergency stop: playback and any blend end where they stand and nothing more is
+    // sent; playbackStopped follows when something was running.
+    void halt();
     void seek(int timeMs, bool transmit);
 
     void setCurrentJointAngle(int channel, double angle, int pwm);
@@ -71,6 +74,9 @@ private:
     void evaluateCurrentTime();
     void transmitPose();
     void throttledTransmit();
+    // Where playback comes to rest, the robot gets the pose the window shows, not the
+    // last one the throttle let through.
+    void transmitRestingPose();
     void startBlendToStandby();
     void blendTick();
     void startPlayback();

@@ -5,6 +5,7 @@
 #include "link/MqttClient.h"
 #include "motion/MotionExporter.h"
 #include "motion/MotionFileReader.h"
+#include "link/RobotProtocol.h"
 #include "motion/MotionLibrary.h"
 #include "motion/MotionPlayer.h"
 #include "robot/Angles.h"
@@ -19,6 +20,7 @@
 #include "views/MotionLibraryWidget.h"
 #include "views/MotionSaveDialog.h"
 #include "views/PlainMessageBox.h"
+#include "views/RobotStatusLabel.h"
 #include "views/SettingsDialog.h"
 #include "views/StudioTheme.h"
 #include "views/TimelineWidget.h"
@@ -536,6 +538,8 @@ void MainWindow::setupToolbar()
     mqttStatusLabel->setObjectName(QStringLiteral("mqttStatusLabel"));
     mqttStatusLabel->setStyleSheet(StudioTheme::style(WidgetStyle::LinkDisconnected));
     toolbar->addWidget(mqttStatusLabel);
+    robotStatusLabel = new RobotStatusLabel;
+    toolbar->addWidget(robotStatusLabel);
 }
 
 void MainWindow::setupStatusBar()
@@ -892,11 +896,18 @@ void MainWindow::onViewPresetClicked(const QString& preset)
 void MainWindow::connectMqtt()
 {
     mqttClient->disconnectFromBroker();
+    robotStatusLabel->linkDown();
+    // A topic the broker rejects makes it drop the session: better no connection at all.
+    const QString idProblem = RobotProtocol::robotIdProblem(settingsDialog->mqttRobotId());
+    if (!idProblem.isEmpty()) {
+        linkStatus.idle();
+        showLinkState();
+        setStatus(QStringLiteral("Not connecting to MQTT: %1").arg(idProblem));
+        return;
+    }
     mqttClient->setRobotId(settingsDialog->mqttRobotId().toStdString());
-    showLinkState(QStringLiteral("MQTT: Connecting (%1:%2)...")
-                      .arg(settingsDialog->mqttHost())
-                      .arg(settingsDialog->mqttPort()),
-                  WidgetStyle::LinkConnecting);
+    linkStatus.connecting(settingsDialog->mqttHost(), settingsDialog->mqttPort());
+    showLinkState();
     mqttClient->connectToBroker(
         settingsDialog->mqttHost().toStdString(), settingsDialog->mqttPort(),
         settingsDialog->mqttUsername().toStdString(), settingsDialog->mqttPassword().toStdString(),
@@ -905,22 +916,30 @@ void MainWindow::connectMqtt()
 
 void MainWindow::onMqttConnected()
 {
-    showLinkState(QStringLiteral("MQTT: Connected (%1:%2)")
-                      .arg(settingsDialog->mqttHost())
-                      .arg(settingsDialog->mqttPort()),
-                  WidgetStyle::LinkConnected);
+    linkStatus.connected();
+    showLinkState();
+    robotStatusLabel->linkUp();
     setStatus(QStringLiteral("MQTT connected. Ready to stream to Kolvanto."));
 }
 
 void MainWindow::onMqttDisconnected()
 {
-    showLinkState(QStringLiteral("MQTT: Disconnected"), WidgetStyle::LinkDisconnected);
+    linkStatus.lost();
+    showLinkState();
+    robotStatusLabel->linkDown();
     setStatus(QStringLiteral("MQTT disconnected."));
 }
 
-void MainWindow::showLinkState(const QString& text, StudioTheme::WidgetStyle style)
+void MainWindow::showLinkState()
 {
-    mqttStatusLabel->setText(text);
+    WidgetStyle style = WidgetStyle::LinkDisconnected;
+    if (linkStatus.colour() == LinkStatus::Colour::Amber) {
+        style = WidgetStyle::LinkConnecting;
+    } else if (linkStatus.colour() == LinkStatus::Colour::Green) {
+        style = WidgetStyle::LinkConnected;
+    }
+    mqttStatusLabel->setText(linkStatus.text());
+    mqttStatusLabel->setToolTip(linkStatus.lastError());
     mqttStatusLabel->setStyleSheet(StudioTheme::style(style));
     // The toolbar folds a label that did not fit behind its overflow arrow and, once
     // hidden, the label no longer asks for room; lay the toolbar out again so a state
@@ -928,9 +947,14 @@ void MainWindow::showLinkState(const QString& text, StudioTheme::WidgetStyle sty
     mqttStatusLabel->parentWidget()->layout()->invalidate();
 }
 
+// Retries fail about once a second; the label counts them and the status bar only hears
+// of a new cause, so other status messages stay readable.
 void MainWindow::onMqttError(const QString& msg)
 {
-    statusBar()->showMessage(msg, 5000);
+    if (linkStatus.failed(msg)) {
+        statusBar()->showMessage(msg, 5000);
+    }
+    showLinkState();
 }
 
 void MainWindow::onCenterClicked()
@@ -951,16 +975,20 @@ void MainWindow::onRelaxClicked()
     setStatus(QStringLiteral("Sent RELAX (torque off) command to robot."));
 }
 
+// After STOP nothing may reach the robot until the user acts again: playback and any
+// blend halt where they stand, a throttled slider frame is dropped and sync goes off.
 void MainWindow::onStopHardwareClicked()
 {
-    if (player->isPlaying()) {
-        player->stop(false);
-        timeline->setPlaying(false);
-    }
+    player->halt();
+    timeline->setPlaying(false);
+    sliderTxTimer.stop();
+    sliderTxPending = false;
+    timeline->setSyncToRobot(false);
+    player->setSyncToRobot(false);
     if (mqttClient && mqttClient->isConnected()) {
         mqttClient->sendStop(mqttClient->controlTopic());
     }
-    setStatus(QStringLiteral("EMERGENCY STOP TRIGGERED!"));
+    setStatus(QStringLiteral("EMERGENCY STOP TRIGGERED! Playback halted, Sync to Robot off."));
 }
 
 void MainWindow::onSyncToRobotToggled(bool sync)
@@ -988,6 +1016,7 @@ void MainWindow::onMotionPlayOnRobotRequested(const QString& filePath)
 void MainWindow::onTelemetryReceived(const ServoPwmArray& pwmValues,
                                      const ServoValidArray& validMask)
 {
+    robotStatusLabel->telemetryArrived();
     UrdfLimits* limits = UrdfLimits::instance();
     bool any = false;
     for (int channel = 0; channel < kServoCount; ++channel) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/LinkStatus.h"
 #include "motion/MotionSequence.h"
 #include "robot/RobotTypes.h"
 #include "selfupdate/UpdateState.h"
@@ -25,13 +26,10 @@ class QWidget;
 class MotionLibraryWidget;
 class MotionPlayer;
 class MqttClient;
+class RobotStatusLabel;
 class SettingsDialog;
 class TimelineWidget;
 class UrdfViewerWidget;
-
-namespace StudioTheme {
-enum class WidgetStyle;
-} // namespace StudioTheme
 
 namespace selfupdate {
 struct AppConfig;
@@ -120,7 +118,7 @@ private:
     QWidget* createViewPane(const QString& heading, const QString& style, UrdfViewerWidget* view);
 
     void connectMqtt();
-    void showLinkState(const QString& text, StudioTheme::WidgetStyle style);
+    void showLinkState();
     void showTelemetry();
     void bindSelfUpdateController();
     void detachSelfUpdateController();
@@ -164,6 +162,8 @@ private:
     QPushButton* synthesizeGaitButton = nullptr;
     QLabel* statusMessageLabel = nullptr;
     QLabel* mqttStatusLabel = nullptr;
+    LinkStatus linkStatus;
+    RobotStatusLabel* robotStatusLabel = nullptr;
     QLabel* comStatusLabel = nullptr;
     QPushButton* updateStatusBadge = nullptr;
     std::shared_ptr<selfupdate::SelfUpdateController> updateController;

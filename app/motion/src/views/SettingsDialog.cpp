@@ -1,6 +1,8 @@
 #include "views/SettingsDialog.h"
 #include "KolvantoVersion.h"
 
+#include "link/RobotProtocol.h"
+
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QFormLayout>
@@ -80,6 +82,13 @@ void SettingsDialog::setupUi()
 
     m_robotIdEdit = makeLineEdit(QStringLiteral("01"), mqttGroup);
     form->addRow(QStringLiteral("Robot ID:"), m_robotIdEdit);
+    m_robotIdError = new QLabel(mqttGroup);
+    m_robotIdError->setObjectName(QStringLiteral("robotIdError"));
+    m_robotIdError->setStyleSheet(QStringLiteral("color: #ff5555; font-size: 11px;"));
+    m_robotIdError->setWordWrap(true);
+    m_robotIdError->setVisible(false);
+    form->addRow(QString(), m_robotIdError);
+    connect(m_robotIdEdit, &QLineEdit::textEdited, m_robotIdError, &QLabel::hide);
 
     m_usernameEdit = makeLineEdit(QStringLiteral("(Optional)"), mqttGroup);
     form->addRow(QStringLiteral("Username:"), m_usernameEdit);
@@ -298,14 +307,28 @@ void SettingsDialog::onTxRateSliderChanged(int value)
     m_txRateLabel->setText(rateLabelText(value));
 }
 
+bool SettingsDialog::acceptRobotId()
+{
+    const QString problem = RobotProtocol::robotIdProblem(mqttRobotId());
+    m_robotIdError->setText(problem);
+    m_robotIdError->setVisible(!problem.isEmpty());
+    if (!problem.isEmpty())
+        m_robotIdEdit->setFocus();
+    return problem.isEmpty();
+}
+
 void SettingsDialog::onApplyClicked()
 {
+    if (!acceptRobotId())
+        return;
     saveSettings();
     emit settingsApplied();
 }
 
 void SettingsDialog::onOkClicked()
 {
+    if (!acceptRobotId())
+        return;
     saveSettings();
     emit settingsApplied();
     accept();
@@ -314,5 +337,6 @@ void SettingsDialog::onOkClicked()
 void SettingsDialog::onCancelClicked()
 {
     loadSettings();
+    m_robotIdError->hide();
     reject();
 }

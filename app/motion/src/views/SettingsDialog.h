@@ -54,6 +54,8 @@ private:
     QString loadPassword(const QString& legacyPlainPassword);
     void savePassword(const QString& password);
     void setCredentialStoreAvailable(bool available);
+    // Shows why the robot id cannot be used, next to its field; false when it cannot.
+    bool acceptRobotId();
 
     CredentialStore m_credentials;
     bool m_credentialStoreAvailable = true;
@@ -63,6 +65,7 @@ private:
     QLineEdit* m_hostEdit = nullptr;
     QSpinBox* m_portSpin = nullptr;
     QLineEdit* m_robotIdEdit = nullptr;
+    QLabel* m_robotIdError = nullptr;
     QLineEdit* m_usernameEdit = nullptr;
     QLineEdit* m_passwordEdit = nullptr;
     QLabel* m_credentialNotice = nullptr;

@@ -266,9 +266,15 @@ TEST_F(MqttClientBrokerTest, ConnectionProblemsAreReported)
         int repeats; // how many reports to wait for
     };
     const std::vector<Case> cases = {
-        {"nothing listening", closedPort, "", "", "^MQTT Connection failed with code: 5$", 2},
+        {"nothing listening", closedPort, "", "",
+         QStringLiteral("^MQTT Connection failed with code: 5 \\(connection refused: is the "
+                        "broker running on 127\\.0\\.0\\.1:%1\\?\\)$")
+             .arg(closedPort),
+         2},
         {"wrong password", authBroker.authPort(), "robot", "wrong",
-         "^MQTT Connection failed with code: [45]$", 3},
+         "^MQTT Connection failed with code: (5 \\(not authorised: check user name and "
+         "password\\)|4 \\(bad user name or password: check them in the settings\\))$",
+         3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -295,6 +301,21 @@ TEST_F(MqttClientBrokerTest, ConnectionProblemsAreReported)
     ASSERT_TRUE(client.connectToBroker("127.0.0.1", authBroker.authPort(), "robot", "right", 10));
     EXPECT_TRUE(pumpUntil([&] { return recorder.connectedCount == 1; }, kWait));
     EXPECT_TRUE(client.isConnected());
+}
+
+TEST_F(MqttClientBrokerTest, ReportsOfAReplacedSessionAreDropped)
+{
+    MqttClient client;
+    SignalRecorder recorder(client);
+    ASSERT_TRUE(client.connectToBroker("127.0.0.1", broker->port(), "", "", 10));
+    ASSERT_TRUE(pumpUntil([&] { return recorder.connectedCount == 1; }, kWait));
+    // No event is processed in between: the old session's end is reported while the new
+    // attempt is already under way, and must not be taken for news of the new one.
+    ASSERT_TRUE(
+        client.connectToBroker("127.0.0.1", kolvanto::test::freeLoopbackPort(), "", "", 10));
+    ASSERT_TRUE(pumpUntil([&] { return !recorder.errors.empty(); }, kWait));
+    EXPECT_EQ(recorder.disconnectedCount, 0);
+    EXPECT_EQ(recorder.connectedCount, 1);
 }
 
 // Where the network thread is when the client is told to stop.

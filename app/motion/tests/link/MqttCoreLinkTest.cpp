@@ -2,17 +2,21 @@
 
 #include "MosquittoBroker.h"
 #include "RawTcpPeer.h"
+#include "SilentNameServer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <mutex>
 #include <netinet/in.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -41,6 +45,7 @@ struct Event
     std::string payload;
     int qos = 0;
     bool retain = false;
+    int failure = MOSQ_FAIL_NONE; // Connect: mosquitto_connect_failure in the callback
     Clock::time_point at = Clock::now();
 };
 
@@ -155,7 +160,9 @@ private:
         if (code == 0 && !topic.empty()) {
             mosquitto_subscribe(m_mosq, nullptr, topic.c_str(), qos);
         }
-        record(Event(Event::Connect, code));
+        Event e(Event::Connect, code);
+        e.failure = mosquitto_connect_failure(m_mosq);
+        record(std::move(e));
     }
 
     void onMessage(const mosquitto_message& m)
@@ -671,7 +678,7 @@ TEST(MqttCorePeer, PingsStartWithTheAcceptedSessionAtHalfTheKeepalive)
     EXPECT_EQ(countPings(peer.received()), 0);
     std::this_thread::sleep_until(accepted + std::chrono::milliseconds(3700));
     EXPECT_EQ(countPings(peer.received()), 1);
-    // Unanswered pings do not end the session.
+    // The ping has half the keep-alive to be answered; it is not overdue yet.
     EXPECT_EQ(client.count(Event::Disconnect, 0), 0);
 }
 
@@ -789,6 +796,21 @@ TEST_F(MqttCoreBroker, StopFromInsideACallbackNeitherJoinsItselfNorDeadlocks)
     mosquitto_destroy(mosq);
 }
 
+void stopClient(std::unique_ptr<Client>& client, Stop stop)
+{
+    switch (stop) {
+    case Stop::Disconnect:
+        mosquitto_disconnect(client->handle());
+        break;
+    case Stop::LoopStop:
+        mosquitto_loop_stop(client->handle(), true);
+        break;
+    case Stop::Destroy:
+        client.reset();
+        break;
+    }
+}
+
 TEST_F(MqttCoreBroker, StopCallsReturnQuicklyInEveryPhase)
 {
     const char* stopNames[] = {"disconnect", "loop_stop", "destroy"};
@@ -826,17 +848,7 @@ TEST_F(MqttCoreBroker, StopCallsReturnQuicklyInEveryPhase)
             }
             const bool hadSession = phase == Phase::Session;
             const auto begin = Clock::now();
-            switch (stop) {
-            case Stop::Disconnect:
-                mosquitto_disconnect(client->handle());
-                break;
-            case Stop::LoopStop:
-                mosquitto_loop_stop(client->handle(), true);
-                break;
-            case Stop::Destroy:
-                client.reset();
-                break;
-            }
+            stopClient(client, stop);
             const auto returned = Clock::now() - begin;
             EXPECT_LT(returned, std::chrono::milliseconds(100)) << name;
             if (client && hadSession) {
@@ -846,6 +858,140 @@ TEST_F(MqttCoreBroker, StopCallsReturnQuicklyInEveryPhase)
                     << name;
             }
         }
+    }
+}
+
+// A broker that hangs (or a network that drops packets silently) keeps the TCP connection
+// open; only the unanswered ping shows that the session is gone.
+TEST(MqttCoreHungBroker, UnansweredPingEndsTheSessionAndTheClientComesBack)
+{
+    MosquittoBroker broker;
+    ASSERT_TRUE(broker.start()) << broker.error();
+    Client client("hung");
+    client.start(broker.port(), 6); // a ping every 3 s, answered within 3 s
+    ASSERT_TRUE(client.waitForCount(Event::Connect, 0, 1, kSettle));
+    broker.freeze();
+    ASSERT_TRUE(client.waitForCount(Event::Disconnect, 0, 1, std::chrono::seconds(15)))
+        << "the session must end within ping interval plus answer time";
+    EXPECT_EQ(publishText(client, "t", "after"), MOSQ_ERR_NO_CONN);
+    broker.thaw();
+    EXPECT_TRUE(client.waitForCount(Event::Connect, 0, 2, std::chrono::seconds(15)));
+}
+
+// mosquitto ends the session of a client that subscribes to a malformed filter, as it
+// does for a robot id holding a wildcard.
+TEST_F(MqttCoreBroker, SessionsTheBrokerDropsAtOnceAreRetriedWithGrowingPauses)
+{
+    Client client("dropped");
+    client.subscribeOnConnect("robot/kolvanto/a#b/status", 0);
+    client.start(s_broker->port());
+    ASSERT_TRUE(client.waitForCount(Event::Connect, 0, 3, std::chrono::seconds(15)));
+    std::vector<Clock::time_point> accepted;
+    for (const Event& e : client.events()) {
+        if (e.kind == Event::Connect && e.value == 0) {
+            accepted.push_back(e.at);
+        }
+    }
+    EXPECT_GE(client.count(Event::Disconnect, 0), 2);
+    // 1 s after the first drop, 2 s after the second (a reconnect storm makes thousands).
+    EXPECT_GE(accepted[1] - accepted[0], std::chrono::milliseconds(900));
+    EXPECT_GE(accepted[2] - accepted[1], std::chrono::milliseconds(1900));
+}
+
+TEST(MqttCoreNoBroker, StoppingDoesNotWaitForAHungNameLookup)
+{
+    kolvanto::test::SilentNameServer dns;
+    ASSERT_TRUE(dns.isListening());
+    const char* stopNames[] = {"disconnect", "loop_stop", "destroy"};
+    for (Stop stop : {Stop::LoopStop, Stop::Destroy}) {
+        const char* name = stopNames[static_cast<int>(stop)];
+        auto client = std::make_unique<Client>();
+        const int before = dns.queries();
+        client->start(1883, 60, "broker.kolvanto-test.example");
+        ASSERT_TRUE(client->waitFor([&] { return dns.queries() > before; }, kSettle)) << name;
+        const auto begin = Clock::now();
+        stopClient(client, stop);
+        EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(200)) << name;
+        if (client) {
+            EXPECT_TRUE(client->events().empty())
+                << name << ": an abandoned lookup reports nothing";
+        }
+    }
+}
+
+// Holds the descriptors below 1030, so that every new one is numbered 1030 or more.
+class LowDescriptorsTaken
+{
+public:
+    LowDescriptorsTaken()
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_saved);
+        rlimit raised = m_saved;
+        raised.rlim_cur =
+            std::max<rlim_t>(raised.rlim_cur, std::min<rlim_t>(4096, raised.rlim_max));
+        ::setrlimit(RLIMIT_NOFILE, &raised);
+        for (int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC); fd >= 0;
+             fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) {
+            m_fds.push_back(fd);
+            if (fd >= 1029) {
+                m_ok = true;
+                break;
+            }
+        }
+    }
+    ~LowDescriptorsTaken()
+    {
+        for (int fd : m_fds) {
+            ::close(fd);
+        }
+        ::setrlimit(RLIMIT_NOFILE, &m_saved);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    rlimit m_saved{};
+    std::vector<int> m_fds;
+    bool m_ok = false;
+};
+
+// select() cannot watch descriptors of 1024 and above; a busy process gets them.
+TEST_F(MqttCoreBroker, DescriptorsAbove1024CarryTheSession)
+{
+    LowDescriptorsTaken taken;
+    ASSERT_TRUE(taken.ok()) << "could not raise the descriptor numbers past 1024";
+    Client subscriber("high-sub");
+    Client publisher("high-pub");
+    ASSERT_NO_FATAL_FAILURE(connectPair(subscriber, publisher, "high/t", 0, "high/t"));
+    EXPECT_EQ(publishText(publisher, "high/t", "above 1024"), MOSQ_ERR_SUCCESS);
+    EXPECT_TRUE(subscriber.waitFor(
+        [&] { return !withPrefix(subscriber.payloads(), "above").empty(); }, kSettle));
+}
+
+TEST_F(MqttCoreBroker, FailedAttemptsTellTheirCause)
+{
+    const struct
+    {
+        const char* name;
+        const char* host;
+        int port;
+        const char* password; // null: no credentials
+        int code;
+        int failure;
+    } cases[] = {
+        {"nothing listening", "127.0.0.1", kolvanto::test::freeLoopbackPort(), nullptr, 5,
+         MOSQ_FAIL_REFUSED},
+        {"unknown host", "no-such-host.invalid", 1883, nullptr, 5, MOSQ_FAIL_LOOKUP},
+        {"wrong password", "127.0.0.1", s_broker->authPort(), "wrong", 5, MOSQ_FAIL_BROKER},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Client client;
+        if (c.password) {
+            mosquitto_username_pw_set(client.handle(), "robot", c.password);
+        }
+        client.start(c.port, 60, c.host);
+        ASSERT_TRUE(client.waitForCount(Event::Connect, c.code, 1, kSettle));
+        EXPECT_EQ(client.events().front().failure, c.failure);
     }
 }
 

@@ -73,15 +73,20 @@ TEST(MqttPacketRemainingLength, DecoderWaitsForTheWholeAnnouncedPacket)
 
 TEST(MqttPacketRemainingLength, FifthLengthByteEndsTheSession)
 {
-    const Bytes cases[] = {
-        {0x30, 0xFF, 0xFF, 0xFF, 0xFF, 0x01},
-        {0x30, 0x80, 0x80, 0x80, 0x80},
-        {0xD0, 0x00, 0x30, 0x80, 0x80, 0x80, 0x80},
+    const struct
+    {
+        Bytes buffer;
+        std::size_t eventsBefore; // complete packets ahead of the bad length
+    } cases[] = {
+        {{0x30, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}, 0},
+        {{0x30, 0x80, 0x80, 0x80, 0x80}, 0},
+        {{0xD0, 0x00, 0x30, 0x80, 0x80, 0x80, 0x80}, 1},
     };
-    for (Bytes buffer : cases) {
+    for (const auto& c : cases) {
+        Bytes buffer = c.buffer;
         Recorder sink;
         EXPECT_FALSE(MqttPacket::processRxBuffer(buffer, sink));
-        EXPECT_TRUE(sink.events.empty());
+        EXPECT_EQ(sink.events.size(), c.eventsBefore);
     }
 }
 
@@ -280,6 +285,13 @@ RxEvent pubAck(int mid)
     return e;
 }
 
+RxEvent pingResp()
+{
+    RxEvent e;
+    e.kind = RxEvent::Kind::PingResp;
+    return e;
+}
+
 void expectSameEvents(const std::vector<RxEvent>& actual, const std::vector<RxEvent>& expected,
                       const std::string& name)
 {
@@ -339,7 +351,11 @@ TEST(MqttPacketReceive, DispatchesEachPacketKind)
         {"publish QoS 1 without identifier", {0x32, 0x04, 0x00, 0x01, 0x74, 0x01}, true, {}, 0},
         {"puback", {0x40, 0x02, 0x00, 0x07}, true, {pubAck(7)}, 0},
         {"puback too short", {0x40, 0x01, 0x00}, true, {}, 0},
-        {"suback and pingresp ignored", {0x90, 0x03, 0x00, 0x01, 0x00, 0xD0, 0x00}, true, {}, 0},
+        {"suback ignored, pingresp reported",
+         {0x90, 0x03, 0x00, 0x01, 0x00, 0xD0, 0x00},
+         true,
+         {pingResp()},
+         0},
         {"one and a half packets",
          concat({kPublishXy, {0x30, 0x05, 0x00, 0x01}}),
          true,
@@ -349,7 +365,7 @@ TEST(MqttPacketReceive, DispatchesEachPacketKind)
         {"several in a row",
          concat({{0x20, 0x02, 0x00, 0x00}, kPublishXy, {0x40, 0x02, 0xFF, 0xFF}, {0xD0, 0x00}}),
          true,
-         {connAck(0), publish("t", {0x78, 0x79}, 0, 0), pubAck(65535)},
+         {connAck(0), publish("t", {0x78, 0x79}, 0, 0), pubAck(65535), pingResp()},
          0},
         {"malformed length after a good packet",
          concat({kPublishXy, {0x30, 0x80, 0x80, 0x80, 0x80}}),

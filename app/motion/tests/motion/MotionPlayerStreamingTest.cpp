@@ -163,6 +163,8 @@ TEST_F(PlayerStreaming, PlaybackStreamsAtTheTransmitRate)
             expected.push_back(everyChannel(100 + k));
         EXPECT_EQ(sent.size(), int(expected.size()));
         EXPECT_EQ(framesBeforeMarker(), expected);
+        // Rewinds for the next rate; with sync off the rewound pose is not sent.
+        player.setSyncToRobot(false);
         player.stop(false);
     }
 }
@@ -244,6 +246,73 @@ TEST_F(PlayerStreaming, StopBlendsTheRobotBackToStandby)
     EXPECT_EQ(frames, expected);
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames.back(), asValues(pwmOf(standby)));
+}
+
+// The throttle drops poses between frames; wherever playback comes to rest, the robot
+// must still end up holding the pose the window shows.
+TEST_F(PlayerStreaming, WherePlaybackComesToRestTheRobotGetsTheShownPose)
+{
+    player.setMotion(pwmRamp(100, 150, 1000), true);
+    player.setTxRateHz(5); // a frame every 10 ticks
+    player.setSyncToRobot(true);
+
+    player.play();
+    tick(13);
+    player.pause();
+    EXPECT_EQ(framesBeforeMarker(),
+              (std::vector<ChannelValues>{everyChannel(110), everyChannel(113)}));
+
+    player.play();
+    tick(4);
+    player.stop(false);
+    EXPECT_EQ(framesBeforeMarker(), (std::vector<ChannelValues>{everyChannel(100)}));
+
+    player.seek(500, false);
+    framesBeforeMarker();
+    player.stop(true);
+    tick(MotionPlayer::kBlendSteps);
+    ASSERT_FALSE(player.isBlending());
+    const std::vector<ChannelValues> blend = framesBeforeMarker();
+    ASSERT_FALSE(blend.empty());
+    EXPECT_EQ(blend.back(), asValues(pwmOf(neutralAngles())));
+}
+
+TEST_F(PlayerStreaming, HaltStopsPlaybackAndBlendWithoutAnotherFrame)
+{
+    player.setMotion(pwmRamp(100, 150, 1000), true);
+    player.setTxRateHz(50);
+    player.setSyncToRobot(true);
+    QSignalSpy stopped(&player, &MotionPlayer::playbackStopped);
+    const struct
+    {
+        const char* name;
+        bool blending;
+    } cases[] = {{"playing", false}, {"blending", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        player.seek(0, false);
+        player.play();
+        tick(5);
+        if (c.blending) {
+            player.stop(true);
+            tick(2);
+            ASSERT_TRUE(player.isBlending());
+        }
+        framesBeforeMarker();
+        const int shownAt = player.currentTimeMs();
+        const ServoPwmArray shown = player.currentPwm();
+        const int stopsBefore = stopped.size();
+        player.halt();
+        tick(MotionPlayer::kBlendSteps + 5);
+        EXPECT_FALSE(player.isPlaying());
+        EXPECT_FALSE(player.isBlending());
+        EXPECT_EQ(stopped.size(), stopsBefore + 1);
+        EXPECT_EQ(player.currentTimeMs(), shownAt) << "halted where it stood";
+        EXPECT_EQ(player.currentPwm(), shown);
+        EXPECT_TRUE(framesBeforeMarker().empty());
+    }
+    player.halt();
+    EXPECT_EQ(stopped.size(), 2) << "halting an idle player reports nothing";
 }
 
 } // namespace

@@ -513,8 +513,9 @@ TEST_F(MainWindowEditingTest, SaveDialogCompletesTheMotionSuffix)
         ASSERT_TRUE(pollUntil([&] { return answer.seen(); }, 10s));
         EXPECT_EQ(studio.status(), QStringLiteral("Saved motion to '%1'").arg(saved));
         EXPECT_TRUE(QFile::exists(saved));
-        if (QString::fromLatin1(c.typed) != QString::fromLatin1(c.saved))
+        if (QString::fromLatin1(c.typed) != QString::fromLatin1(c.saved)) {
             EXPECT_FALSE(QFile::exists(userMotionPath(QString::fromLatin1(c.typed))));
+        }
         EXPECT_NE(MotionLibrary::instance()->findItemByPath(saved), nullptr);
     }
 

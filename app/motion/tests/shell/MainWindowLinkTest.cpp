@@ -15,6 +15,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -26,10 +27,6 @@ using namespace std::chrono_literals;
 using kolvanto::test::MosquittoBroker;
 
 namespace {
-
-const char* const kRed = "color: #ff5555; padding-right: 15px; font-weight: bold;";
-const char* const kAmber = "color: #ffaa00; padding-right: 15px; font-weight: bold;";
-const char* const kGreen = "color: #00ff88; padding-right: 15px; font-weight: bold;";
 
 class MainWindowLinkTest : public ::testing::Test
 {
@@ -89,13 +86,19 @@ TEST_F(MainWindowLinkTest, LabelFollowsConnectingConnectedAndBrokerLoss)
     EXPECT_EQ(studio.status(), QStringLiteral("MQTT connected. Ready to stream to Kolvanto."));
 
     broker.stop();
-    ASSERT_TRUE(
-        pollUntil([&] { return studio.mqttLabel() == QStringLiteral("MQTT: Disconnected"); }, 10s));
+    ASSERT_TRUE(pollUntil(
+        [&] { return studio.mqttLabel().startsWith(QStringLiteral("MQTT: Disconnected")); }, 10s));
     EXPECT_EQ(studio.mqttLabelStyle(), QString::fromLatin1(kRed));
     EXPECT_EQ(studio.status(), QStringLiteral("MQTT disconnected."));
-    // While it is away the client keeps trying and the failures flash in the status bar.
+    // While it is away the client keeps trying: the label counts the retries and the
+    // failure shows in the status bar.
     EXPECT_TRUE(
         pollUntil([&] { return !studio.window().statusBar()->currentMessage().isEmpty(); }, 10s));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^MQTT: Disconnected \\(retry \\d+\\)$"))
+                    .match(studio.mqttLabel())
+                    .hasMatch())
+        << studio.mqttLabel().toStdString();
+    EXPECT_EQ(studio.mqttLabelStyle(), QString::fromLatin1(kRed));
 
     ASSERT_TRUE(broker.start()) << broker.error();
     EXPECT_TRUE(pollUntil(
@@ -111,7 +114,12 @@ TEST_F(MainWindowLinkTest, UnreachableBrokerStaysConnectingWithErrorsInTheStatus
     Studio studio;
     ASSERT_TRUE(
         pollUntil([&] { return !studio.window().statusBar()->currentMessage().isEmpty(); }, 10s));
-    EXPECT_EQ(studio.mqttLabel(), QStringLiteral("MQTT: Connecting (127.0.0.1:%1)...").arg(port));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^MQTT: Connecting \\(127\\.0\\.0\\.1:%1\\)"
+                                                  "\\.\\.\\. \\(retry \\d+\\)$")
+                                       .arg(port))
+                    .match(studio.mqttLabel())
+                    .hasMatch())
+        << studio.mqttLabel().toStdString();
     EXPECT_EQ(studio.mqttLabelStyle(), QString::fromLatin1(kAmber));
     EXPECT_FALSE(studio.client()->isConnected());
 }
@@ -132,7 +140,9 @@ TEST_F(MainWindowLinkTest, CommandButtonsReachTheRobotAsSixByteCommands)
         {"⏸ Relax",
          {0x4B, 0x56, 0x42, 0x31, 0x05, 0x00},
          "Sent RELAX (torque off) command to robot."},
-        {"🛑 Emergency Stop", {0x4B, 0x56, 0x42, 0x31, 0x02, 0x00}, "EMERGENCY STOP TRIGGERED!"}};
+        {"🛑 Emergency Stop",
+         {0x4B, 0x56, 0x42, 0x31, 0x02, 0x00},
+         "EMERGENCY STOP TRIGGERED! Playback halted, Sync to Robot off."}};
     std::size_t expected = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.button);
@@ -161,7 +171,7 @@ TEST_F(MainWindowLinkTest, EmergencyStopWhilePlayingStopsAtOnceAndTellsTheRobot)
     ASSERT_TRUE(framesArrive(*robot, 1));
     const RobotMessage stop = decodeRobotMessage(robot->frames().back().bytes);
     EXPECT_EQ(stop.type, 2);
-    EXPECT_EQ(studio->status(), QStringLiteral("EMERGENCY STOP TRIGGERED!"));
+    EXPECT_EQ(studio->status(), kEmergencyStopStatus);
 }
 
 TEST_F(MainWindowLinkTest, WithoutALinkCommandsAreSkippedButTheEmergencyStopStillActs)
@@ -185,7 +195,7 @@ TEST_F(MainWindowLinkTest, WithoutALinkCommandsAreSkippedButTheEmergencyStopStil
             ASSERT_TRUE(studio.player()->isPlaying());
         }
         studio.click(QStringLiteral("🛑 Emergency Stop"));
-        EXPECT_EQ(studio.status(), QStringLiteral("EMERGENCY STOP TRIGGERED!"));
+        EXPECT_EQ(studio.status(), kEmergencyStopStatus);
         EXPECT_FALSE(studio.player()->isPlaying());
         EXPECT_FALSE(studio.player()->isBlending());
         EXPECT_FALSE(studio.timeline()->isPlaying());
@@ -195,21 +205,11 @@ TEST_F(MainWindowLinkTest, WithoutALinkCommandsAreSkippedButTheEmergencyStopStil
 // Answers the settings dialog once it is open: lets the test edit it, then presses OK.
 void answerSettingsDialog(const std::function<void(SettingsControls&)>& edit)
 {
-    auto* timer = new QTimer;
-    auto polls = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, polls, edit] {
-        auto* dialog = qobject_cast<SettingsDialog*>(QApplication::activeModalWidget());
-        if (!dialog && ++*polls < 250)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        if (!dialog)
-            return;
-        SettingsControls controls(*dialog);
+    whenSettingsDialogOpens([edit](SettingsDialog& dialog) {
+        SettingsControls controls(dialog);
         edit(controls);
         QTest::mouseClick(controls.ok, Qt::LeftButton);
     });
-    timer->start(20);
 }
 
 TEST_F(MainWindowLinkTest, ApplyingSettingsReconnectsEvenWhenNothingChanged)

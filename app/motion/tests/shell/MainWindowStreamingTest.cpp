@@ -22,7 +22,6 @@
 
 using namespace studio_test;
 using namespace std::chrono_literals;
-using kolvanto::test::RobotPeerProcess;
 
 namespace {
 
@@ -34,27 +33,9 @@ int pwmOfSlider(int channel, int sliderValue)
     return UrdfLimits::instance()->angleToPwm(channel, kRadPerDeg * (sliderValue / 10.0), 0);
 }
 
-class MainWindowStreamingTest : public ::testing::Test
+class MainWindowStreamingTest : public RobotLinkTest
 {
 protected:
-    void SetUp() override { clearSettings(); }
-
-    void start(const std::string& robotId, int txRateHz = 20)
-    {
-        robot = startRobotPeer(sharedBroker().port(), robotId);
-        ASSERT_TRUE(robot);
-        studio = connectedStudio(sharedBroker().port(), QString::fromStdString(robotId), txRateHz);
-        ASSERT_TRUE(studio->client()->isConnected());
-    }
-
-    void setSync(bool on)
-    {
-        QCheckBox* sync = studio->timelineCheck(QStringLiteral("⚡ Sync to Robot"));
-        if (sync->isChecked() != on)
-            QTest::mouseClick(sync, Qt::LeftButton);
-        ASSERT_EQ(studio->player()->syncToRobot(), on);
-    }
-
     // A drag of `steps` page steps (one degree each), `intervalMs` apart, by keyboard. With
     // no interval, no event runs between the steps: the throttle cannot fire among them.
     void drag(int channel, int steps, int intervalMs)
@@ -89,9 +70,6 @@ protected:
         messages.pop_back();
         return messages;
     }
-
-    std::unique_ptr<RobotPeerProcess> robot;
-    std::unique_ptr<Studio> studio;
 };
 
 TEST_F(MainWindowStreamingTest, SyncToggleReportsItsState)
@@ -230,15 +208,21 @@ TEST_F(MainWindowStreamingTest, SynthesizedGaitStreamsWhenPlayedWithSync)
         << robot->frames().size() << " frames; playing " << studio->player()->isPlaying() << " at "
         << studio->player()->currentTimeMs();
     studio->click(QStringLiteral("⏸ Pause"));
-    // The last frame the robot has agrees with the pose the window shows.
-    QTest::qWait(200);
+    // The robot holds exactly the pose the window shows; CENTER marks the end of the stream.
+    studio->click(QStringLiteral("🎯 Center"));
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            const auto messages = receivedMessages(*robot);
+            return !messages.empty() && messages.back().type == 3;
+        },
+        5s));
+    const auto messages = receivedMessages(*robot);
     ServoPwmArray robotPose{};
-    for (const RobotMessage& m : receivedMessages(*robot)) {
+    for (const RobotMessage& m : messages) {
         for (const auto& [ch, value] : m.channels)
             robotPose[ch] = value;
     }
-    for (int ch = 0; ch < 17; ++ch)
-        EXPECT_NEAR(robotPose[ch], studio->player()->currentPwm()[ch], 3) << ch;
+    EXPECT_EQ(robotPose, studio->player()->currentPwm());
 }
 
 // The whole loop: a slider drag moves the simulated servo and its telemetry moves the ghost.

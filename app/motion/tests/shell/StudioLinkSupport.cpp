@@ -1,6 +1,13 @@
 #include "StudioLinkSupport.h"
 
 #include "link/MqttClient.h"
+#include "motion/MotionPlayer.h"
+#include "views/SettingsDialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +70,38 @@ std::unique_ptr<Studio> connectedStudio(int port, const QString& robotId, int tx
     if (!studio->waitConnected())
         ADD_FAILURE() << "studio did not connect; label: " << studio->mqttLabel().toStdString();
     return studio;
+}
+
+void RobotLinkTest::start(const std::string& robotId, int txRateHz)
+{
+    robot = startRobotPeer(sharedBroker().port(), robotId);
+    ASSERT_TRUE(robot);
+    studio = connectedStudio(sharedBroker().port(), QString::fromStdString(robotId), txRateHz);
+    ASSERT_TRUE(studio->client()->isConnected());
+}
+
+void RobotLinkTest::setSync(bool on)
+{
+    QCheckBox* sync = studio->timelineCheck(QStringLiteral("⚡ Sync to Robot"));
+    if (sync->isChecked() != on)
+        QTest::mouseClick(sync, Qt::LeftButton);
+    ASSERT_EQ(studio->player()->syncToRobot(), on);
+}
+
+void whenSettingsDialogOpens(const std::function<void(SettingsDialog&)>& act)
+{
+    auto* timer = new QTimer;
+    auto polls = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, polls, act] {
+        auto* dialog = qobject_cast<SettingsDialog*>(QApplication::activeModalWidget());
+        if (!dialog && ++*polls < 250)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        if (dialog)
+            act(*dialog);
+    });
+    timer->start(20);
 }
 
 SimulatedRobot::SimulatedRobot(int port, const QString& robotId, int rateHz)

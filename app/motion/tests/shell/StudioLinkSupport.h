@@ -10,11 +10,23 @@
 #include <QProcess>
 #include <QString>
 
+#include <gtest/gtest.h>
+
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+class SettingsDialog;
+
 namespace studio_test {
+
+// The link label's styles, and the status an emergency stop leaves.
+inline const char* const kRed = "color: #ff5555; padding-right: 15px; font-weight: bold;";
+inline const char* const kAmber = "color: #ffaa00; padding-right: 15px; font-weight: bold;";
+inline const char* const kGreen = "color: #00ff88; padding-right: 15px; font-weight: bold;";
+inline const QString kEmergencyStopStatus =
+    QStringLiteral("EMERGENCY STOP TRIGGERED! Playback halted, Sync to Robot off.");
 
 // Started on first use, stopped when the test binary ends.
 kolvanto::test::MosquittoBroker& sharedBroker();
@@ -35,6 +47,22 @@ std::vector<RobotMessage> receivedMessages(const kolvanto::test::RobotPeerProces
 
 // A studio that starts connected to the broker with the given robot id and rate.
 std::unique_ptr<Studio> connectedStudio(int port, const QString& robotId, int txRateHz = 20);
+
+// Runs `act` on the settings dialog once it is open; `act` must close it.
+void whenSettingsDialogOpens(const std::function<void(SettingsDialog&)>& act);
+
+// A studio connected to the shared broker, with the paho robot listening on its robot id.
+class RobotLinkTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { clearSettings(); }
+    void start(const std::string& robotId, int txRateHz = 20);
+    // Sets the timeline's "Sync to Robot" box as a user would.
+    void setSync(bool on);
+
+    std::unique_ptr<kolvanto::test::RobotPeerProcess> robot;
+    std::unique_ptr<Studio> studio;
+};
 
 // kolvanto_robot_sim as a child process; killed with the object.
 class SimulatedRobot

@@ -10,7 +10,7 @@ kolvanto_add_test(shell_window_test LABEL gui TIMEOUT 300
 
 kolvanto_add_test(shell_window_link_test LABEL gui TIMEOUT 600
     SOURCES StudioLinkSupport.cpp StudioLinkSupport.h MainWindowLinkTest.cpp
-            MainWindowStreamingTest.cpp
+            MainWindowStreamingTest.cpp MainWindowLinkSafetyTest.cpp
     LIBS ${SHELL_WINDOW_TEST_LIBS}
     ENVIRONMENT LIBGL_ALWAYS_SOFTWARE=1)
 target_compile_definitions(shell_window_link_test PRIVATE

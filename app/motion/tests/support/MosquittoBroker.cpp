@@ -246,6 +246,7 @@ void MosquittoBroker::terminate(int signal)
         return;
     }
     ::kill(m_pid, signal);
+    ::kill(m_pid, SIGCONT); // a frozen broker could not act on the signal
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     int status = 0;
     while (::waitpid(m_pid, &status, WNOHANG) == 0) {
@@ -267,6 +268,20 @@ void MosquittoBroker::stop()
 void MosquittoBroker::kill()
 {
     terminate(SIGKILL);
+}
+
+void MosquittoBroker::freeze()
+{
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGSTOP);
+    }
+}
+
+void MosquittoBroker::thaw()
+{
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGCONT);
+    }
 }
 
 bool MosquittoBroker::restart()

@@ -32,6 +32,10 @@ public:
     // Ends the broker abruptly, as a crash would.
     void kill();
     bool restart();
+    // Suspends the broker process (SIGSTOP): its connections stay open but nothing is
+    // answered any more, as with a hung broker or a network that silently drops packets.
+    void freeze();
+    void thaw();
     bool isRunning() const { return m_pid > 0; }
 
     int port() const { return m_port; }
