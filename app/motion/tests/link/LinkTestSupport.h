@@ -4,6 +4,7 @@
 // thread's view of MqttClient), event pumping with deadlines and frame expectations.
 
 #include "LinkTestFrames.h"
+#include "PollUntil.h"
 #include "link/MqttClient.h"
 
 #include <QObject>
@@ -16,9 +17,8 @@
 #include <string>
 #include <vector>
 
-// Processes events until done() holds or the timeout passes; returns done().
-bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
-void pumpFor(std::chrono::milliseconds duration);
+using kolvanto::test::pollFor;
+using kolvanto::test::pollUntil;
 
 // Records MqttClient's signals through queued delivery, as the main window receives them.
 class SignalRecorder : public QObject

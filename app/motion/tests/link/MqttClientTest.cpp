@@ -50,7 +50,7 @@ protected:
         peer = std::make_unique<RobotPeerProcess>(broker->port(), robotId);
         ASSERT_TRUE(peer->start()) << peer->output();
         ASSERT_TRUE(client->connectToBroker("127.0.0.1", broker->port(), "", "", 10));
-        ASSERT_TRUE(pumpUntil([&] { return recorder->connectedCount >= 1; }, kWait));
+        ASSERT_TRUE(pollUntil([&] { return recorder->connectedCount >= 1; }, kWait));
         // The status subscription is queued right after CONNACK; give it a round trip.
         ASSERT_TRUE(subscriptionSettled());
     }
@@ -59,7 +59,7 @@ protected:
     bool subscriptionSettled()
     {
         peer->command("channel 0 1");
-        return pumpUntil([&] { return !recorder->telemetry.empty(); }, kWait) &&
+        return pollUntil([&] { return !recorder->telemetry.empty(); }, kWait) &&
                (recorder->telemetry.clear(), true);
     }
 
@@ -136,7 +136,7 @@ TEST_F(MqttClientBrokerTest, TelemetryInEveryFormArrives)
         SCOPED_TRACE(c.command);
         recorder->telemetry.clear();
         peer->command(c.command);
-        ASSERT_TRUE(pumpUntil([&] { return !recorder->telemetry.empty(); }, kWait));
+        ASSERT_TRUE(pollUntil([&] { return !recorder->telemetry.empty(); }, kWait));
         EXPECT_EQ(recorder->telemetry.front(), c.expected);
     }
 }
@@ -161,8 +161,8 @@ TEST_F(MqttClientBrokerTest, ForeignAndMalformedTelemetryIsDropped)
         peer->command(command);
     ASSERT_TRUE(peer->waitForPublished(static_cast<int>(dropped.size()), kWait));
     newPeer.command("binary 7=77");
-    ASSERT_TRUE(pumpUntil([&] { return !recorder->telemetry.empty(); }, kWait));
-    pumpFor(200ms);
+    ASSERT_TRUE(pollUntil([&] { return !recorder->telemetry.empty(); }, kWait));
+    pollFor(200ms);
     ASSERT_EQ(recorder->telemetry.size(), 1u);
     EXPECT_EQ(recorder->telemetry.front(), (ChannelMap{{7, 77}}));
 }
@@ -210,7 +210,7 @@ TEST_F(MqttClientBrokerTest, EveryChannelIsResentAfterTheBrokerComesBack)
             << peer->output() << broker->log();
 
         ASSERT_TRUE(loss.loseAndRestore()) << broker->error();
-        ASSERT_TRUE(pumpUntil([&] { return recorder->connectedCount > sessions; }, kWait));
+        ASSERT_TRUE(pollUntil([&] { return recorder->connectedCount > sessions; }, kWait));
         ASSERT_TRUE(peer->waitForReady(peerSessions + 1, kWait)) << peer->output();
         ASSERT_TRUE(subscriptionSettled());
 
@@ -281,7 +281,7 @@ TEST_F(MqttClientBrokerTest, ConnectionProblemsAreReported)
         MqttClient client;
         SignalRecorder recorder(client);
         ASSERT_TRUE(client.connectToBroker("127.0.0.1", c.port, c.user, c.password, 10));
-        ASSERT_TRUE(pumpUntil([&] { return int(recorder.errors.size()) >= c.repeats; }, kWait));
+        ASSERT_TRUE(pollUntil([&] { return int(recorder.errors.size()) >= c.repeats; }, kWait));
         client.disconnectFromBroker();
         for (const QString& error : recorder.errors)
             EXPECT_TRUE(QRegularExpression(c.pattern).match(error).hasMatch())
@@ -299,7 +299,7 @@ TEST_F(MqttClientBrokerTest, ConnectionProblemsAreReported)
               "MQTT connection error: Invalid function arguments provided");
 
     ASSERT_TRUE(client.connectToBroker("127.0.0.1", authBroker.authPort(), "robot", "right", 10));
-    EXPECT_TRUE(pumpUntil([&] { return recorder.connectedCount == 1; }, kWait));
+    EXPECT_TRUE(pollUntil([&] { return recorder.connectedCount == 1; }, kWait));
     EXPECT_TRUE(client.isConnected());
 }
 
@@ -308,12 +308,12 @@ TEST_F(MqttClientBrokerTest, ReportsOfAReplacedSessionAreDropped)
     MqttClient client;
     SignalRecorder recorder(client);
     ASSERT_TRUE(client.connectToBroker("127.0.0.1", broker->port(), "", "", 10));
-    ASSERT_TRUE(pumpUntil([&] { return recorder.connectedCount == 1; }, kWait));
+    ASSERT_TRUE(pollUntil([&] { return recorder.connectedCount == 1; }, kWait));
     // No event is processed in between: the old session's end is reported while the new
     // attempt is already under way, and must not be taken for news of the new one.
     ASSERT_TRUE(
         client.connectToBroker("127.0.0.1", kolvanto::test::freeLoopbackPort(), "", "", 10));
-    ASSERT_TRUE(pumpUntil([&] { return !recorder.errors.empty(); }, kWait));
+    ASSERT_TRUE(pollUntil([&] { return !recorder.errors.empty(); }, kWait));
     EXPECT_EQ(recorder.disconnectedCount, 0);
     EXPECT_EQ(recorder.connectedCount, 1);
 }
@@ -342,19 +342,19 @@ TEST_P(MqttClientStopTest, ReturnsPromptly)
     switch (phase) {
     case Phase::AwaitingConnack:
         ASSERT_TRUE(client->connectToBroker("127.0.0.1", silentServer.port(), "", "", 10));
-        ASSERT_TRUE(pumpUntil([&] { return silentServer.acceptedCount() >= 1; }, kWait));
+        ASSERT_TRUE(pollUntil([&] { return silentServer.acceptedCount() >= 1; }, kWait));
         break;
     case Phase::MidSession:
         ASSERT_TRUE(client->connectToBroker("127.0.0.1", broker->port(), "", "", 10));
-        ASSERT_TRUE(pumpUntil([&] { return recorder.connectedCount >= 1; }, kWait));
+        ASSERT_TRUE(pollUntil([&] { return recorder.connectedCount >= 1; }, kWait));
         break;
     case Phase::ReconnectWait:
         ASSERT_TRUE(
             client->connectToBroker("127.0.0.1", kolvanto::test::freeLoopbackPort(), "", "", 10));
-        ASSERT_TRUE(pumpUntil([&] { return !recorder.errors.empty(); }, kWait));
+        ASSERT_TRUE(pollUntil([&] { return !recorder.errors.empty(); }, kWait));
         break;
     }
-    pumpFor(100ms);
+    pollFor(100ms);
 
     const auto begin = std::chrono::steady_clock::now();
     if (destroy)

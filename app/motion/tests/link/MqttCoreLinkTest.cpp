@@ -1,6 +1,7 @@
 #include "link/MqttCore.h"
 
 #include "MosquittoBroker.h"
+#include "PollUntil.h"
 #include "RawTcpPeer.h"
 #include "SilentNameServer.h"
 
@@ -762,15 +763,6 @@ struct SelfStopping
     }
 };
 
-bool pollUntil(const std::function<bool()>& done)
-{
-    const auto deadline = Clock::now() + kSettle;
-    while (!done() && Clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-}
-
 TEST_F(MqttCoreBroker, StopFromInsideACallbackNeitherJoinsItselfNorDeadlocks)
 {
     SelfStopping state;
@@ -781,14 +773,14 @@ TEST_F(MqttCoreBroker, StopFromInsideACallbackNeitherJoinsItselfNorDeadlocks)
 
     // Stopped from the connect callback: the session still ends properly.
     ASSERT_EQ(mosquitto_loop_start(mosq), MOSQ_ERR_SUCCESS);
-    ASSERT_TRUE(pollUntil([&] { return state.disconnects == 1; }));
+    ASSERT_TRUE(kolvanto::test::pollUntil([&] { return state.disconnects == 1; }, kSettle));
     EXPECT_EQ(state.connects, 1);
 
     // Stopped by the caller while the disconnect callback stops it too.
     state.stopOnConnect = false;
     ASSERT_EQ(mosquitto_connect_async(mosq, "127.0.0.1", s_broker->port(), 60), MOSQ_ERR_SUCCESS);
     ASSERT_EQ(mosquitto_loop_start(mosq), MOSQ_ERR_SUCCESS);
-    ASSERT_TRUE(pollUntil([&] { return state.connects == 2; }));
+    ASSERT_TRUE(kolvanto::test::pollUntil([&] { return state.connects == 2; }, kSettle));
     const auto begin = Clock::now();
     EXPECT_EQ(mosquitto_loop_stop(mosq, true), MOSQ_ERR_SUCCESS);
     EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(100));

@@ -4,6 +4,7 @@
 #include "PlayerTestSupport.h"
 
 #include "MosquittoBroker.h"
+#include "PollUntil.h"
 #include "RobotFrames.h"
 #include "RobotPeerProcess.h"
 #include "link/MqttClient.h"
@@ -45,15 +46,6 @@ ChannelValues asValues(const ServoPwmArray& pwm)
     return values;
 }
 
-bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeout.count())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
-
 // Linear from PWM `from` to `to` on every channel over durationMs.
 MotionSequence pwmRamp(int from, int to, int durationMs)
 {
@@ -88,7 +80,7 @@ protected:
         robot = std::make_unique<RobotPeerProcess>(broker->port(), id);
         ASSERT_TRUE(robot->start()) << robot->output();
         ASSERT_TRUE(client->connectToBroker("127.0.0.1", broker->port(), "", "", 10));
-        ASSERT_TRUE(pumpUntil([&] { return client->isConnected(); }, 10s));
+        ASSERT_TRUE(kolvanto::test::pollUntil([&] { return client->isConnected(); }, 10s));
         player.setMqttClient(client.get());
         player.setClock([this] { return now; });
     }
@@ -111,7 +103,7 @@ protected:
         client->resetPwmTxCache();
         EXPECT_TRUE(client->sendPwm(marker, client->controlTopic(), nullptr));
         std::vector<ChannelValues> frames;
-        const bool seen = pumpUntil(
+        const bool seen = kolvanto::test::pollUntil(
             [&] {
                 frames.clear();
                 const auto received = robot->frames();
@@ -216,7 +208,7 @@ TEST_F(PlayerStreaming, NothingIsSentWithSyncOffOrWhileDisconnected)
     EXPECT_EQ(sent.size(), 0);
 
     ASSERT_TRUE(client->connectToBroker("127.0.0.1", broker->port(), "", "", 10));
-    ASSERT_TRUE(pumpUntil([&] { return client->isConnected(); }, 10s));
+    ASSERT_TRUE(kolvanto::test::pollUntil([&] { return client->isConnected(); }, 10s));
     EXPECT_TRUE(framesBeforeMarker().empty());
 }
 

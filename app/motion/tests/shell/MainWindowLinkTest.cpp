@@ -152,8 +152,10 @@ TEST_F(MainWindowLinkTest, CommandButtonsReachTheRobotAsSixByteCommands)
         EXPECT_EQ(robot->frames().back().bytes, c.bytes);
         EXPECT_EQ(studio->status(), QString::fromUtf8(c.status));
     }
-    QTest::qWait(200);
-    EXPECT_EQ(robot->frames().size(), expected) << "one message per click";
+    // A last CENTER marks the end: it arrives after anything the clicks above still sent.
+    studio->click(QStringLiteral("🎯 Center"));
+    ASSERT_TRUE(framesArrive(*robot, expected + 1));
+    EXPECT_EQ(robot->frames().size(), expected + 1) << "one message per click";
 }
 
 TEST_F(MainWindowLinkTest, EmergencyStopWhilePlayingStopsAtOnceAndTellsTheRobot)

@@ -200,25 +200,18 @@ TEST_F(MainWindowStreamingTest, SynthesizedGaitStreamsWhenPlayedWithSync)
     start("gait");
     QTest::mouseClick(qobject_cast<QAbstractButton*>(studio->widget("synthesizeGaitButton")),
                       Qt::LeftButton);
-    QTest::qWait(200);
-    EXPECT_TRUE(robot->frames().empty()) << "synthesis alone sends nothing";
+    flushWithMarker();
+    EXPECT_TRUE(messagesBeforeMarker().empty()) << "synthesis alone sends nothing";
     setSync(true);
     studio->click(QStringLiteral("▶ Play"));
-    ASSERT_TRUE(framesArrive(*robot, 10))
+    ASSERT_TRUE(framesArrive(*robot, 11))
         << robot->frames().size() << " frames; playing " << studio->player()->isPlaying() << " at "
         << studio->player()->currentTimeMs();
     studio->click(QStringLiteral("⏸ Pause"));
-    // The robot holds exactly the pose the window shows; CENTER marks the end of the stream.
-    studio->click(QStringLiteral("🎯 Center"));
-    ASSERT_TRUE(pollUntil(
-        [&] {
-            const auto messages = receivedMessages(*robot);
-            return !messages.empty() && messages.back().type == 3;
-        },
-        5s));
-    const auto messages = receivedMessages(*robot);
+    // The robot holds exactly the pose the window shows.
+    flushWithMarker();
     ServoPwmArray robotPose{};
-    for (const RobotMessage& m : messages) {
+    for (const RobotMessage& m : messagesBeforeMarker()) {
         for (const auto& [ch, value] : m.channels)
             robotPose[ch] = value;
     }

@@ -9,6 +9,7 @@
 #include "HttpsTestServer.h"
 
 #include <QAction>
+#include <QDeadlineTimer>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QTimer>
@@ -200,7 +201,7 @@ protected:
 
     bool waitForWindowPhase(UpdatePhase phase)
     {
-        return updatetest::spinUntil([&] { return windowPhase() == phase; });
+        return pollUntil([&] { return windowPhase() == phase; });
     }
 
     HttpsTestServer server;
@@ -220,7 +221,7 @@ TEST_F(MainWindowUpdateTest, StartsExactlyOneQuietCheckAndShowsTheBadge)
 
     ASSERT_TRUE(waitForWindowPhase(UpdatePhase::Available))
         << window->currentSelfUpdateState().errorMessage;
-    updatetest::spinFor(500);
+    pollFor(std::chrono::milliseconds(500));
     EXPECT_EQ(transport->manifestRequests.load(), 1);
     EXPECT_FALSE(window->currentSelfUpdateState().userInitiated);
     EXPECT_TRUE(window->isUpdateStatusBadgeVisible());
@@ -253,7 +254,7 @@ TEST_F(MainWindowUpdateTest, AUserCheckBeforeStartUpReplacesTheQuietOne)
     EXPECT_TRUE(script.completed());
     EXPECT_EQ(script.seenTitle, QStringLiteral("Software Update — Kolvanto Motion"));
     EXPECT_EQ(statusSeen, QStringLiteral("Update v2.3.0 is available for download."));
-    updatetest::spinFor(500);
+    pollFor(std::chrono::milliseconds(500));
     EXPECT_EQ(transport->manifestRequests.load(), 1);
     EXPECT_TRUE(window->currentSelfUpdateState().userInitiated);
     EXPECT_EQ(window->updateStatusBadgeText(), QStringLiteral("⬆ Update Available (v2.3.0)"));
@@ -266,7 +267,7 @@ TEST_F(MainWindowUpdateTest, AReplacedControllerCancelsTheQuietCheckAndIsLetGo)
     const auto replacement = makeController(replacementTransport);
     window->setSelfUpdateController(replacement);
     window->show();
-    updatetest::spinFor(1000);
+    pollFor(std::chrono::milliseconds(1000));
     EXPECT_EQ(transport->manifestRequests.load(), 0);
     EXPECT_EQ(replacementTransport->manifestRequests.load(), 0);
     EXPECT_EQ(window->selfUpdateController(), replacement.get());
@@ -275,7 +276,7 @@ TEST_F(MainWindowUpdateTest, AReplacedControllerCancelsTheQuietCheckAndIsLetGo)
     // The old controller still works but no longer reaches the window.
     controller->checkForUpdates(true);
     controller->waitForIdle();
-    updatetest::spinFor(200);
+    pollFor(std::chrono::milliseconds(200));
     EXPECT_EQ(controller->state().phase, UpdatePhase::Available);
     EXPECT_EQ(windowPhase(), UpdatePhase::Idle);
     EXPECT_FALSE(window->isUpdateStatusBadgeVisible());
@@ -368,9 +369,9 @@ TEST_F(MainWindowUpdateTest, DownloadsFromTheBadgeAndInstallsFromTheMenu)
     EXPECT_EQ(statusBeforeInstall, kReadyStatus);
     EXPECT_EQ(transport->manifestRequests.load(), 1);
 
-    EXPECT_TRUE(updatetest::spinUntil([&] { return !window->isVisible(); }));
+    EXPECT_TRUE(pollUntil([&] { return !window->isVisible(); }));
     EXPECT_EQ(windowPhase(), UpdatePhase::InstallerLaunched);
-    ASSERT_TRUE(updatetest::spinUntil([&] { return fs::exists(marker); }));
+    ASSERT_TRUE(pollUntil([&] { return fs::exists(marker); }));
     EXPECT_NE(readFile(marker).find("version=2.0.0\n"), std::string::npos) << readFile(marker);
     EXPECT_EQ(readFile(target), newBuild);
 }

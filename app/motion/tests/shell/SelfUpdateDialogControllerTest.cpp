@@ -109,7 +109,7 @@ TEST(SelfUpdateDialogBroadcast, ADialogClosedByTheInstallerHandOverDoesNotStopTh
     QPointer<SelfUpdateDialog> watch(closing);
 
     SelfUpdateDialog::broadcastState(controller.get(), stateIn(UpdatePhase::InstallerLaunched));
-    updatetest::spinUntil([&] { return watch.isNull(); }, 2000);
+    pollUntil([&] { return watch.isNull(); }, std::chrono::milliseconds(2000));
     EXPECT_TRUE(watch.isNull());
     EXPECT_EQ(staying.statusText(),
               "Update staged. Closing Kolvanto Motion to complete installation and relaunch...");
@@ -120,12 +120,12 @@ TEST(SelfUpdateDialogBroadcast, StateFromAnotherThreadArrivesQueuedAndDiesWithTh
     auto* dialog = new SelfUpdateDialog(std::shared_ptr<SelfUpdateController>(), kName);
     std::thread([dialog] { dialog->onUpdateStateChanged(stateIn(UpdatePhase::UpToDate)); }).join();
     EXPECT_EQ(dialog->phaseBadgeText(), "Idle");
-    EXPECT_TRUE(updatetest::spinUntil([&] { return dialog->phaseBadgeText() == "UpToDate"; }));
+    EXPECT_TRUE(pollUntil([&] { return dialog->phaseBadgeText() == "UpToDate"; }));
 
     std::thread([dialog] { dialog->onUpdateStateChanged(stateIn(UpdatePhase::Checking)); }).join();
     // The second state is still queued: it must die with the dialog.
     delete dialog;
-    updatetest::spinFor(100);
+    pollFor(std::chrono::milliseconds(100));
 }
 
 // What each action asks of the controller shows in the state the controller stores at once.
@@ -184,7 +184,7 @@ TEST(SelfUpdateDialogActions, AParentlessDialogFollowsItsController)
     const auto controller = offlineController();
     SelfUpdateDialog dialog(controller, kName);
     dialog.triggerCheckForUpdates();
-    EXPECT_TRUE(updatetest::spinUntil([&] { return dialog.phaseBadgeText() == "Error"; }));
+    EXPECT_TRUE(pollUntil([&] { return dialog.phaseBadgeText() == "Error"; }));
     EXPECT_TRUE(dialog.statusText().startsWith("Error: ")) << dialog.statusText().toStdString();
     EXPECT_FALSE(dialog.isDownloadButtonEnabled());
 }
@@ -198,10 +198,10 @@ TEST(SelfUpdateDialogActions, CancelDuringACheckReturnsToACheckableState)
     const auto controller = offlineController(peer.port);
     SelfUpdateDialog dialog(controller, kName);
     dialog.triggerCheckForUpdates();
-    ASSERT_TRUE(updatetest::spinUntil([&] { return dialog.phaseBadgeText() == "Checking"; }));
+    ASSERT_TRUE(pollUntil([&] { return dialog.phaseBadgeText() == "Checking"; }));
     EXPECT_TRUE(dialog.isCancelButtonEnabled());
     dialog.triggerCancel();
-    EXPECT_TRUE(updatetest::spinUntil([&] { return dialog.phaseBadgeText() == "Idle"; }))
+    EXPECT_TRUE(pollUntil([&] { return dialog.phaseBadgeText() == "Idle"; }))
         << dialog.phaseBadgeText().toStdString();
     EXPECT_TRUE(isButtonEnabled(dialog, QStringLiteral("Check Now")));
     EXPECT_FALSE(dialog.isCancelButtonEnabled());
@@ -226,12 +226,12 @@ TEST(SelfUpdateDialogActions, ADestroyedDialogDropsTheWorkersReports)
             controller->waitForIdle();
         delete dialog;
         controller->waitForIdle();
-        updatetest::spinFor(100);
+        pollFor(std::chrono::milliseconds(100));
         EXPECT_EQ(controller->state().phase, UpdatePhase::Error);
         // The controller stays usable with nobody listening.
         controller->checkForUpdates(true);
         controller->waitForIdle();
-        updatetest::spinFor(50);
+        pollFor(std::chrono::milliseconds(50));
         EXPECT_EQ(controller->state().phase, UpdatePhase::Error);
     }
 }

@@ -340,7 +340,7 @@ TEST(SelfUpdateDialogRendering, ActionsWithoutAControllerDoNothing)
         SelfUpdateDialog dialog(std::shared_ptr<selfupdate::SelfUpdateController>(), kName);
         dialog.applyUpdateState(available());
         (dialog.*action)();
-        updatetest::spinFor(50);
+        pollFor(std::chrono::milliseconds(50));
         EXPECT_EQ(dialog.currentUpdateState().phase, UpdatePhase::Available);
         EXPECT_EQ(dialog.phaseBadgeText(), "Available");
         EXPECT_EQ(dialog.statusText(), kAvailableStatus);

@@ -64,7 +64,7 @@ TEST(SelfUpdateDialogLook, AvailableMatchesTheReferenceScreenshot)
                             QStringLiteral("Kolvanto Motion"));
     dialog.applyUpdateState(releaseOnOffer());
     dialog.show();
-    updatetest::spinFor(200);
+    pollFor(std::chrono::milliseconds(200));
     const QImage image = dialog.grab().toImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(image.size(), QSize(580, 500));
 

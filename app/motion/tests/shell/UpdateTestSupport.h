@@ -1,32 +1,18 @@
 #pragma once
 
+#include "PollUntil.h"
 #include "shell/SelfUpdateDialog.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QPushButton>
 #include <QString>
-#include <QThread>
 
 #include <functional>
 
+using kolvanto::test::pollFor;
+using kolvanto::test::pollUntil;
+
 namespace updatetest {
-
-// Runs the event loop until done() holds or the limit passes; returns done().
-inline bool spinUntil(const std::function<bool()>& done, int limitMs = 15000)
-{
-    QDeadlineTimer deadline(limitMs);
-    while (!done() && !deadline.hasExpired()) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return done();
-}
-
-inline void spinFor(int ms)
-{
-    spinUntil([] { return false; }, ms);
-}
 
 // The label a user reads: "&&" shows as '&', a lone '&' marks the mnemonic and is hidden.
 inline QString shownText(const QString& label)
