@@ -7,25 +7,18 @@
 
 #include <QCoreApplication>
 
-#include <memory>
-
 namespace {
 
 using namespace kolvanto::test;
 
-class CoreApplicationEnvironment : public ::testing::Environment
+class CoreApplicationEnvironment : public ApplicationEnvironment<QCoreApplication>
 {
-public:
-    void SetUp() override
+protected:
+    void afterApplication(QCoreApplication&) override
     {
-        m_app = std::make_unique<QCoreApplication>(testArgc(), testArgv());
         QCoreApplication::setOrganizationName(kolvanto::version::kOrganizationName);
         QCoreApplication::setApplicationName(kolvanto::version::kApplicationName);
     }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    std::unique_ptr<QCoreApplication> m_app;
 };
 
 const EnvironmentRegistration sandbox(SetUpOrder::Sandbox,

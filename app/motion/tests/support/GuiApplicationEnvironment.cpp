@@ -5,24 +5,14 @@
 
 #include <QApplication>
 
-#include <memory>
-
 namespace {
 
 using namespace kolvanto::test;
 
-class GuiApplicationEnvironment : public ::testing::Environment
+class GuiApplicationEnvironment : public ApplicationEnvironment<QApplication>
 {
-public:
-    void SetUp() override
-    {
-        qputenv("KOLVANTO_DISABLE_AUTO_MQTT", "1");
-        m_app = std::make_unique<QApplication>(testArgc(), testArgv());
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    std::unique_ptr<QApplication> m_app;
+protected:
+    void beforeApplication() override { qputenv("KOLVANTO_DISABLE_AUTO_MQTT", "1"); }
 };
 
 const EnvironmentRegistration sandbox(SetUpOrder::Sandbox,

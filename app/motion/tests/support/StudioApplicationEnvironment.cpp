@@ -8,29 +8,25 @@
 
 #include <QApplication>
 
-#include <memory>
-
 namespace {
 
 using namespace kolvanto::test;
 
-class StudioApplicationEnvironment : public ::testing::Environment
+class StudioApplicationEnvironment : public ApplicationEnvironment<QApplication>
 {
-public:
-    void SetUp() override
+protected:
+    void beforeApplication() override
     {
         qunsetenv("KOLVANTO_DISABLE_AUTO_MQTT");
         StudioApplication::prepareProcess();
         // Qt's own file dialog, so a test can answer it like any other modal widget.
         QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
-        m_app = std::make_unique<QApplication>(testArgc(), testArgv());
-        ASSERT_TRUE(StudioApplication::initialise(*m_app)) << "studio initialisation failed";
+    }
+    void afterApplication(QApplication& app) override
+    {
+        ASSERT_TRUE(StudioApplication::initialise(app)) << "studio initialisation failed";
         MotionLibrary::instance()->init();
     }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    std::unique_ptr<QApplication> m_app;
 };
 
 const EnvironmentRegistration sandbox(SetUpOrder::Sandbox,

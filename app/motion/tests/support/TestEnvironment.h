@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 namespace kolvanto::test {
 
@@ -34,5 +35,26 @@ void addRegisteredEnvironments();
 int& testArgc();
 char** testArgv();
 void setTestCommandLine(int argc, char** argv);
+
+// Owns an application object of type App from SetUp to TearDown. Subclasses prepare the
+// process before it exists and initialise what needs it afterwards.
+template <typename App> class ApplicationEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        beforeApplication();
+        m_app = std::make_unique<App>(testArgc(), testArgv());
+        afterApplication(*m_app);
+    }
+    void TearDown() override { m_app.reset(); }
+
+protected:
+    virtual void beforeApplication() {}
+    virtual void afterApplication(App&) {}
+
+private:
+    std::unique_ptr<App> m_app;
+};
 
 } // namespace kolvanto::test
