@@ -309,8 +309,11 @@ TEST_F(LinkSafetyTest, AfterApplyTheLabelShowsTheNewAttemptNotTheOldSessionsEnd)
     EXPECT_EQ(studio->mqttLabelStyle(), QString::fromLatin1(kAmber));
 }
 
+// Waiting for the lookup would take the resolver's whole timeout (5 s a try); the bound sits
+// far below that and far above what closing a window costs on a busy machine.
 TEST_F(LinkSafetyTest, ApplyAndClosingDoNotWaitForAHungNameLookup)
 {
+    constexpr qint64 kFarBelowTheResolverTimeoutMs = 1500;
     kolvanto::test::SilentNameServer dns;
     ASSERT_TRUE(dns.isListening());
     writeLinkSettings({1883, QStringLiteral("dns"), true, 20});
@@ -328,7 +331,7 @@ TEST_F(LinkSafetyTest, ApplyAndClosingDoNotWaitForAHungNameLookup)
     });
     studio->click(QStringLiteral("⚙ Settings"));
     EXPECT_GE(applyMs, 0);
-    EXPECT_LT(applyMs, 200);
+    EXPECT_LT(applyMs, kFarBelowTheResolverTimeoutMs);
 
     const int queries = dns.queries();
     ASSERT_TRUE(pollUntil([&] { return dns.queries() > queries; }, 10s)) << "a new lookup hangs";
@@ -336,7 +339,7 @@ TEST_F(LinkSafetyTest, ApplyAndClosingDoNotWaitForAHungNameLookup)
     timer.start();
     studio->window().close();
     studio.reset();
-    EXPECT_LT(timer.elapsed(), 200);
+    EXPECT_LT(timer.elapsed(), kFarBelowTheResolverTimeoutMs);
 }
 
 TEST_F(LinkSafetyTest, PlayOnRobotOfAFileThatFailsToLoadPlaysNothing)
