@@ -88,16 +88,6 @@ bool MotionDocument::updateKeyframePose(int index, const JointAngleArray& angles
     return true;
 }
 
-bool MotionDocument::setKeyframeEasing(int index, const std::string& easing)
-{
-    if (!isKeyframe(index) || m_motion.keyframes[index].easing == easing)
-        return false;
-    MotionSequence after = m_motion;
-    after.keyframes[index].easing = easing;
-    push(tr("Change Easing"), after);
-    return true;
-}
-
 void MotionDocument::setDuration(int durationMs)
 {
     if (m_motion.durationMs == durationMs)
@@ -114,16 +104,6 @@ void MotionDocument::setLoop(bool loop)
     MotionSequence after = m_motion;
     after.loop = loop;
     push(loop ? tr("Turn Loop On") : tr("Turn Loop Off"), after);
-}
-
-void MotionDocument::setNameAndDescription(const std::string& name, const std::string& description)
-{
-    if (m_motion.name == name && m_motion.description == description)
-        return;
-    MotionSequence after = m_motion;
-    after.name = name;
-    after.description = description;
-    push(tr("Rename Motion"), after);
 }
 
 void MotionDocument::replaceBySynthesised(const MotionSequence& motion, const QString& what)

@@ -42,10 +42,8 @@ public:
     int addKeyframe(int timeMs, const JointAngleArray& angles, const std::string& easing);
     bool removeKeyframe(int index);
     bool updateKeyframePose(int index, const JointAngleArray& angles);
-    bool setKeyframeEasing(int index, const std::string& easing);
     void setDuration(int durationMs);
     void setLoop(bool loop);
-    void setNameAndDescription(const std::string& name, const std::string& description);
     // A synthesised motion replaces the edited one and has no file yet.
     void replaceBySynthesised(const MotionSequence& motion, const QString& what);
 

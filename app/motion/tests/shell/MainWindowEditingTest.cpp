@@ -386,24 +386,6 @@ void expectSameMotion(const MotionSequence& actual, const MotionSequence& expect
     }
 }
 
-ParametricGait::GaitParameters panelDefaults()
-{
-    ParametricGait::GaitParameters p;
-    p.mode = "forward";
-    p.strideLengthMm = 40;
-    p.stepHeightMm = 25;
-    p.swayAmplitudeMm = 18;
-    p.turnAngleDeg = 10;
-    p.stepDurationMs = 600;
-    p.doubleSupportRatio = 0.2;
-    p.torsoPitchDeg = 3;
-    p.armSwingDeg = 20;
-    p.elbowBendDeg = 25;
-    p.armStance = "natural_swing";
-    p.cycleCount = 2;
-    return p;
-}
-
 TEST_F(MainWindowEditingTest, SynthesizedGaitReplacesTheMotionAndLoops)
 {
     const struct
@@ -420,7 +402,7 @@ TEST_F(MainWindowEditingTest, SynthesizedGaitReplacesTheMotionAndLoops)
         }
         QTest::mouseClick(qobject_cast<QAbstractButton*>(studio.widget("synthesizeGaitButton")),
                           Qt::LeftButton);
-        ParametricGait::GaitParameters params = panelDefaults();
+        ParametricGait::GaitParameters params = generatorPanelDefaults();
         params.armStance = c.stanceId;
         const MotionSequence expected = ParametricGait::generateGait(params);
         expectSameMotion(studio.player()->sequence(), expected);

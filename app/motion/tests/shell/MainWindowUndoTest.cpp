@@ -211,26 +211,28 @@ TEST_F(MainWindowUndoTest, EditMenuOffersUndoAndRedoWithTheirKeys)
 TEST_F(MainWindowUndoTest, EveryEditUndoesAndRedoesToTheWholeMotion)
 {
     const MotionSequence base = asStored(baseMotion());
-    // The generator panel's defaults.
-    ParametricGait::GaitParameters gaitDefaults;
-    gaitDefaults.mode = "forward";
-    gaitDefaults.strideLengthMm = 40;
-    gaitDefaults.stepHeightMm = 25;
-    gaitDefaults.swayAmplitudeMm = 18;
-    gaitDefaults.turnAngleDeg = 10;
-    gaitDefaults.stepDurationMs = 600;
-    gaitDefaults.doubleSupportRatio = 0.2;
-    gaitDefaults.torsoPitchDeg = 3;
-    gaitDefaults.armSwingDeg = 20;
-    gaitDefaults.elbowBendDeg = 25;
-    gaitDefaults.armStance = "natural_swing";
-    gaitDefaults.cycleCount = 2;
-
     const auto at = [&](int timeMs) {
         JointAngleArray angles{};
         ServoPwmArray pwm{};
         base.evaluate(timeMs, angles, pwm);
         return angles;
+    };
+    // The user scrubs, moves one joint slider and adds a keyframe.
+    const auto poseAndAdd = [&](int timeMs, int channel, int sliderValue) {
+        return [&, timeMs, channel, sliderValue] {
+            editor.scrubTo(timeMs);
+            studio.jointSlider(channel)->setValue(sliderValue);
+            studio.click(QStringLiteral("+ Add Keyframe"));
+        };
+    };
+    const auto withKeyframe = [&](int timeMs, int channel, int sliderValue) {
+        return [&, timeMs, channel, sliderValue] {
+            MotionSequence m = base;
+            JointAngleArray pose = at(timeMs);
+            pose[channel] = sliderValue / 10.0 * kDegToRad;
+            m.addKeyframe(timeMs, pose, "cubic_in_out");
+            return m;
+        };
     };
     const struct
     {
@@ -239,33 +241,8 @@ TEST_F(MainWindowUndoTest, EveryEditUndoesAndRedoesToTheWholeMotion)
         std::function<MotionSequence()> expected;
         bool changesFile;
     } cases[] = {
-        {"add a keyframe between two",
-         [&] {
-             editor.scrubTo(300);
-             studio.jointSlider(5)->setValue(300);
-             studio.click(QStringLiteral("+ Add Keyframe"));
-         },
-         [&] {
-             MotionSequence m = base;
-             JointAngleArray pose = at(300);
-             pose[5] = 30.0 * kDegToRad;
-             m.addKeyframe(300, pose, "cubic_in_out");
-             return m;
-         },
-         false},
-        {"add a keyframe over an existing one",
-         [&] {
-             editor.scrubTo(600);
-             studio.jointSlider(9)->setValue(100);
-             studio.click(QStringLiteral("+ Add Keyframe"));
-         },
-         [&] {
-             MotionSequence m = base;
-             JointAngleArray pose = at(600);
-             pose[9] = 10.0 * kDegToRad;
-             m.addKeyframe(600, pose, "cubic_in_out");
-             return m;
-         },
+        {"add a keyframe between two", poseAndAdd(300, 5, 300), withKeyframe(300, 5, 300), false},
+        {"add a keyframe over an existing one", poseAndAdd(600, 9, 100), withKeyframe(600, 9, 100),
          false},
         {"delete the middle keyframe",
          [&] {
@@ -301,7 +278,7 @@ TEST_F(MainWindowUndoTest, EveryEditUndoesAndRedoesToTheWholeMotion)
                  Qt::LeftButton);
          },
          [&] {
-             MotionSequence m = ParametricGait::generateGait(gaitDefaults);
+             MotionSequence m = ParametricGait::generateGait(generatorPanelDefaults());
              m.loop = true;
              return m;
          },
