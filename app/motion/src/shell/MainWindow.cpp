@@ -292,6 +292,8 @@ void MainWindow::setupUi()
             &MainWindow::onAddKeyframeRequested);
     connect(timeline, &TimelineWidget::deleteKeyframeRequested, this,
             &MainWindow::onDeleteKeyframeRequested);
+    connect(timeline, &TimelineWidget::updateKeyframeRequested, this,
+            &MainWindow::onUpdateKeyframeRequested);
     connect(timeline, &TimelineWidget::keyframeSelected, this, &MainWindow::onKeyframeSelected);
     connect(timeline, &TimelineWidget::durationChanged, this,
             &MainWindow::onTimelineDurationChanged);
@@ -722,6 +724,18 @@ void MainWindow::onDeleteKeyframeRequested(int index)
     player->seek(timeMs, timeline->isSyncToRobot());
     timeline->setTime(timeMs);
     setStatus(QStringLiteral("Deleted keyframe at index %1").arg(index));
+}
+
+// The playhead stays, so the sliders show the pose the keyframe now holds when it is there.
+void MainWindow::onUpdateKeyframeRequested(int index)
+{
+    if (!document->updateKeyframePose(index, player->currentAngles())) {
+        return;
+    }
+    presentMotion(false);
+    setStatus(QStringLiteral("Updated keyframe %1 at %2 ms")
+                  .arg(index)
+                  .arg(document->motion().keyframes[index].timeMs));
 }
 
 void MainWindow::onKeyframeSelected(int index)

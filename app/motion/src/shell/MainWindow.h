@@ -75,6 +75,7 @@ private slots:
     void onSyncToRobotToggled(bool sync);
     void onAddKeyframeRequested(int timeMs);
     void onDeleteKeyframeRequested(int index);
+    void onUpdateKeyframeRequested(int index);
     void onKeyframeSelected(int index);
     void onTimelineDurationChanged(int durationMs);
     void onMotionLoadRequested(const QString& filePath);

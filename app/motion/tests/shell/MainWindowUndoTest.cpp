@@ -225,12 +225,13 @@ TEST_F(MainWindowUndoTest, EveryEditUndoesAndRedoesToTheWholeMotion)
             studio.click(QStringLiteral("+ Add Keyframe"));
         };
     };
-    const auto withKeyframe = [&](int timeMs, int channel, int sliderValue) {
-        return [&, timeMs, channel, sliderValue] {
+    const auto withKeyframe = [&](int timeMs, int channel, int sliderValue,
+                                  const char* easing = "cubic_in_out") {
+        return [&, timeMs, channel, sliderValue, easing] {
             MotionSequence m = base;
             JointAngleArray pose = at(timeMs);
             pose[channel] = sliderValue / 10.0 * kDegToRad;
-            m.addKeyframe(timeMs, pose, "cubic_in_out");
+            m.addKeyframe(timeMs, pose, easing);
             return m;
         };
     };
@@ -244,6 +245,13 @@ TEST_F(MainWindowUndoTest, EveryEditUndoesAndRedoesToTheWholeMotion)
         {"add a keyframe between two", poseAndAdd(300, 5, 300), withKeyframe(300, 5, 300), false},
         {"add a keyframe over an existing one", poseAndAdd(600, 9, 100), withKeyframe(600, 9, 100),
          false},
+        {"update the middle keyframe to the sliders' pose",
+         [&] {
+             editor.selectKeyframeAt(600);
+             studio.jointSlider(9)->setValue(100);
+             studio.click(QStringLiteral("⟳ Update Keyframe"));
+         },
+         withKeyframe(600, 9, 100, "cubic_in"), false},
         {"delete the middle keyframe",
          [&] {
              editor.selectKeyframeAt(600);
