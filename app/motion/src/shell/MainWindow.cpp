@@ -3,19 +3,21 @@
 #include "KolvantoVersion.h"
 #include "gait/ParametricGait.h"
 #include "link/MqttClient.h"
+#include "link/RobotProtocol.h"
 #include "motion/MotionExporter.h"
 #include "motion/MotionFileReader.h"
-#include "link/RobotProtocol.h"
 #include "motion/MotionLibrary.h"
 #include "motion/MotionPlayer.h"
+#include "motion/MotionSequence.h"
 #include "robot/Angles.h"
 #include "robot/RobotChannels.h"
 #include "robot/UrdfLimits.h"
 #include "selfupdate/QtBinding.h"
-#include "selfupdate/SelfUpdateController.h"
 #include "selfupdate/ReleaseSignature.h"
+#include "selfupdate/SelfUpdateController.h"
 #include "selfupdate/UpdateInstaller.h"
 #include "shell/SelfUpdateDialog.h"
+#include "views/MotionDocument.h"
 #include "views/MotionExportDialog.h"
 #include "views/MotionLibraryWidget.h"
 #include "views/MotionSaveDialog.h"
@@ -28,6 +30,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
@@ -52,7 +55,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 
 namespace {
 
@@ -120,7 +122,10 @@ MainWindow::MainWindow(std::shared_ptr<selfupdate::SelfUpdateController> control
     }
     selfupdate::UpdateInstaller::cleanupStaleBackup(std::string());
 
-    setWindowTitle(QStringLiteral("Kolvanto Motion & Gait Studio v%1").arg(kName));
+    document = new MotionDocument(this);
+    connect(document, &MotionDocument::restored, this, &MainWindow::onMotionRestored);
+    connect(document, &MotionDocument::modifiedChanged, this, &MainWindow::showWindowTitle);
+    showWindowTitle();
     setWindowIcon(QIcon(QStringLiteral(":/icons/kolvanto_icon.png")));
     resize(1400, 900);
 
@@ -144,9 +149,10 @@ MainWindow::MainWindow(std::shared_ptr<selfupdate::SelfUpdateController> control
     setupStatusBar();
     applyTheme();
 
-    motion = MotionSequence::createDefaultStandby();
-    motion.loop = timeline->isLoop();
-    player->setMotion(motion, true);
+    MotionSequence standby = MotionSequence::createDefaultStandby();
+    standby.loop = timeline->isLoop();
+    document->reset(standby, QString());
+    player->setMotion(standby, true);
     viewer->setStandbyAngles(player->blendTo());
     telemetryViewer->setStandbyAngles(player->blendTo());
 
@@ -286,6 +292,8 @@ void MainWindow::setupUi()
             &MainWindow::onAddKeyframeRequested);
     connect(timeline, &TimelineWidget::deleteKeyframeRequested, this,
             &MainWindow::onDeleteKeyframeRequested);
+    connect(timeline, &TimelineWidget::updateKeyframeRequested, this,
+            &MainWindow::onUpdateKeyframeRequested);
     connect(timeline, &TimelineWidget::keyframeSelected, this, &MainWindow::onKeyframeSelected);
     connect(timeline, &TimelineWidget::durationChanged, this,
             &MainWindow::onTimelineDurationChanged);
@@ -444,6 +452,14 @@ void MainWindow::setupMenus()
 {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     file->addAction(QStringLiteral("Export..."), this, &MainWindow::onExportClicked);
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    QAction* undo = document->history()->createUndoAction(this, QStringLiteral("&Undo"));
+    undo->setShortcut(QKeySequence::Undo);
+    edit->addAction(undo);
+    QAction* redo = document->history()->createRedoAction(this, QStringLiteral("&Redo"));
+    redo->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    edit->addAction(redo);
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->addAction(QStringLiteral("Check for Updates..."), this,
                     &MainWindow::onCheckForUpdatesClicked);
@@ -573,6 +589,12 @@ void MainWindow::setStatus(const QString& text)
     statusMessageLabel->setText(text);
 }
 
+void MainWindow::showWindowTitle()
+{
+    const QString title = QStringLiteral("Kolvanto Motion & Gait Studio v%1").arg(kName);
+    setWindowTitle(document->isModified() ? title + QStringLiteral(" *") : title);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Sliders and poses
 
@@ -677,13 +699,14 @@ void MainWindow::onStopClicked()
 // The motion records what the box shows, so saving it keeps the user's choice.
 void MainWindow::onLoopToggled(bool loop)
 {
-    motion.loop = loop;
+    document->setLoop(loop);
     player->setLoop(loop);
 }
 
 void MainWindow::onAddKeyframeRequested(int timeMs)
 {
-    const int index = motion.addKeyframe(timeMs, player->currentAngles(), "cubic_in_out");
+    const int index = document->addKeyframe(timeMs, player->currentAngles(), "cubic_in_out");
+    const MotionSequence& motion = document->motion();
     timeline->setKeyframes(motion.keyframes);
     timeline->setDuration(motion.durationMs);
     player->setMotion(motion, false);
@@ -695,16 +718,29 @@ void MainWindow::onAddKeyframeRequested(int timeMs)
 void MainWindow::onDeleteKeyframeRequested(int index)
 {
     const int timeMs = timeline->currentTime();
-    motion.removeKeyframe(index);
-    timeline->setKeyframes(motion.keyframes);
-    player->setMotion(motion, false);
+    document->removeKeyframe(index);
+    timeline->setKeyframes(document->motion().keyframes);
+    player->setMotion(document->motion(), false);
     player->seek(timeMs, timeline->isSyncToRobot());
     timeline->setTime(timeMs);
     setStatus(QStringLiteral("Deleted keyframe at index %1").arg(index));
 }
 
+// The playhead stays, so the sliders show the pose the keyframe now holds when it is there.
+void MainWindow::onUpdateKeyframeRequested(int index)
+{
+    if (!document->updateKeyframePose(index, player->currentAngles())) {
+        return;
+    }
+    presentMotion(false);
+    setStatus(QStringLiteral("Updated keyframe %1 at %2 ms")
+                  .arg(index)
+                  .arg(document->motion().keyframes[index].timeMs));
+}
+
 void MainWindow::onKeyframeSelected(int index)
 {
+    const MotionSequence& motion = document->motion();
     if (index < 0 || index >= static_cast<int>(motion.keyframes.size())) {
         return;
     }
@@ -715,26 +751,34 @@ void MainWindow::onKeyframeSelected(int index)
 
 void MainWindow::onTimelineDurationChanged(int durationMs)
 {
-    motion.durationMs = durationMs;
-    player->setMotion(motion, false);
+    document->setDuration(durationMs);
+    player->setMotion(document->motion(), false);
     setStatus(QStringLiteral("Set motion sequence duration to %1 ms (%2 s)")
                   .arg(durationMs)
                   .arg(durationMs / 1000.0, 0, 'f', 1));
 }
 
-// Shows the edited motion from its start. A motion that brings a loop state of its own
-// sets the timeline's loop box; otherwise it takes the box's state. Motion, box and player
-// then agree.
-void MainWindow::presentMotion(std::optional<bool> loop)
+// Shows the edited motion, from its start or where the playhead stands; then motion, loop
+// box and player agree. Staying put seeks like a scrub, so with sync on the robot takes
+// the pose that is shown.
+void MainWindow::presentMotion(bool fromStart)
 {
-    if (loop) {
-        timeline->setLoop(*loop);
-    }
-    motion.loop = timeline->isLoop();
-    player->setMotion(motion, true);
+    const MotionSequence& motion = document->motion();
+    timeline->setLoop(motion.loop);
+    player->setMotion(motion, fromStart);
     timeline->setDuration(motion.durationMs);
     timeline->setKeyframes(motion.keyframes);
-    timeline->setTime(0);
+    if (fromStart) {
+        timeline->setTime(0);
+        return;
+    }
+    player->seek(timeline->currentTime(), timeline->isSyncToRobot());
+    timeline->setTime(player->currentTimeMs());
+}
+
+void MainWindow::onMotionRestored()
+{
+    presentMotion(false);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -755,11 +799,13 @@ bool MainWindow::loadMotionFile(const QString& filePath)
                                      .arg(filePath, QString::fromStdString(read.error)));
         return false;
     }
-    motion = loaded;
-    currentMotionFile = filePath;
-    presentMotion(motion.loop);
+    if (!maySetMotionAside()) {
+        return false;
+    }
+    document->reset(loaded, filePath);
+    presentMotion(true);
     MotionLibrary::instance()->setLastLoadedFile(filePath);
-    QString status = QStringLiteral("Loaded motion: '%1'").arg(QString::fromStdString(motion.name));
+    QString status = QStringLiteral("Loaded motion: '%1'").arg(QString::fromStdString(loaded.name));
     if (read.outOfRangeValues > 0) {
         status += QStringLiteral(" (%1 stored PWM values outside their channel's range were "
                                  "clamped; first at %2)")
@@ -770,33 +816,70 @@ bool MainWindow::loadMotionFile(const QString& filePath)
     return true;
 }
 
+// The loop box is not touched: the new motion takes its state.
 void MainWindow::onNewMotionRequested()
 {
-    motion = MotionSequence::createDefaultStandby();
-    currentMotionFile.clear();
-    presentMotion(std::nullopt);
+    if (!maySetMotionAside()) {
+        return;
+    }
+    MotionSequence standby = MotionSequence::createDefaultStandby();
+    standby.loop = timeline->isLoop();
+    document->reset(standby, QString());
+    presentMotion(true);
     setStatus(QStringLiteral("Created new blank motion sequence."));
 }
 
 void MainWindow::onSaveMotionRequested()
 {
-    QString path = currentMotionFile;
+    saveMotion();
+}
+
+bool MainWindow::saveMotion()
+{
+    QString path = document->filePath();
     if (path.isEmpty() || path.contains(QStringLiteral(":/"))) {
         path = MotionSaveDialog::askForPath(this, MotionLibrary::instance()->defaultUserDir() +
                                                       QStringLiteral("/motion.kmo.json"));
         if (path.isEmpty()) {
-            return;
+            return false;
         }
     }
-    if (!MotionLibrary::instance()->saveMotion(motion, path)) {
+    if (!MotionLibrary::instance()->saveMotion(document->motion(), path)) {
         PlainMessageBox::warning(this, QStringLiteral("Save Error"),
                                  QStringLiteral("Failed to save motion file:\n%1").arg(path));
-        return;
+        return false;
     }
-    currentMotionFile = path;
+    document->markSaved(path);
     libraryWidget->refresh();
     libraryWidget->selectFile(path);
     setStatus(QStringLiteral("Saved motion to '%1'").arg(path));
+    return true;
+}
+
+// Asks before unsaved changes are dropped. False keeps the motion as it is: the user
+// cancelled, or the save they chose did not happen.
+bool MainWindow::maySetMotionAside()
+{
+    if (!document->isModified()) {
+        return true;
+    }
+    const QMessageBox::StandardButton answer = PlainMessageBox::saveDiscardCancel(
+        this, QStringLiteral("Unsaved Changes"),
+        QStringLiteral("The motion '%1' has unsaved changes.\nSave them first?")
+            .arg(QString::fromStdString(document->motion().name)));
+    if (answer == QMessageBox::Save) {
+        return saveMotion();
+    }
+    return answer == QMessageBox::Discard;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (maySetMotionAside()) {
+        event->accept();
+        return;
+    }
+    event->ignore();
 }
 
 // What the player plays (the loop box included), sampled for playback without the studio.
@@ -805,9 +888,10 @@ void MainWindow::onExportClicked()
     MotionExportDialog options(player->txRateHz(), this);
     if (options.exec() != QDialog::Accepted)
         return;
-    const QString baseName = currentMotionFile.isEmpty()
+    const MotionSequence& motion = document->motion();
+    const QString baseName = document->filePath().isEmpty()
                                  ? QString::fromStdString(MotionExporter::symbolFor(motion.name))
-                                 : QFileInfo(currentMotionFile).fileName().section('.', 0, 0);
+                                 : QFileInfo(document->filePath()).fileName().section('.', 0, 0);
     const QString path = QFileDialog::getSaveFileName(
         this, QStringLiteral("Export Motion"),
         MotionLibrary::instance()->defaultUserDir() + QLatin1Char('/') + baseName +
@@ -845,22 +929,26 @@ void MainWindow::onGenerateGaitClicked()
     params.armStance = armStanceCombo->currentData().toString().toStdString();
     params.cycleCount = cycleCountSpin->value();
 
-    motion = ParametricGait::generateGait(params);
-    currentMotionFile.clear();
+    MotionSequence gait = ParametricGait::generateGait(params);
+    gait.loop = true;
+    const QString mode = QString::fromStdString(params.mode);
+    document->replaceBySynthesised(gait, QStringLiteral("%1 Gait").arg(mode));
     presentMotion(true);
     setStatus(QStringLiteral("Synthesized %1 gait (%2 ms, %3 keyframes)")
-                  .arg(QString::fromStdString(params.mode))
-                  .arg(motion.durationMs)
-                  .arg(motion.keyframes.size()));
+                  .arg(mode)
+                  .arg(gait.durationMs)
+                  .arg(gait.keyframes.size()));
 }
 
 void MainWindow::onGenerateGestureClicked(const QString& gestureType)
 {
-    motion = ParametricGait::generateGesture(gestureType.toStdString());
-    currentMotionFile.clear();
-    presentMotion(false);
-    setStatus(
-        QStringLiteral("Synthesized '%1' gesture (%2 ms)").arg(gestureType).arg(motion.durationMs));
+    MotionSequence gesture = ParametricGait::generateGesture(gestureType.toStdString());
+    gesture.loop = false;
+    document->replaceBySynthesised(gesture, QStringLiteral("'%1' Gesture").arg(gestureType));
+    presentMotion(true);
+    setStatus(QStringLiteral("Synthesized '%1' gesture (%2 ms)")
+                  .arg(gestureType)
+                  .arg(gesture.durationMs));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1010,7 +1098,7 @@ void MainWindow::onMotionPlayOnRobotRequested(const QString& filePath)
     timeline->setPlaying(true);
     player->play();
     setStatus(QStringLiteral("Streaming motion '%1' to robot...")
-                  .arg(QString::fromStdString(motion.name)));
+                  .arg(QString::fromStdString(document->motion().name)));
 }
 
 void MainWindow::onTelemetryReceived(const ServoPwmArray& pwmValues,
@@ -1209,9 +1297,8 @@ void MainWindow::onAboutClicked()
                              "release-signing key.")
             : QStringLiteral("Updates are installed only when signed with a trusted release "
                              "key (Ed25519).");
-    QMessageBox::about(
-        this, QStringLiteral("About Kolvanto Motion"),
-        QStringLiteral("<b>Kolvanto Motion &amp; Gait Studio</b><br>Version %1 "
-                       "(Build %2)<br><br>%3")
-            .arg(QString::fromLatin1(kName), QString::number(kCode), updates));
+    QMessageBox::about(this, QStringLiteral("About Kolvanto Motion"),
+                       QStringLiteral("<b>Kolvanto Motion &amp; Gait Studio</b><br>Version %1 "
+                                      "(Build %2)<br><br>%3")
+                           .arg(QString::fromLatin1(kName), QString::number(kCode), updates));
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "link/LinkStatus.h"
-#include "motion/MotionSequence.h"
 #include "robot/RobotTypes.h"
 #include "selfupdate/UpdateState.h"
 
@@ -12,7 +11,6 @@
 
 #include <array>
 #include <memory>
-#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -23,6 +21,7 @@ class QSlider;
 class QSpinBox;
 class QWidget;
 
+class MotionDocument;
 class MotionLibraryWidget;
 class MotionPlayer;
 class MqttClient;
@@ -63,6 +62,9 @@ public:
     QString updateStatusBadgeText() const;
     bool isUpdateStatusBadgeVisible() const;
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private slots:
     void onPlayheadChanged(int timeMs);
     void onPoseUpdated(const JointAngleArray& angles, const ServoPwmArray& pwm);
@@ -73,6 +75,7 @@ private slots:
     void onSyncToRobotToggled(bool sync);
     void onAddKeyframeRequested(int timeMs);
     void onDeleteKeyframeRequested(int index);
+    void onUpdateKeyframeRequested(int index);
     void onKeyframeSelected(int index);
     void onTimelineDurationChanged(int durationMs);
     void onMotionLoadRequested(const QString& filePath);
@@ -98,6 +101,7 @@ private slots:
     void onSettingsApplied();
     void onCheckForUpdatesClicked();
     void onAboutClicked();
+    void onMotionRestored();
 
 private:
     struct JointWidgets
@@ -125,8 +129,11 @@ private:
     void onSelfUpdateStateChanged(const selfupdate::UpdateState& state);
     void runStartupUpdateCheck();
     void updateJointSliders(const JointAngleArray& angles, const ServoPwmArray& pwm);
-    void presentMotion(std::optional<bool> loop);
+    void presentMotion(bool fromStart);
+    void showWindowTitle();
     bool loadMotionFile(const QString& filePath);
+    bool saveMotion();
+    bool maySetMotionAside();
     void transmitCurrentPose();
     bool canStreamToRobot() const;
     void setStatus(const QString& text);
@@ -169,8 +176,7 @@ private:
     std::shared_ptr<selfupdate::SelfUpdateController> updateController;
     selfupdate::UpdateState selfUpdateState;
     bool startupUpdateCheckPending = false;
-    MotionSequence motion;
-    QString currentMotionFile;
+    MotionDocument* document = nullptr;
     ServoPwmArray telemetryPwm{};
     JointAngleArray telemetryAngles{};
 };

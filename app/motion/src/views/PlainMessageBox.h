@@ -13,6 +13,9 @@ public:
     // Yes or No.
     static QMessageBox::StandardButton question(QWidget* parent, const QString& title,
                                                 const QString& text);
+    // Save, Discard or Cancel.
+    static QMessageBox::StandardButton saveDiscardCancel(QWidget* parent, const QString& title,
+                                                         const QString& text);
 
 private:
     static QMessageBox::StandardButton show(QWidget* parent, QMessageBox::Icon icon,

@@ -94,6 +94,14 @@ void TimelineWidget::setupUi()
             &TimelineWidget::onDeleteKeyframeBtnClicked);
     row->addWidget(m_deleteKeyframeBtn);
 
+    m_updateKeyframeBtn = new QPushButton(QStringLiteral("⟳ Update Keyframe"), this);
+    m_updateKeyframeBtn->setToolTip(
+        QStringLiteral("Give the selected keyframe the pose of the joint sliders"));
+    m_updateKeyframeBtn->setEnabled(false);
+    connect(m_updateKeyframeBtn, &QPushButton::clicked, this,
+            &TimelineWidget::onUpdateKeyframeBtnClicked);
+    row->addWidget(m_updateKeyframeBtn);
+
     row->addSpacing(12);
 
     auto* durationLabel = new QLabel(QStringLiteral("Duration:"), this);
@@ -182,6 +190,7 @@ void TimelineWidget::clearSelection()
     m_selectedIndex = -1;
     m_track->setSelectedKeyframe(-1);
     m_deleteKeyframeBtn->setEnabled(false);
+    m_updateKeyframeBtn->setEnabled(false);
 }
 
 void TimelineWidget::showDurationInBox()
@@ -281,10 +290,17 @@ void TimelineWidget::onDeleteKeyframeBtnClicked()
     clearSelection();
 }
 
+void TimelineWidget::onUpdateKeyframeBtnClicked()
+{
+    if (m_selectedIndex >= 0)
+        emit updateKeyframeRequested(m_selectedIndex);
+}
+
 void TimelineWidget::onTrackKeyframeClicked(int index, int timeMs)
 {
     m_selectedIndex = index;
     m_deleteKeyframeBtn->setEnabled(index >= 0);
+    m_updateKeyframeBtn->setEnabled(index >= 0);
     showTime(timeMs);
     emit keyframeSelected(index);
     emit timeChanged(timeMs);

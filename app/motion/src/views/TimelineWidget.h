@@ -47,6 +47,7 @@ signals:
     void syncToRobotToggled(bool sync);
     void addKeyframeRequested(int timeMs);
     void deleteKeyframeRequested(int keyframeIndex);
+    void updateKeyframeRequested(int keyframeIndex);
     void keyframeSelected(int keyframeIndex);
     // Typed duration that was not taken, with the reason.
     void durationInputRejected(const QString& reason);
@@ -59,6 +60,7 @@ public slots:
     void onSyncCheckToggled(bool checked);
     void onAddKeyframeBtnClicked();
     void onDeleteKeyframeBtnClicked();
+    void onUpdateKeyframeBtnClicked();
     void onTrackKeyframeClicked(int index, int timeMs);
     void onDurationSpinChanged(double val);
 
@@ -86,6 +88,7 @@ private:
     QCheckBox* m_syncCheck = nullptr;
     QPushButton* m_addKeyframeBtn = nullptr;
     QPushButton* m_deleteKeyframeBtn = nullptr;
+    QPushButton* m_updateKeyframeBtn = nullptr;
     DurationSpinBox* m_durationSpin = nullptr;
     QLabel* m_timeLabel = nullptr;
     TimelineTrackWidget* m_track = nullptr;

@@ -3,8 +3,8 @@
 
 #include "FileDialogAnswer.h"
 #include "MessageBoxAnswer.h"
-#include "ShownText.h"
 #include "MosquittoBroker.h"
+#include "ShownText.h"
 #include "StudioTestSupport.h"
 #include "gait/ParametricGait.h"
 #include "motion/MotionLibrary.h"
@@ -198,7 +198,11 @@ TEST_F(MainWindowEditingTest, LoopBoxDecidesWhetherPlaybackWraps)
     } cases[] = {{true}, {false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.loop);
-        loadFromLibrary(writeMotion(rampMotion("Short", 300, 0.3, !c.loop), "short.kmo.json"));
+        {
+            // The click on the box of the case before is an unsaved change.
+            MessageBoxAnswer discard(QMessageBox::Discard);
+            loadFromLibrary(writeMotion(rampMotion("Short", 300, 0.3, !c.loop), "short.kmo.json"));
+        }
         // The file says the opposite; the user's click on the box wins.
         EXPECT_EQ(studio.timelineCheck(QStringLiteral("🔁 Loop"))->isChecked(), !c.loop);
         QTest::mouseClick(studio.timelineCheck(QStringLiteral("🔁 Loop")), Qt::LeftButton);
@@ -281,7 +285,11 @@ TEST_F(MainWindowEditingTest, LoopBoxStillHoldsAfterEditingTheMotion)
                                         QPoint(track->timeToX(500), track->height() / 2));
                       studio.click(QStringLiteral("- Delete Keyframe"));
                   }},
-                 {"start a new motion", [&] { studio.click(QStringLiteral("+ New")); }}};
+                 {"start a new motion", [&] {
+                      MessageBoxAnswer discard(QMessageBox::Discard);
+                      studio.click(QStringLiteral("+ New"));
+                      EXPECT_TRUE(discard.seen());
+                  }}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         c.edit();
@@ -378,24 +386,6 @@ void expectSameMotion(const MotionSequence& actual, const MotionSequence& expect
     }
 }
 
-ParametricGait::GaitParameters panelDefaults()
-{
-    ParametricGait::GaitParameters p;
-    p.mode = "forward";
-    p.strideLengthMm = 40;
-    p.stepHeightMm = 25;
-    p.swayAmplitudeMm = 18;
-    p.turnAngleDeg = 10;
-    p.stepDurationMs = 600;
-    p.doubleSupportRatio = 0.2;
-    p.torsoPitchDeg = 3;
-    p.armSwingDeg = 20;
-    p.elbowBendDeg = 25;
-    p.armStance = "natural_swing";
-    p.cycleCount = 2;
-    return p;
-}
-
 TEST_F(MainWindowEditingTest, SynthesizedGaitReplacesTheMotionAndLoops)
 {
     const struct
@@ -412,7 +402,7 @@ TEST_F(MainWindowEditingTest, SynthesizedGaitReplacesTheMotionAndLoops)
         }
         QTest::mouseClick(qobject_cast<QAbstractButton*>(studio.widget("synthesizeGaitButton")),
                           Qt::LeftButton);
-        ParametricGait::GaitParameters params = panelDefaults();
+        ParametricGait::GaitParameters params = generatorPanelDefaults();
         params.armStance = c.stanceId;
         const MotionSequence expected = ParametricGait::generateGait(params);
         expectSameMotion(studio.player()->sequence(), expected);

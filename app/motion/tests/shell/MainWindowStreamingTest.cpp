@@ -13,6 +13,8 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QFile>
+#include <QMenu>
+#include <QMenuBar>
 #include <QSlider>
 #include <QTest>
 
@@ -216,6 +218,43 @@ TEST_F(MainWindowStreamingTest, SynthesizedGaitStreamsWhenPlayedWithSync)
             robotPose[ch] = value;
     }
     EXPECT_EQ(robotPose, studio->player()->currentPwm());
+}
+
+// Undo is an edit like any other: with sync on, the robot takes the restored pose.
+TEST_F(MainWindowStreamingTest, UndoWithSyncSendsTheRestoredPose)
+{
+    start("undo");
+    QTest::mouseClick(qobject_cast<QAbstractButton*>(studio->widget("synthesizeGaitButton")),
+                      Qt::LeftButton);
+    const MotionSequence synthesized = studio->player()->sequence();
+    setSync(true);
+    const int timeMs = 530;
+    studio->timeline()->findChild<QSlider*>()->setValue(timeMs);
+    studio->jointSlider(8)->setValue(studio->jointSlider(8)->value() + 250);
+    studio->click(QStringLiteral("+ Add Keyframe"));
+    ASSERT_NE(studio->player()->sequence().keyframes.size(), synthesized.keyframes.size());
+
+    QAction* undo = nullptr;
+    for (QAction* menu : studio->window().menuBar()->actions()) {
+        for (QAction* action : menu->menu()->actions()) {
+            if (action->text().startsWith(QStringLiteral("&Undo")))
+                undo = action;
+        }
+    }
+    ASSERT_NE(undo, nullptr);
+    undo->trigger();
+    JointAngleArray angles{};
+    ServoPwmArray restored{};
+    synthesized.evaluate(timeMs, angles, restored);
+    EXPECT_EQ(studio->player()->currentPwm(), restored);
+
+    flushWithMarker();
+    ServoPwmArray robotPose{};
+    for (const RobotMessage& m : messagesBeforeMarker()) {
+        for (const auto& [ch, value] : m.channels)
+            robotPose[ch] = value;
+    }
+    EXPECT_EQ(robotPose, restored);
 }
 
 // The whole loop: a slider drag moves the simulated servo and its telemetry moves the ghost.

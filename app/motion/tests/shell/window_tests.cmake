@@ -8,6 +8,11 @@ kolvanto_add_test(shell_window_test LABEL gui TIMEOUT 300
     LIBS ${SHELL_WINDOW_TEST_LIBS}
     ENVIRONMENT LIBGL_ALWAYS_SOFTWARE=1)
 
+kolvanto_add_test(shell_window_undo_test LABEL gui TIMEOUT 300
+    SOURCES MainWindowUndoTest.cpp
+    LIBS ${SHELL_WINDOW_TEST_LIBS}
+    ENVIRONMENT LIBGL_ALWAYS_SOFTWARE=1)
+
 kolvanto_add_test(shell_window_link_test LABEL gui TIMEOUT 600
     SOURCES StudioLinkSupport.cpp StudioLinkSupport.h MainWindowLinkTest.cpp
             MainWindowStreamingTest.cpp MainWindowLinkSafetyTest.cpp

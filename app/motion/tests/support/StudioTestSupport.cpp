@@ -46,6 +46,24 @@ void clearSettings()
     store.sync();
 }
 
+ParametricGait::GaitParameters generatorPanelDefaults()
+{
+    ParametricGait::GaitParameters p;
+    p.mode = "forward";
+    p.strideLengthMm = 40;
+    p.stepHeightMm = 25;
+    p.swayAmplitudeMm = 18;
+    p.turnAngleDeg = 10;
+    p.stepDurationMs = 600;
+    p.doubleSupportRatio = 0.2;
+    p.torsoPitchDeg = 3;
+    p.armSwingDeg = 20;
+    p.elbowBendDeg = 25;
+    p.armStance = "natural_swing";
+    p.cycleCount = 2;
+    return p;
+}
+
 int differingPixels(const QImage& a, const QImage& b)
 {
     if (a.size() != b.size())

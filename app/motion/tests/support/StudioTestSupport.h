@@ -6,6 +6,7 @@
 #include "PollUntil.h"
 #include "QtPrinters.h"
 #include "RobotFrames.h"
+#include "gait/ParametricGait.h"
 #include "robot/RobotTypes.h"
 #include "shell/MainWindow.h"
 
@@ -45,6 +46,9 @@ void clearSettings();
 using kolvanto::test::decodeRobotMessage;
 using kolvanto::test::pollUntil;
 using kolvanto::test::RobotMessage;
+
+// What the "Gait Engine" tab synthesises when nothing on it was changed.
+ParametricGait::GaitParameters generatorPanelDefaults();
 
 // Pixels that differ by more than a small tolerance between two grabs of equal size.
 int differingPixels(const QImage& a, const QImage& b);

@@ -1,0 +1,113 @@
+#include "views/MotionDocument.h"
+
+#include "robot/UrdfLimits.h"
+#include "views/MotionEditCommand.h"
+
+namespace {
+
+// Snapshots are small (a generated gait is some tens of kilobytes); this bounds the
+// history of a long session.
+constexpr int kHistoryLimit = 200;
+
+} // namespace
+
+MotionDocument::MotionDocument(QObject* parent) : QObject(parent)
+{
+    m_history.setUndoLimit(kHistoryLimit);
+    connect(&m_history, &QUndoStack::cleanChanged, this,
+            [this](bool clean) { emit modifiedChanged(!clean); });
+}
+
+void MotionDocument::reset(const MotionSequence& motion, const QString& filePath)
+{
+    m_motion = motion;
+    m_filePath = filePath;
+    m_history.clear();
+}
+
+void MotionDocument::markSaved(const QString& filePath)
+{
+    m_filePath = filePath;
+    m_history.setClean();
+}
+
+bool MotionDocument::isKeyframe(int index) const
+{
+    return index >= 0 && index < static_cast<int>(m_motion.keyframes.size());
+}
+
+void MotionDocument::push(const QString& text, const MotionSequence& after)
+{
+    m_history.push(
+        new MotionEditCommand(*this, text, {m_motion, std::nullopt}, {after, std::nullopt}));
+}
+
+void MotionDocument::assign(const State& state)
+{
+    m_motion = state.motion;
+    if (state.filePath)
+        m_filePath = *state.filePath;
+}
+
+void MotionDocument::restore(const State& state)
+{
+    assign(state);
+    emit restored();
+}
+
+int MotionDocument::addKeyframe(int timeMs, const JointAngleArray& angles,
+                                const std::string& easing)
+{
+    MotionSequence after = m_motion;
+    const int index = after.addKeyframe(timeMs, angles, easing);
+    push(tr("Add Keyframe"), after);
+    return index;
+}
+
+bool MotionDocument::removeKeyframe(int index)
+{
+    if (!isKeyframe(index))
+        return false;
+    MotionSequence after = m_motion;
+    after.removeKeyframe(index);
+    push(tr("Delete Keyframe"), after);
+    return true;
+}
+
+// The keyframe keeps its time and curve; the stored PWM follows the angles as on adding.
+bool MotionDocument::updateKeyframePose(int index, const JointAngleArray& angles)
+{
+    if (!isKeyframe(index))
+        return false;
+    MotionSequence after = m_motion;
+    MotionSequence::Keyframe& keyframe = after.keyframes[index];
+    keyframe.angles = angles;
+    for (int channel = 0; channel < kServoCount; ++channel)
+        keyframe.pwm[channel] = UrdfLimits::instance()->angleToPwm(channel, angles[channel], 0);
+    push(tr("Update Keyframe"), after);
+    return true;
+}
+
+void MotionDocument::setDuration(int durationMs)
+{
+    if (m_motion.durationMs == durationMs)
+        return;
+    MotionSequence after = m_motion;
+    after.durationMs = durationMs;
+    push(tr("Change Duration"), after);
+}
+
+void MotionDocument::setLoop(bool loop)
+{
+    if (m_motion.loop == loop)
+        return;
+    MotionSequence after = m_motion;
+    after.loop = loop;
+    push(loop ? tr("Turn Loop On") : tr("Turn Loop Off"), after);
+}
+
+void MotionDocument::replaceBySynthesised(const MotionSequence& motion, const QString& what)
+{
+    m_history.push(new MotionEditCommand(*this, tr("Synthesize %1").arg(what),
+                                         {m_motion, m_filePath}, {motion, QString()}));
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "motion/MotionSequence.h"
+#include "robot/RobotTypes.h"
+
+#include <QObject>
+#include <QString>
+#include <QUndoStack>
+
+#include <optional>
+#include <string>
+
+// The motion being edited, the file it belongs to and the history of its changes. Every
+// change goes through here as one undoable step; the modified flag is "not at the state
+// last loaded or saved", so undoing back to it makes the motion clean again.
+class MotionDocument : public QObject
+{
+    Q_OBJECT
+
+public:
+    // What one step of the history sets. Only a synthesis changes the file: an edit keeps
+    // whichever file the motion was last loaded from or saved to.
+    struct State
+    {
+        MotionSequence motion;
+        std::optional<QString> filePath;
+    };
+
+    explicit MotionDocument(QObject* parent = nullptr);
+
+    const MotionSequence& motion() const { return m_motion; }
+    // Empty while the motion has no file of its own.
+    const QString& filePath() const { return m_filePath; }
+    bool isModified() const { return !m_history.isClean(); }
+    QUndoStack* history() { return &m_history; }
+
+    // Starts a fresh history: nothing to undo, nothing unsaved.
+    void reset(const MotionSequence& motion, const QString& filePath);
+    void markSaved(const QString& filePath);
+
+    // Index of the keyframe at timeMs, as MotionSequence::addKeyframe.
+    int addKeyframe(int timeMs, const JointAngleArray& angles, const std::string& easing);
+    bool removeKeyframe(int index);
+    bool updateKeyframePose(int index, const JointAngleArray& angles);
+    void setDuration(int durationMs);
+    void setLoop(bool loop);
+    // A synthesised motion replaces the edited one and has no file yet.
+    void replaceBySynthesised(const MotionSequence& motion, const QString& what);
+
+signals:
+    // Undo or redo put another state in place. A direct edit does not emit it: its caller
+    // shows the result the way that edit calls for.
+    void restored();
+    void modifiedChanged(bool modified);
+
+private:
+    friend class MotionEditCommand;
+
+    bool isKeyframe(int index) const;
+    void push(const QString& text, const MotionSequence& after);
+    void assign(const State& state);
+    void restore(const State& state);
+
+    MotionSequence m_motion;
+    QString m_filePath;
+    QUndoStack m_history;
+};

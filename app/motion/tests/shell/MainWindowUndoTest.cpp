@@ -1,0 +1,538 @@
+// Editing without fear: every change to the motion can be undone and redone through the
+// Edit menu and its keys, the title tells when work is unsaved, and nothing that would drop
+// unsaved work happens without asking.
+
+#include "FileDialogAnswer.h"
+#include "MessageBoxAnswer.h"
+#include "MosquittoBroker.h"
+#include "StudioTestSupport.h"
+#include "gait/ParametricGait.h"
+#include "motion/MotionLibrary.h"
+#include "motion/MotionPlayer.h"
+#include "motion/MotionSequence.h"
+#include "robot/Angles.h"
+#include "views/MotionDocument.h"
+#include "views/MotionLibraryWidget.h"
+#include "views/TimelineTrackWidget.h"
+#include "views/TimelineWidget.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QJsonDocument>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+
+using namespace studio_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kTitle = QStringLiteral("Kolvanto Motion & Gait Studio v2.2.2");
+const QString kModifiedTitle = kTitle + QStringLiteral(" *");
+
+QString userMotionPath(const QString& fileName)
+{
+    const QString dir = MotionLibrary::instance()->defaultUserDir();
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + fileName;
+}
+
+// Three keyframes with different curves; channel 3 rises and channel 9 falls.
+MotionSequence baseMotion()
+{
+    MotionSequence motion;
+    motion.name = "Base";
+    motion.description = "Three keyframes";
+    motion.durationMs = 1200;
+    motion.loop = false;
+    JointAngleArray pose{};
+    motion.addKeyframe(0, pose, "linear");
+    pose[3] = 0.4;
+    pose[9] = -0.3;
+    motion.addKeyframe(600, pose, "cubic_in");
+    pose[3] = 0.1;
+    motion.addKeyframe(1200, pose, "cubic_out");
+    return motion;
+}
+
+// What a motion is once it went through a file: PWM kept, angles derived from it.
+MotionSequence asStored(const MotionSequence& motion)
+{
+    MotionSequence stored;
+    stored.fromJson(motion.toJson());
+    return stored;
+}
+
+std::string jsonText(const MotionSequence& motion)
+{
+    return QJsonDocument(motion.toJson()).toJson().toStdString();
+}
+
+std::string fileText(const QString& path)
+{
+    MotionSequence saved;
+    if (!saved.loadFromFile(path.toStdString()))
+        return "<no motion at " + path.toStdString() + ">";
+    return jsonText(saved);
+}
+
+struct OfflineSettings
+{
+    OfflineSettings()
+    {
+        writeLinkSettings(
+            {kolvanto::test::freeLoopbackPort(), QStringLiteral("offline"), false, 20});
+    }
+};
+
+// Drives one studio window the way a user does.
+class Editor
+{
+public:
+    // Shortcuts reach an active window only.
+    Editor()
+    {
+        studio.window().activateWindow();
+        if (!QTest::qWaitForWindowActive(&studio.window()))
+            qWarning("studio window did not become active");
+    }
+
+    QString writeFile(const MotionSequence& motion, const QString& fileName)
+    {
+        const QString path = userMotionPath(fileName);
+        EXPECT_TRUE(motion.saveToFile(path.toStdString()));
+        return path;
+    }
+
+    void loadFromLibrary(const QString& path)
+    {
+        auto* library = studio.window().findChild<MotionLibraryWidget*>();
+        library->refresh();
+        library->selectFile(path);
+        ASSERT_EQ(library->selectedFilePath(), path);
+        studio.click(QStringLiteral("📂 Load"));
+    }
+
+    void scrubTo(int timeMs) { studio.timeline()->findChild<QSlider*>()->setValue(timeMs); }
+
+    void selectKeyframeAt(int timeMs)
+    {
+        auto* track = studio.timeline()->findChild<TimelineTrackWidget*>();
+        QTest::mouseClick(track, Qt::LeftButton, Qt::NoModifier,
+                          QPoint(track->timeToX(timeMs), track->height() / 2));
+    }
+
+    QAction* editAction(const QString& text)
+    {
+        for (QAction* menu : studio.window().menuBar()->actions()) {
+            if (menu->text() != QStringLiteral("&Edit"))
+                continue;
+            for (QAction* action : menu->menu()->actions()) {
+                if (action->text().startsWith(text))
+                    return action;
+            }
+        }
+        return nullptr;
+    }
+
+    // The keys go to a joint slider, as when the user has just posed the robot. A dialog
+    // that closed may have taken the activation with it.
+    void press(QKeyCombination keys)
+    {
+        studio.window().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&studio.window()));
+        QWidget* target = studio.jointSlider(0);
+        QTest::keyClick(target, keys.key(), keys.keyboardModifiers());
+    }
+
+    // The edited motion; the player plays the same keyframes with the same loop flag.
+    std::string shownMotion()
+    {
+        const MotionSequence& edited = studio.window().findChild<MotionDocument*>()->motion();
+        const MotionSequence& played = studio.player()->sequence();
+        EXPECT_EQ(jsonText(played), jsonText([&] {
+                      MotionSequence m = edited;
+                      m.loop = played.loop;
+                      return m;
+                  }()));
+        EXPECT_EQ(studio.player()->loop(), edited.loop);
+        return jsonText(edited);
+    }
+
+    // The timeline shows the motion's keyframes, length and loop flag.
+    void expectTimelineShows(const MotionSequence& motion)
+    {
+        EXPECT_EQ(studio.timeline()->duration(), std::max(motion.durationMs, 10));
+        EXPECT_EQ(studio.timelineCheck(QStringLiteral("🔁 Loop"))->isChecked(), motion.loop);
+        EXPECT_EQ(studio.player()->loop(), motion.loop);
+    }
+
+    OfflineSettings settings;
+    Studio studio;
+};
+
+class MainWindowUndoTest : public ::testing::Test
+{
+protected:
+    Editor editor;
+    Studio& studio = editor.studio;
+};
+
+TEST_F(MainWindowUndoTest, EditMenuOffersUndoAndRedoWithTheirKeys)
+{
+    QAction* undo = editor.editAction(QStringLiteral("&Undo"));
+    QAction* redo = editor.editAction(QStringLiteral("&Redo"));
+    ASSERT_NE(undo, nullptr);
+    ASSERT_NE(redo, nullptr);
+    EXPECT_EQ(undo->shortcuts(), QList<QKeySequence>{QKeySequence(QStringLiteral("Ctrl+Z"))});
+    EXPECT_EQ(redo->shortcuts(), (QList<QKeySequence>{QKeySequence(QStringLiteral("Ctrl+Shift+Z")),
+                                                      QKeySequence(QStringLiteral("Ctrl+Y"))}));
+    // Nothing to undo in a fresh window.
+    EXPECT_FALSE(undo->isEnabled());
+    EXPECT_FALSE(redo->isEnabled());
+    EXPECT_EQ(studio.window().windowTitle(), kTitle);
+}
+
+// Each edit, made as a user makes it, is one step: undo gives back exactly the motion
+// before it, redo exactly the motion after it, by menu and by every key; saving then
+// writes what is shown.
+TEST_F(MainWindowUndoTest, EveryEditUndoesAndRedoesToTheWholeMotion)
+{
+    const MotionSequence base = asStored(baseMotion());
+    const auto at = [&](int timeMs) {
+        JointAngleArray angles{};
+        ServoPwmArray pwm{};
+        base.evaluate(timeMs, angles, pwm);
+        return angles;
+    };
+    // The user scrubs, moves one joint slider and adds a keyframe.
+    const auto poseAndAdd = [&](int timeMs, int channel, int sliderValue) {
+        return [&, timeMs, channel, sliderValue] {
+            editor.scrubTo(timeMs);
+            studio.jointSlider(channel)->setValue(sliderValue);
+            studio.click(QStringLiteral("+ Add Keyframe"));
+        };
+    };
+    const auto withKeyframe = [&](int timeMs, int channel, int sliderValue,
+                                  const char* easing = "cubic_in_out") {
+        return [&, timeMs, channel, sliderValue, easing] {
+            MotionSequence m = base;
+            JointAngleArray pose = at(timeMs);
+            pose[channel] = sliderValue / 10.0 * kDegToRad;
+            m.addKeyframe(timeMs, pose, easing);
+            return m;
+        };
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void()> edit;
+        std::function<MotionSequence()> expected;
+        bool changesFile;
+    } cases[] = {
+        {"add a keyframe between two", poseAndAdd(300, 5, 300), withKeyframe(300, 5, 300), false},
+        {"add a keyframe over an existing one", poseAndAdd(600, 9, 100), withKeyframe(600, 9, 100),
+         false},
+        {"update the middle keyframe to the sliders' pose",
+         [&] {
+             editor.selectKeyframeAt(600);
+             studio.jointSlider(9)->setValue(100);
+             studio.click(QStringLiteral("⟳ Update Keyframe"));
+         },
+         withKeyframe(600, 9, 100, "cubic_in"), false},
+        {"delete the middle keyframe",
+         [&] {
+             editor.selectKeyframeAt(600);
+             studio.click(QStringLiteral("- Delete Keyframe"));
+         },
+         [&] {
+             MotionSequence m = base;
+             m.removeKeyframe(1);
+             return m;
+         },
+         false},
+        {"change the duration",
+         [&] { studio.timeline()->findChild<QDoubleSpinBox*>()->setValue(3.5); },
+         [&] {
+             MotionSequence m = base;
+             m.durationMs = 3500;
+             return m;
+         },
+         false},
+        {"turn the loop on",
+         [&] { QTest::mouseClick(studio.timelineCheck(QStringLiteral("🔁 Loop")), Qt::LeftButton); },
+         [&] {
+             MotionSequence m = base;
+             m.loop = true;
+             return m;
+         },
+         false},
+        {"synthesize a gait",
+         [&] {
+             QTest::mouseClick(
+                 qobject_cast<QAbstractButton*>(studio.widget("synthesizeGaitButton")),
+                 Qt::LeftButton);
+         },
+         [&] {
+             MotionSequence m = ParametricGait::generateGait(generatorPanelDefaults());
+             m.loop = true;
+             return m;
+         },
+         true},
+        {"synthesize a gesture",
+         [&] {
+             auto* gestures =
+                 qobject_cast<QPushButton*>(studio.button(QStringLiteral("✨ Gestures ▼")));
+             for (QAction* a : gestures->menu()->actions()) {
+                 if (a->text() == QStringLiteral("Respectful Bow"))
+                     a->trigger();
+             }
+         },
+         [&] { return ParametricGait::generateGesture("bow"); }, true},
+    };
+    QAction* undo = editor.editAction(QStringLiteral("&Undo"));
+    QAction* redo = editor.editAction(QStringLiteral("&Redo"));
+    ASSERT_NE(undo, nullptr);
+    ASSERT_NE(redo, nullptr);
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path =
+            editor.writeFile(base, QStringLiteral("undo_case_%1.kmo.json").arg(++n));
+        editor.loadFromLibrary(path);
+        ASSERT_EQ(editor.shownMotion(), jsonText(base));
+        ASSERT_FALSE(undo->isEnabled()) << "a load starts a fresh history";
+        const MotionSequence expected = c.expected();
+
+        c.edit();
+        EXPECT_EQ(editor.shownMotion(), jsonText(expected));
+        EXPECT_EQ(studio.window().windowTitle(), kModifiedTitle);
+
+        undo->trigger();
+        EXPECT_EQ(editor.shownMotion(), jsonText(base));
+        editor.expectTimelineShows(base);
+        EXPECT_EQ(studio.window().windowTitle(), kTitle) << "back at the saved state";
+        EXPECT_FALSE(undo->isEnabled());
+
+        redo->trigger();
+        EXPECT_EQ(editor.shownMotion(), jsonText(expected));
+        editor.expectTimelineShows(expected);
+        EXPECT_EQ(studio.window().windowTitle(), kModifiedTitle);
+
+        // The keys do the same.
+        editor.press(Qt::CTRL | Qt::Key_Z);
+        EXPECT_EQ(editor.shownMotion(), jsonText(base));
+        editor.press(Qt::CTRL | Qt::SHIFT | Qt::Key_Z);
+        EXPECT_EQ(editor.shownMotion(), jsonText(expected));
+        editor.press(Qt::CTRL | Qt::Key_Z);
+        editor.press(Qt::CTRL | Qt::Key_Y);
+        EXPECT_EQ(editor.shownMotion(), jsonText(expected));
+
+        // A synthesis has no file yet; undoing it gives the motion its file back.
+        const QString savedTo = c.changesFile ? userMotionPath("undo_synth.kmo.json") : path;
+        {
+            FileDialogAnswer answer(savedTo);
+            studio.click(QStringLiteral("💾 Save"));
+            ASSERT_TRUE(pollUntil(
+                [&] {
+                    return studio.status() == QStringLiteral("Saved motion to '%1'").arg(savedTo);
+                },
+                10s));
+            EXPECT_EQ(answer.seen(), c.changesFile);
+        }
+        EXPECT_EQ(fileText(savedTo), jsonText(expected));
+        EXPECT_EQ(studio.window().windowTitle(), kTitle);
+        if (c.changesFile) {
+            undo->trigger();
+            FileDialogAnswer noDialog(QString{});
+            studio.click(QStringLiteral("💾 Save"));
+            EXPECT_FALSE(noDialog.seen());
+            EXPECT_EQ(fileText(path), jsonText(base));
+            ASSERT_TRUE(QFile::remove(savedTo));
+        }
+    }
+}
+
+// A run of edits comes back step by step, in reverse, and goes forward again.
+TEST_F(MainWindowUndoTest, ARunOfEditsUndoesStepByStep)
+{
+    const MotionSequence base = asStored(baseMotion());
+    editor.loadFromLibrary(editor.writeFile(base, QStringLiteral("undo_run.kmo.json")));
+    std::vector<std::string> states{editor.shownMotion()};
+    editor.scrubTo(900);
+    studio.jointSlider(2)->setValue(-200);
+    studio.click(QStringLiteral("+ Add Keyframe"));
+    states.push_back(editor.shownMotion());
+    QTest::mouseClick(studio.timelineCheck(QStringLiteral("🔁 Loop")), Qt::LeftButton);
+    states.push_back(editor.shownMotion());
+    editor.selectKeyframeAt(0);
+    studio.click(QStringLiteral("- Delete Keyframe"));
+    states.push_back(editor.shownMotion());
+    ASSERT_EQ(std::set<std::string>(states.begin(), states.end()).size(), states.size());
+
+    for (std::size_t i = states.size() - 1; i > 0; --i) {
+        editor.editAction(QStringLiteral("&Undo"))->trigger();
+        EXPECT_EQ(editor.shownMotion(), states[i - 1]) << "undo to state " << i - 1;
+    }
+    for (std::size_t i = 1; i < states.size(); ++i) {
+        editor.editAction(QStringLiteral("&Redo"))->trigger();
+        EXPECT_EQ(editor.shownMotion(), states[i]) << "redo to state " << i;
+    }
+    // The playhead stays where the user left it and the sliders show the pose there.
+    EXPECT_EQ(studio.timeline()->currentTime(), 0);
+    EXPECT_EQ(studio.player()->currentTimeMs(), 0);
+}
+
+// New and Load start a fresh history; a motion just created asks nothing before New.
+TEST_F(MainWindowUndoTest, NewAndLoadStartAFreshHistory)
+{
+    QAction* undo = editor.editAction(QStringLiteral("&Undo"));
+    editor.scrubTo(400);
+    studio.click(QStringLiteral("+ Add Keyframe"));
+    ASSERT_TRUE(undo->isEnabled());
+    {
+        MessageBoxAnswer discard(QMessageBox::Discard);
+        studio.click(QStringLiteral("+ New"));
+        EXPECT_TRUE(discard.seen());
+    }
+    EXPECT_FALSE(undo->isEnabled());
+    EXPECT_EQ(studio.window().windowTitle(), kTitle);
+    {
+        MessageBoxAnswer none(QMessageBox::Cancel);
+        studio.click(QStringLiteral("+ New"));
+        EXPECT_EQ(studio.status(), QStringLiteral("Created new blank motion sequence."));
+        QTest::qWait(100);
+        EXPECT_FALSE(none.seen()) << "nothing unsaved, nothing to ask";
+    }
+}
+
+enum class Trigger
+{
+    New,
+    Load,
+    PlayOnRobot,
+    Close
+};
+
+// Unsaved work is never dropped without asking: Save writes it first, Discard drops it and
+// Cancel keeps everything as it was, for each way of leaving the motion.
+TEST(MainWindowUnsavedChangesTest, EveryWayOfLeavingTheMotionAsksFirst)
+{
+    const struct
+    {
+        const char* name;
+        Trigger trigger;
+    } triggers[] = {{"New", Trigger::New},
+                    {"Load", Trigger::Load},
+                    {"Play on Robot", Trigger::PlayOnRobot},
+                    {"closing the window", Trigger::Close}};
+    const struct
+    {
+        const char* name;
+        QMessageBox::StandardButton answer;
+    } answers[] = {{"Save", QMessageBox::Save},
+                   {"Discard", QMessageBox::Discard},
+                   {"Cancel", QMessageBox::Cancel}};
+    const MotionSequence base = asStored(baseMotion());
+    MotionSequence other = asStored(baseMotion());
+    other.name = "Other";
+    other.durationMs = 2400;
+    for (const auto& t : triggers) {
+        for (const auto& a : answers) {
+            SCOPED_TRACE(std::string(t.name) + " answered " + a.name);
+            Editor editor;
+            Studio& studio = editor.studio;
+            const QString path = editor.writeFile(base, QStringLiteral("unsaved.kmo.json"));
+            const QString otherPath = editor.writeFile(other, QStringLiteral("other.kmo.json"));
+            editor.loadFromLibrary(path);
+            editor.scrubTo(300);
+            studio.jointSlider(5)->setValue(250);
+            studio.click(QStringLiteral("+ Add Keyframe"));
+            const std::string edited = editor.shownMotion();
+            const QString status = studio.status();
+            ASSERT_EQ(studio.window().windowTitle(), kModifiedTitle);
+
+            MessageBoxAnswer answer(a.answer);
+            switch (t.trigger) {
+            case Trigger::New:
+                studio.click(QStringLiteral("+ New"));
+                break;
+            case Trigger::Load:
+                editor.loadFromLibrary(otherPath);
+                break;
+            case Trigger::PlayOnRobot:
+                emit studio.window().findChild<MotionLibraryWidget*>()->motionPlayOnRobotRequested(
+                    otherPath);
+                break;
+            case Trigger::Close:
+                studio.window().close();
+                break;
+            }
+            ASSERT_TRUE(answer.seen());
+            EXPECT_EQ(answer.title(), QStringLiteral("Unsaved Changes"));
+            EXPECT_EQ(answer.text(),
+                      QStringLiteral("The motion 'Base' has unsaved changes.\nSave them first?"));
+            EXPECT_EQ(answer.buttons(),
+                      QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+
+            const bool saved = a.answer == QMessageBox::Save;
+            EXPECT_EQ(fileText(path), saved ? edited : jsonText(base));
+            if (a.answer == QMessageBox::Cancel) {
+                EXPECT_EQ(editor.shownMotion(), edited);
+                EXPECT_EQ(studio.window().windowTitle(), kModifiedTitle);
+                EXPECT_EQ(studio.status(), status);
+                EXPECT_TRUE(studio.window().isVisible());
+                EXPECT_FALSE(studio.player()->isPlaying());
+                EXPECT_TRUE(editor.editAction(QStringLiteral("&Undo"))->isEnabled());
+                continue;
+            }
+            switch (t.trigger) {
+            case Trigger::New:
+                EXPECT_EQ(studio.player()->sequence().name, "Standby Neutral");
+                break;
+            case Trigger::Load:
+                EXPECT_EQ(editor.shownMotion(), jsonText(other));
+                break;
+            case Trigger::PlayOnRobot:
+                EXPECT_EQ(editor.shownMotion(), jsonText(other));
+                EXPECT_TRUE(studio.player()->isPlaying());
+                studio.click(QStringLiteral("⏸ Pause"));
+                break;
+            case Trigger::Close:
+                EXPECT_FALSE(studio.window().isVisible());
+                break;
+            }
+        }
+    }
+}
+
+// Closing after saving, or with nothing edited, asks nothing.
+TEST(MainWindowUnsavedChangesTest, ClosingWithNothingUnsavedAsksNothing)
+{
+    Editor editor;
+    Studio& studio = editor.studio;
+    editor.loadFromLibrary(
+        editor.writeFile(asStored(baseMotion()), QStringLiteral("clean.kmo.json")));
+    editor.scrubTo(300);
+    studio.click(QStringLiteral("+ Add Keyframe"));
+    studio.click(QStringLiteral("💾 Save"));
+    ASSERT_EQ(studio.window().windowTitle(), kTitle);
+    MessageBoxAnswer none(QMessageBox::Cancel);
+    studio.window().close();
+    EXPECT_FALSE(studio.window().isVisible());
+    EXPECT_FALSE(none.seen());
+}
+
+} // namespace
