@@ -10,12 +10,14 @@
 #include "motion/MotionPlayer.h"
 #include "robot/Angles.h"
 #include "robot/RobotChannels.h"
+#include "robot/StaticBalance.h"
 #include "robot/UrdfLimits.h"
 #include "selfupdate/QtBinding.h"
 #include "selfupdate/SelfUpdateController.h"
 #include "selfupdate/ReleaseSignature.h"
 #include "selfupdate/UpdateInstaller.h"
 #include "shell/SelfUpdateDialog.h"
+#include "views/BalanceStatusLabel.h"
 #include "views/MotionExportDialog.h"
 #include "views/MotionLibraryWidget.h"
 #include "views/MotionSaveDialog.h"
@@ -143,6 +145,7 @@ MainWindow::MainWindow(std::shared_ptr<selfupdate::SelfUpdateController> control
     setupToolbar();
     setupStatusBar();
     applyTheme();
+    connectBalance();
 
     motion = MotionSequence::createDefaultStandby();
     motion.loop = timeline->isLoop();
@@ -557,9 +560,21 @@ void MainWindow::setupStatusBar()
     connect(updateStatusBadge, &QPushButton::clicked, this, &MainWindow::onCheckForUpdatesClicked);
     statusBar()->addPermanentWidget(updateStatusBadge);
 
-    comStatusLabel = new QLabel(QStringLiteral("🟢 CoM Stable"));
-    comStatusLabel->setStyleSheet(StudioTheme::style(WidgetStyle::BalanceStable));
+    comStatusLabel = new BalanceStatusLabel;
     statusBar()->addPermanentWidget(comStatusLabel);
+}
+
+void MainWindow::connectBalance()
+{
+    const auto balance =
+        StaticBalance::fromUrdf(QStringLiteral(":/model/kolvanto.urdf"), *UrdfLimits::instance());
+    if (!balance)
+        comStatusLabel->showBalance(BalanceReport{});
+    connect(viewer, &UrdfViewerWidget::balanceChanged, comStatusLabel,
+            &BalanceStatusLabel::showBalance);
+    viewer->setBalanceModel(balance);
+    telemetryViewer->setBalanceModel(balance);
+    timeline->setBalanceModel(balance);
 }
 
 void MainWindow::applyTheme()

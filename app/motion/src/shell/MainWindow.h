@@ -23,6 +23,7 @@ class QSlider;
 class QSpinBox;
 class QWidget;
 
+class BalanceStatusLabel;
 class MotionLibraryWidget;
 class MotionPlayer;
 class MqttClient;
@@ -112,6 +113,7 @@ private:
     void setupToolbar();
     void setupStatusBar();
     void applyTheme();
+    void connectBalance();
     void setupJointSliders(QWidget* panel);
     void setupGeneratorTab(QWidget* tab);
     QWidget* createJointGroup(const QString& title, const QList<int>& channels);
@@ -164,7 +166,7 @@ private:
     QLabel* mqttStatusLabel = nullptr;
     LinkStatus linkStatus;
     RobotStatusLabel* robotStatusLabel = nullptr;
-    QLabel* comStatusLabel = nullptr;
+    BalanceStatusLabel* comStatusLabel = nullptr;
     QPushButton* updateStatusBadge = nullptr;
     std::shared_ptr<selfupdate::SelfUpdateController> updateController;
     selfupdate::UpdateState selfUpdateState;

@@ -1,5 +1,7 @@
 #include "views/TimelineTrackWidget.h"
 
+#include "views/StudioTheme.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygon>
@@ -51,7 +53,31 @@ void TimelineTrackWidget::setPlayhead(int ms)
 void TimelineTrackWidget::setKeyframes(const std::vector<MotionSequence::Keyframe>& keyframes)
 {
     m_keyframes = keyframes;
+    judgeKeyframes();
     update();
+}
+
+void TimelineTrackWidget::setBalanceModel(std::shared_ptr<const StaticBalance> balance)
+{
+    m_balance = std::move(balance);
+    judgeKeyframes();
+    update();
+}
+
+void TimelineTrackWidget::judgeKeyframes()
+{
+    m_unstable.assign(m_keyframes.size(), false);
+    if (!m_balance)
+        return;
+    for (std::size_t i = 0; i < m_keyframes.size(); ++i) {
+        const BalanceReport report = m_balance->analyze(m_keyframes[i].angles);
+        m_unstable[i] = report.valid && report.stability == BalanceStability::Outside;
+    }
+}
+
+bool TimelineTrackWidget::isKeyframeUnstable(int index) const
+{
+    return index >= 0 && index < int(m_unstable.size()) && m_unstable[std::size_t(index)];
 }
 
 void TimelineTrackWidget::setSelectedKeyframe(int index)
@@ -108,7 +134,10 @@ void TimelineTrackWidget::paintEvent(QPaintEvent*)
     const int mid = h / 2;
     for (int i = 0; i < int(m_keyframes.size()); ++i) {
         const bool selected = i == m_selectedIndex;
-        painter.setBrush(selected ? kSelectedFill : kKeyframeFill);
+        const QColor fill = isKeyframeUnstable(i)
+                                ? StudioTheme::balanceColour(BalanceStability::Outside)
+                                : kKeyframeFill;
+        painter.setBrush(selected ? kSelectedFill : fill);
         painter.setPen(selected ? QPen(Qt::white, 1.5) : QPen(kKeyframeOutline, 1));
         painter.drawPolygon(diamond(timeToX(m_keyframes[std::size_t(i)].timeMs), mid));
     }

@@ -209,6 +209,11 @@ void TimelineWidget::setKeyframes(const std::vector<MotionSequence::Keyframe>& k
     clearSelection();
 }
 
+void TimelineWidget::setBalanceModel(std::shared_ptr<const StaticBalance> balance)
+{
+    m_track->setBalanceModel(std::move(balance));
+}
+
 void TimelineWidget::setPlaying(bool playing)
 {
     m_playing = playing;

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "motion/MotionSequence.h"
+#include "robot/StaticBalance.h"
 
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 class DurationSpinBox;
@@ -25,6 +27,8 @@ public:
     void setDuration(int ms);
     void setTime(int ms);
     void setKeyframes(const std::vector<MotionSequence::Keyframe>& keyframes);
+    // Marks keyframes whose pose would tip over on the track.
+    void setBalanceModel(std::shared_ptr<const StaticBalance> balance);
     void setPlaying(bool playing);
     void setLoop(bool loop);
     bool isLoop() const;
