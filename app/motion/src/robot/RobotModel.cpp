@@ -3,6 +3,7 @@
 #include "robot/UrdfLimits.h"
 
 #include <QFile>
+#include <QtGlobal>
 
 #include <pugixml.hpp>
 
@@ -203,6 +204,18 @@ std::optional<RobotModel> RobotModel::load(const QString& path, const UrdfLimits
     for (const auto& [channel, calibration] : limits.getAllCalibrations())
         channelByJoint[calibration.name] = channel;
     return fromUrdf(file.readAll(), channelByJoint, error);
+}
+
+std::shared_ptr<const RobotModel> RobotModel::loadShared(const QString& path,
+                                                         const UrdfLimits& limits)
+{
+    std::string error;
+    std::optional<RobotModel> model = load(path, limits, &error);
+    if (!model) {
+        qWarning("robot model unavailable: %s", error.c_str());
+        return nullptr;
+    }
+    return std::make_shared<const RobotModel>(std::move(*model));
 }
 
 const RobotModel::Joint* RobotModel::jointForChannel(int channel) const

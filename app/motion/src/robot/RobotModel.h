@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +55,10 @@ public:
     // The file (or resource) at path, channels named by the calibration in limits.
     static std::optional<RobotModel> load(const QString& path, const UrdfLimits& limits,
                                           std::string* error = nullptr);
+
+    // The same, shared; null, with a warning, when the file cannot be used.
+    static std::shared_ptr<const RobotModel> loadShared(const QString& path,
+                                                        const UrdfLimits& limits);
 
     const std::vector<Link>& links() const { return m_links; }
     // Parents before children, so a pose is computed in one pass.

@@ -2,8 +2,6 @@
 
 #include "robot/RobotChannels.h"
 
-#include <QtGlobal>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -89,19 +87,6 @@ StaticBalance::StaticBalance(std::shared_ptr<const RobotModel> model) : m_model(
 {
     m_soles = {findSole(*m_model, channel::kLeftAnkleRoll),
                findSole(*m_model, channel::kRightAnkleRoll)};
-}
-
-std::shared_ptr<const StaticBalance> StaticBalance::fromUrdf(const QString& path,
-                                                             const UrdfLimits& limits)
-{
-    std::string error;
-    std::optional<RobotModel> model = RobotModel::load(path, limits, &error);
-    if (!model) {
-        qWarning("no balance model: %s", error.c_str());
-        return nullptr;
-    }
-    return std::make_shared<const StaticBalance>(
-        std::make_shared<const RobotModel>(std::move(*model)));
 }
 
 StaticBalance::Sole StaticBalance::findSole(const RobotModel& model, int ankleRollChannel)

@@ -4,13 +4,9 @@
 #include "robot/RobotModel.h"
 #include "robot/RobotTypes.h"
 
-#include <QString>
-
 #include <array>
 #include <memory>
 #include <vector>
-
-class UrdfLimits;
 
 enum class BalanceStability
 {
@@ -51,10 +47,6 @@ public:
     // Feet are the links carried by the ankle roll joints; their collision boxes are the
     // soles. A model without them yields invalid reports.
     explicit StaticBalance(std::shared_ptr<const RobotModel> model);
-    // The robot of a URDF file (or resource), joints named by the calibration; null, with
-    // a warning, when the file cannot be read.
-    static std::shared_ptr<const StaticBalance> fromUrdf(const QString& path,
-                                                         const UrdfLimits& limits);
 
     BalanceReport analyze(const JointAngleArray& angles) const;
     const RobotModel& model() const { return *m_model; }

@@ -4,12 +4,14 @@
 #include "gait/ParametricGait.h"
 #include "link/MqttClient.h"
 #include "motion/MotionExporter.h"
+#include "motion/MotionFeasibility.h"
 #include "motion/MotionFileReader.h"
 #include "link/RobotProtocol.h"
 #include "motion/MotionLibrary.h"
 #include "motion/MotionPlayer.h"
 #include "robot/Angles.h"
 #include "robot/RobotChannels.h"
+#include "robot/RobotModel.h"
 #include "robot/StaticBalance.h"
 #include "robot/UrdfLimits.h"
 #include "selfupdate/QtBinding.h"
@@ -18,6 +20,8 @@
 #include "selfupdate/UpdateInstaller.h"
 #include "shell/SelfUpdateDialog.h"
 #include "views/BalanceStatusLabel.h"
+#include "views/FeasibilityReportDialog.h"
+#include "views/FeasibilityStatusLabel.h"
 #include "views/MotionExportDialog.h"
 #include "views/MotionLibraryWidget.h"
 #include "views/MotionSaveDialog.h"
@@ -145,7 +149,7 @@ MainWindow::MainWindow(std::shared_ptr<selfupdate::SelfUpdateController> control
     setupToolbar();
     setupStatusBar();
     applyTheme();
-    connectBalance();
+    connectRobotModel();
 
     motion = MotionSequence::createDefaultStandby();
     motion.loop = timeline->isLoop();
@@ -447,6 +451,8 @@ void MainWindow::setupMenus()
 {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     file->addAction(QStringLiteral("Export..."), this, &MainWindow::onExportClicked);
+    QMenu* motionMenu = menuBar()->addMenu(QStringLiteral("&Motion"));
+    motionMenu->addAction(QStringLiteral("Check Motion"), this, &MainWindow::onCheckMotionClicked);
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->addAction(QStringLiteral("Check for Updates..."), this,
                     &MainWindow::onCheckForUpdatesClicked);
@@ -560,21 +566,36 @@ void MainWindow::setupStatusBar()
     connect(updateStatusBadge, &QPushButton::clicked, this, &MainWindow::onCheckForUpdatesClicked);
     statusBar()->addPermanentWidget(updateStatusBadge);
 
+    feasibilityLabel = new FeasibilityStatusLabel;
+    statusBar()->addPermanentWidget(feasibilityLabel);
     comStatusLabel = new BalanceStatusLabel;
     statusBar()->addPermanentWidget(comStatusLabel);
 }
 
-void MainWindow::connectBalance()
+void MainWindow::connectRobotModel()
 {
-    const auto balance =
-        StaticBalance::fromUrdf(QStringLiteral(":/model/kolvanto.urdf"), *UrdfLimits::instance());
-    if (!balance)
+    const auto model =
+        RobotModel::loadShared(QStringLiteral(":/model/kolvanto.urdf"), *UrdfLimits::instance());
+    if (!model) {
         comStatusLabel->showBalance(BalanceReport{});
+        return;
+    }
+    const auto balance = std::make_shared<const StaticBalance>(model);
     connect(viewer, &UrdfViewerWidget::balanceChanged, comStatusLabel,
             &BalanceStatusLabel::showBalance);
+    connect(timeline, &TimelineWidget::feasibilityChecked, feasibilityLabel,
+            &FeasibilityStatusLabel::showIssues);
     viewer->setBalanceModel(balance);
     telemetryViewer->setBalanceModel(balance);
     timeline->setBalanceModel(balance);
+    timeline->setFeasibilityCheck(std::make_shared<const MotionFeasibility>(model));
+}
+
+void MainWindow::onCheckMotionClicked()
+{
+    auto* report = new FeasibilityReportDialog(timeline->feasibilityIssues(), this);
+    report->setAttribute(Qt::WA_DeleteOnClose);
+    report->open();
 }
 
 void MainWindow::applyTheme()

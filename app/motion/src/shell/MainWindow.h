@@ -24,6 +24,7 @@ class QSpinBox;
 class QWidget;
 
 class BalanceStatusLabel;
+class FeasibilityStatusLabel;
 class MotionLibraryWidget;
 class MotionPlayer;
 class MqttClient;
@@ -99,6 +100,7 @@ private slots:
     void onSettingsApplied();
     void onCheckForUpdatesClicked();
     void onAboutClicked();
+    void onCheckMotionClicked();
 
 private:
     struct JointWidgets
@@ -113,7 +115,7 @@ private:
     void setupToolbar();
     void setupStatusBar();
     void applyTheme();
-    void connectBalance();
+    void connectRobotModel();
     void setupJointSliders(QWidget* panel);
     void setupGeneratorTab(QWidget* tab);
     QWidget* createJointGroup(const QString& title, const QList<int>& channels);
@@ -167,6 +169,7 @@ private:
     LinkStatus linkStatus;
     RobotStatusLabel* robotStatusLabel = nullptr;
     BalanceStatusLabel* comStatusLabel = nullptr;
+    FeasibilityStatusLabel* feasibilityLabel = nullptr;
     QPushButton* updateStatusBadge = nullptr;
     std::shared_ptr<selfupdate::SelfUpdateController> updateController;
     selfupdate::UpdateState selfUpdateState;

@@ -54,7 +54,25 @@ void TimelineTrackWidget::setKeyframes(const std::vector<MotionSequence::Keyfram
 {
     m_keyframes = keyframes;
     judgeKeyframes();
+    checkFeasibility();
     update();
+}
+
+void TimelineTrackWidget::setFeasibilityCheck(std::shared_ptr<const MotionFeasibility> feasibility)
+{
+    m_feasibility = std::move(feasibility);
+    checkFeasibility();
+    update();
+}
+
+void TimelineTrackWidget::checkFeasibility()
+{
+    m_issues.clear();
+    if (!m_feasibility)
+        return;
+    MotionSequence motion;
+    motion.keyframes = m_keyframes;
+    m_issues = m_feasibility->check(motion);
 }
 
 void TimelineTrackWidget::setBalanceModel(std::shared_ptr<const StaticBalance> balance)
@@ -129,6 +147,15 @@ void TimelineTrackWidget::paintEvent(QPaintEvent*)
     for (qint64 t = 0; t <= m_durationMs; t += interval) {
         const int x = timeToX(int(t));
         painter.drawLine(x, h - 8, x, h);
+    }
+
+    // Segments a servo cannot follow: a bar under the span (at least a few pixels wide).
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(StudioTheme::balanceColour(BalanceStability::Outside));
+    for (const FeasibilityIssue& issue : m_issues) {
+        const int x0 = timeToX(issue.fromMs);
+        const int x1 = std::max(timeToX(issue.toMs), x0 + 4);
+        painter.drawRect(x0, h - 4, x1 - x0, 3);
     }
 
     const int mid = h / 2;

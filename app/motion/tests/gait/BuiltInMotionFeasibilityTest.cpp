@@ -66,10 +66,9 @@ double sampledPeakSpeed(MotionSequence motion, int from, int channel)
 
 TEST(BuiltInMotionFeasibilityTest, CheckAgreesWithSampledPlaybackAndReportsTheOffenders)
 {
-    auto loaded = RobotModel::load(QString::fromStdString(shippedModelPath("kolvanto.urdf")),
-                                   *UrdfLimits::instance());
-    ASSERT_TRUE(loaded);
-    const auto model = std::make_shared<const RobotModel>(std::move(*loaded));
+    const auto model = RobotModel::loadShared(
+        QString::fromStdString(shippedModelPath("kolvanto.urdf")), *UrdfLimits::instance());
+    ASSERT_TRUE(model);
     const MotionFeasibility feasibility(model);
 
     const std::vector<Named> motions = builtInMotions();

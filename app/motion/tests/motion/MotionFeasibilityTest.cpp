@@ -14,13 +14,6 @@ namespace {
 
 constexpr double kLimit = 3.14;
 
-std::shared_ptr<const RobotModel> shippedModel()
-{
-    auto model = RobotModel::load(QString::fromStdString(shippedModelPath("kolvanto.urdf")),
-                                  *UrdfLimits::instance());
-    return model ? std::make_shared<const RobotModel>(std::move(*model)) : nullptr;
-}
-
 // The left knee from 0 to `angle` between 0 ms and `spanMs`.
 MotionSequence kneeMove(double angle, int spanMs, const std::string& easing)
 {
@@ -35,7 +28,8 @@ MotionSequence kneeMove(double angle, int spanMs, const std::string& easing)
 class MotionFeasibilityTest : public ::testing::Test
 {
 protected:
-    std::shared_ptr<const RobotModel> model = shippedModel();
+    std::shared_ptr<const RobotModel> model = RobotModel::loadShared(
+        QString::fromStdString(shippedModelPath("kolvanto.urdf")), *UrdfLimits::instance());
     MotionFeasibility feasibility{model};
 };
 

@@ -471,9 +471,10 @@ TEST_F(ViewerTest, CentreOfMassMarkerFollowsHipRollDifference)
 
 TEST_F(ViewerTest, BalanceModelPlacesAndColoursTheMarkerByTheComputedCentreOfMass)
 {
-    auto balance = StaticBalance::fromUrdf(
+    const auto model = RobotModel::loadShared(
         QString::fromStdString(shippedModelPath("kolvanto.urdf")), *UrdfLimits::instance());
-    ASSERT_TRUE(balance);
+    ASSERT_TRUE(model);
+    const auto balance = std::make_shared<const StaticBalance>(model);
     viewer.setBalanceModel(balance);
     isolateRobot();
     viewer.setShowGhost(false);
