@@ -36,9 +36,11 @@ void BalanceStatusLabel::showBalance(const BalanceReport& report)
         setToolTip(QStringLiteral("The robot description has no masses or feet to judge by"));
         return;
     }
-    m_stability = report.stability;
-    setText(balanceText(report.stability));
-    setStyleSheet(StudioTheme::style(StudioTheme::balanceStyle(report.stability)));
+    // Poses arrive at up to 50 Hz while playing; restyling only on a change keeps that cheap.
+    if (text() != balanceText(report.stability)) {
+        setText(balanceText(report.stability));
+        setStyleSheet(StudioTheme::style(StudioTheme::balanceStyle(report.stability)));
+    }
     const double marginMm = report.marginM * 1000.0;
     setToolTip(marginMm >= 0.0 ? tr("Centre of mass %1 mm inside the support polygon")
                                      .arg(QLocale().toString(marginMm, 'f', 1))

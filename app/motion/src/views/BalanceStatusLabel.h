@@ -13,11 +13,6 @@ class BalanceStatusLabel : public QLabel
 public:
     explicit BalanceStatusLabel(QWidget* parent = nullptr);
 
-    BalanceStability stability() const { return m_stability; }
-
 public slots:
     void showBalance(const BalanceReport& report);
-
-private:
-    BalanceStability m_stability = BalanceStability::Stable;
 };
