@@ -5,18 +5,24 @@
 #include "link/MqttClient.h"
 #include "link/RobotProtocol.h"
 #include "motion/MotionExporter.h"
+#include "motion/MotionFeasibility.h"
 #include "motion/MotionFileReader.h"
 #include "motion/MotionLibrary.h"
 #include "motion/MotionPlayer.h"
 #include "motion/MotionSequence.h"
 #include "robot/Angles.h"
 #include "robot/RobotChannels.h"
+#include "robot/RobotModel.h"
+#include "robot/StaticBalance.h"
 #include "robot/UrdfLimits.h"
 #include "selfupdate/QtBinding.h"
 #include "selfupdate/ReleaseSignature.h"
 #include "selfupdate/SelfUpdateController.h"
 #include "selfupdate/UpdateInstaller.h"
 #include "shell/SelfUpdateDialog.h"
+#include "views/BalanceStatusLabel.h"
+#include "views/FeasibilityReportDialog.h"
+#include "views/FeasibilityStatusLabel.h"
 #include "views/MotionDocument.h"
 #include "views/MotionExportDialog.h"
 #include "views/MotionLibraryWidget.h"
@@ -148,6 +154,7 @@ MainWindow::MainWindow(std::shared_ptr<selfupdate::SelfUpdateController> control
     setupToolbar();
     setupStatusBar();
     applyTheme();
+    connectRobotModel();
 
     MotionSequence standby = MotionSequence::createDefaultStandby();
     standby.loop = timeline->isLoop();
@@ -460,6 +467,8 @@ void MainWindow::setupMenus()
     redo->setShortcuts(
         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
     edit->addAction(redo);
+    QMenu* motionMenu = menuBar()->addMenu(QStringLiteral("&Motion"));
+    motionMenu->addAction(QStringLiteral("Check Motion"), this, &MainWindow::onCheckMotionClicked);
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->addAction(QStringLiteral("Check for Updates..."), this,
                     &MainWindow::onCheckForUpdatesClicked);
@@ -573,9 +582,36 @@ void MainWindow::setupStatusBar()
     connect(updateStatusBadge, &QPushButton::clicked, this, &MainWindow::onCheckForUpdatesClicked);
     statusBar()->addPermanentWidget(updateStatusBadge);
 
-    comStatusLabel = new QLabel(QStringLiteral("🟢 CoM Stable"));
-    comStatusLabel->setStyleSheet(StudioTheme::style(WidgetStyle::BalanceStable));
+    feasibilityLabel = new FeasibilityStatusLabel;
+    statusBar()->addPermanentWidget(feasibilityLabel);
+    comStatusLabel = new BalanceStatusLabel;
     statusBar()->addPermanentWidget(comStatusLabel);
+}
+
+void MainWindow::connectRobotModel()
+{
+    const auto model =
+        RobotModel::loadShared(QStringLiteral(":/model/kolvanto.urdf"), *UrdfLimits::instance());
+    if (!model) {
+        comStatusLabel->showBalance(BalanceReport{});
+        return;
+    }
+    const auto balance = std::make_shared<const StaticBalance>(model);
+    connect(viewer, &UrdfViewerWidget::balanceChanged, comStatusLabel,
+            &BalanceStatusLabel::showBalance);
+    connect(timeline, &TimelineWidget::feasibilityChecked, feasibilityLabel,
+            &FeasibilityStatusLabel::showIssues);
+    viewer->setBalanceModel(balance);
+    telemetryViewer->setBalanceModel(balance);
+    timeline->setBalanceModel(balance);
+    timeline->setFeasibilityCheck(std::make_shared<const MotionFeasibility>(model));
+}
+
+void MainWindow::onCheckMotionClicked()
+{
+    auto* report = new FeasibilityReportDialog(timeline->feasibilityIssues(), this);
+    report->setAttribute(Qt::WA_DeleteOnClose);
+    report->open();
 }
 
 void MainWindow::applyTheme()

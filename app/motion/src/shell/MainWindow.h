@@ -21,6 +21,8 @@ class QSlider;
 class QSpinBox;
 class QWidget;
 
+class BalanceStatusLabel;
+class FeasibilityStatusLabel;
 class MotionDocument;
 class MotionLibraryWidget;
 class MotionPlayer;
@@ -102,6 +104,7 @@ private slots:
     void onCheckForUpdatesClicked();
     void onAboutClicked();
     void onMotionRestored();
+    void onCheckMotionClicked();
 
 private:
     struct JointWidgets
@@ -116,6 +119,7 @@ private:
     void setupToolbar();
     void setupStatusBar();
     void applyTheme();
+    void connectRobotModel();
     void setupJointSliders(QWidget* panel);
     void setupGeneratorTab(QWidget* tab);
     QWidget* createJointGroup(const QString& title, const QList<int>& channels);
@@ -171,7 +175,8 @@ private:
     QLabel* mqttStatusLabel = nullptr;
     LinkStatus linkStatus;
     RobotStatusLabel* robotStatusLabel = nullptr;
-    QLabel* comStatusLabel = nullptr;
+    BalanceStatusLabel* comStatusLabel = nullptr;
+    FeasibilityStatusLabel* feasibilityLabel = nullptr;
     QPushButton* updateStatusBadge = nullptr;
     std::shared_ptr<selfupdate::SelfUpdateController> updateController;
     selfupdate::UpdateState selfUpdateState;

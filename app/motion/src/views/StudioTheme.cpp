@@ -11,6 +11,22 @@ namespace {
 
 const char* const kAccent = "#00ADB5";
 const char* const kText = "#f0f0f5";
+const char* const kBalanceStable = "#00ff88";
+const char* const kBalanceNearEdge = "#ffaa00";
+const char* const kBalanceOutside = "#ff5555";
+
+const char* balanceColourName(BalanceStability stability)
+{
+    switch (stability) {
+    case BalanceStability::Stable:
+        return kBalanceStable;
+    case BalanceStability::NearEdge:
+        return kBalanceNearEdge;
+    case BalanceStability::Outside:
+        return kBalanceOutside;
+    }
+    return kBalanceStable;
+}
 
 const char* styleText(WidgetStyle which)
 {
@@ -50,6 +66,12 @@ const char* styleText(WidgetStyle which)
         return "background-color: #882222; color: #ffffff; font-weight: bold;";
     case WidgetStyle::BalanceStable:
         return "color: #00ff88; font-weight: bold; padding: 0 10px;";
+    case WidgetStyle::BalanceNearEdge:
+        return "color: #ffaa00; font-weight: bold; padding: 0 10px;";
+    case WidgetStyle::BalanceOutside:
+        return "color: #ff5555; font-weight: bold; padding: 0 10px;";
+    case WidgetStyle::BalanceUnknown:
+        return "color: #aaaaaa; font-weight: bold; padding: 0 10px;";
     }
     return "";
 }
@@ -87,6 +109,24 @@ QString windowStyleSheet()
 QString style(WidgetStyle which)
 {
     return QString::fromLatin1(styleText(which));
+}
+
+WidgetStyle balanceStyle(BalanceStability stability)
+{
+    switch (stability) {
+    case BalanceStability::Stable:
+        return WidgetStyle::BalanceStable;
+    case BalanceStability::NearEdge:
+        return WidgetStyle::BalanceNearEdge;
+    case BalanceStability::Outside:
+        return WidgetStyle::BalanceOutside;
+    }
+    return WidgetStyle::BalanceUnknown;
+}
+
+QColor balanceColour(BalanceStability stability)
+{
+    return QColor(QString::fromLatin1(balanceColourName(stability)));
 }
 
 QString jointTitleHtml(int channel, const QString& displayName)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "robot/StaticBalance.h"
+
+#include <QColor>
 #include <QPalette>
 #include <QString>
 
@@ -22,12 +25,18 @@ enum class WidgetStyle
     UpdateBadge,
     EmergencyStop,
     BalanceStable,
+    BalanceNearEdge,
+    BalanceOutside,
+    BalanceUnknown,
 };
 
 QPalette palette();
 // Empty, with a warning, when the resource bundle is not registered.
 QString windowStyleSheet();
 QString style(WidgetStyle which);
+// The balance label's style, and the colour the viewer and the timeline mark a pose with.
+WidgetStyle balanceStyle(BalanceStability stability);
+QColor balanceColour(BalanceStability stability);
 // A joint slider's title: the channel number and the joint's display name.
 QString jointTitleHtml(int channel, const QString& displayName);
 

@@ -1,5 +1,7 @@
 #include "views/TimelineTrackWidget.h"
 
+#include "views/StudioTheme.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygon>
@@ -51,7 +53,49 @@ void TimelineTrackWidget::setPlayhead(int ms)
 void TimelineTrackWidget::setKeyframes(const std::vector<MotionSequence::Keyframe>& keyframes)
 {
     m_keyframes = keyframes;
+    judgeKeyframes();
+    checkFeasibility();
     update();
+}
+
+void TimelineTrackWidget::setFeasibilityCheck(std::shared_ptr<const MotionFeasibility> feasibility)
+{
+    m_feasibility = std::move(feasibility);
+    checkFeasibility();
+    update();
+}
+
+void TimelineTrackWidget::checkFeasibility()
+{
+    m_issues.clear();
+    if (!m_feasibility)
+        return;
+    MotionSequence motion;
+    motion.keyframes = m_keyframes;
+    m_issues = m_feasibility->check(motion);
+}
+
+void TimelineTrackWidget::setBalanceModel(std::shared_ptr<const StaticBalance> balance)
+{
+    m_balance = std::move(balance);
+    judgeKeyframes();
+    update();
+}
+
+void TimelineTrackWidget::judgeKeyframes()
+{
+    m_unstable.assign(m_keyframes.size(), false);
+    if (!m_balance)
+        return;
+    for (std::size_t i = 0; i < m_keyframes.size(); ++i) {
+        const BalanceReport report = m_balance->analyze(m_keyframes[i].angles);
+        m_unstable[i] = report.valid && report.stability == BalanceStability::Outside;
+    }
+}
+
+bool TimelineTrackWidget::isKeyframeUnstable(int index) const
+{
+    return index >= 0 && index < int(m_unstable.size()) && m_unstable[std::size_t(index)];
 }
 
 void TimelineTrackWidget::setSelectedKeyframe(int index)
@@ -105,10 +149,22 @@ void TimelineTrackWidget::paintEvent(QPaintEvent*)
         painter.drawLine(x, h - 8, x, h);
     }
 
+    // Segments a servo cannot follow: a bar under the span (at least a few pixels wide).
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(StudioTheme::balanceColour(BalanceStability::Outside));
+    for (const FeasibilityIssue& issue : m_issues) {
+        const int x0 = timeToX(issue.fromMs);
+        const int x1 = std::max(timeToX(issue.toMs), x0 + 4);
+        painter.drawRect(x0, h - 4, x1 - x0, 3);
+    }
+
     const int mid = h / 2;
     for (int i = 0; i < int(m_keyframes.size()); ++i) {
         const bool selected = i == m_selectedIndex;
-        painter.setBrush(selected ? kSelectedFill : kKeyframeFill);
+        const QColor fill = isKeyframeUnstable(i)
+                                ? StudioTheme::balanceColour(BalanceStability::Outside)
+                                : kKeyframeFill;
+        painter.setBrush(selected ? kSelectedFill : fill);
         painter.setPen(selected ? QPen(Qt::white, 1.5) : QPen(kKeyframeOutline, 1));
         painter.drawPolygon(diamond(timeToX(m_keyframes[std::size_t(i)].timeMs), mid));
     }

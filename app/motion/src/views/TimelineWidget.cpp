@@ -216,6 +216,24 @@ void TimelineWidget::setKeyframes(const std::vector<MotionSequence::Keyframe>& k
     m_keyframes = keyframes;
     m_track->setKeyframes(keyframes);
     clearSelection();
+    if (m_track->hasFeasibilityCheck())
+        emit feasibilityChecked(m_track->feasibilityIssues());
+}
+
+void TimelineWidget::setBalanceModel(std::shared_ptr<const StaticBalance> balance)
+{
+    m_track->setBalanceModel(std::move(balance));
+}
+
+void TimelineWidget::setFeasibilityCheck(std::shared_ptr<const MotionFeasibility> feasibility)
+{
+    m_track->setFeasibilityCheck(std::move(feasibility));
+    emit feasibilityChecked(m_track->feasibilityIssues());
+}
+
+const std::vector<FeasibilityIssue>& TimelineWidget::feasibilityIssues() const
+{
+    return m_track->feasibilityIssues();
 }
 
 void TimelineWidget::setPlaying(bool playing)

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "motion/MotionFeasibility.h"
 #include "motion/MotionSequence.h"
+#include "robot/StaticBalance.h"
 
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 class DurationSpinBox;
@@ -25,6 +28,11 @@ public:
     void setDuration(int ms);
     void setTime(int ms);
     void setKeyframes(const std::vector<MotionSequence::Keyframe>& keyframes);
+    // Marks keyframes whose pose would tip over on the track.
+    void setBalanceModel(std::shared_ptr<const StaticBalance> balance);
+    // Checks the keyframes after every change and reports the outcome.
+    void setFeasibilityCheck(std::shared_ptr<const MotionFeasibility> feasibility);
+    const std::vector<FeasibilityIssue>& feasibilityIssues() const;
     void setPlaying(bool playing);
     void setLoop(bool loop);
     bool isLoop() const;
@@ -51,6 +59,8 @@ signals:
     void keyframeSelected(int keyframeIndex);
     // Typed duration that was not taken, with the reason.
     void durationInputRejected(const QString& reason);
+    // After every keyframe change, with a feasibility check set.
+    void feasibilityChecked(const std::vector<FeasibilityIssue>& issues);
 
 public slots:
     void onSliderValueChanged(int value);

@@ -2,6 +2,7 @@
 
 #include "robot/Angles.h"
 #include "robot/RobotChannels.h"
+#include "views/StudioTheme.h"
 
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -226,7 +227,23 @@ QSize UrdfViewerWidget::sizeHint() const
 void UrdfViewerWidget::setJointAngles(const JointAngleArray& angles)
 {
     m_jointAngles = angles;
+    updateBalance();
     update();
+}
+
+void UrdfViewerWidget::setBalanceModel(std::shared_ptr<const StaticBalance> balance)
+{
+    m_balanceModel = std::move(balance);
+    updateBalance();
+    update();
+}
+
+void UrdfViewerWidget::updateBalance()
+{
+    if (!m_balanceModel)
+        return;
+    m_balance = m_balanceModel->analyze(m_jointAngles);
+    emit balanceChanged(m_balance);
 }
 
 void UrdfViewerWidget::setJointPwm(const ServoPwmArray& pwm)
@@ -594,26 +611,44 @@ void UrdfViewerWidget::drawRobot(const JointAngleArray& angles, bool ghost)
 
 void UrdfViewerWidget::drawBalanceIndicators(const JointAngleArray& angles)
 {
-    // No masses in the model: a lateral estimate from the hip roll difference only.
-    const float comY = float(0.025 * (angles[4] - angles[11]));
-
     glPushMatrix();
     glMultMatrixf(kRobotToView);
     glDisable(GL_LIGHTING);
     glLineWidth(2.0f);
+    if (m_balance.valid)
+        drawComputedBalance();
+    else
+        drawEstimatedBalance(angles);
+    glLineWidth(1.0f);
+    glEnable(GL_LIGHTING);
+    glPopMatrix();
+}
 
+void UrdfViewerWidget::drawComputedBalance()
+{
+    // Lifted a little off the sole plane so the ground grid does not hide the lines.
+    const Vec3 lift{0, 0, 0.001};
     if (m_showCoM) {
-        glPointSize(8.0f);
-        glColor4f(0.2f, 1.0f, 0.4f, 0.9f);
-        glBegin(GL_POINTS);
-        glVertex3f(0, comY, -0.178f);
-        glEnd();
-        glColor4f(0.2f, 1.0f, 0.4f, 0.4f);
-        glBegin(GL_LINES);
-        glVertex3f(0, comY, 0);
-        glVertex3f(0, comY, kFloorHeight);
+        const QColor colour = StudioTheme::balanceColour(m_balance.stability);
+        drawCoMMarker(m_balance.groundProjection + lift * 2.0, m_balance.centreOfMass,
+                      m_balance.groundProjection, colour);
+    }
+    if (m_showSupportPolygon) {
+        glColor4f(0.2f, 0.8f, 1.0f, 0.7f);
+        glBegin(GL_LINE_LOOP);
+        for (const Vec3& corner : m_balance.supportPolygon)
+            glVertex3d(corner.x, corner.y, corner.z + lift.z);
         glEnd();
     }
+}
+
+void UrdfViewerWidget::drawEstimatedBalance(const JointAngleArray& angles)
+{
+    // Without a robot description: a lateral estimate from the hip roll difference only.
+    const double comY = 0.025 * (angles[channel::kLeftHipRoll] - angles[channel::kRightHipRoll]);
+    if (m_showCoM)
+        drawCoMMarker({0, comY, -0.178}, {0, comY, 0}, {0, comY, kFloorHeight},
+                      QColor::fromRgbF(0.2f, 1.0f, 0.4f));
     if (m_showSupportPolygon) {
         glColor4f(0.2f, 0.8f, 1.0f, 0.7f);
         for (const auto& outline : kFootOutlines) {
@@ -623,8 +658,19 @@ void UrdfViewerWidget::drawBalanceIndicators(const JointAngleArray& angles)
             glEnd();
         }
     }
+}
 
-    glLineWidth(1.0f);
-    glEnable(GL_LIGHTING);
-    glPopMatrix();
+void UrdfViewerWidget::drawCoMMarker(const Vec3& marker, const Vec3& lineFrom, const Vec3& lineTo,
+                                     const QColor& colour)
+{
+    glPointSize(8.0f);
+    glColor4f(colour.redF(), colour.greenF(), colour.blueF(), 0.9f);
+    glBegin(GL_POINTS);
+    glVertex3d(marker.x, marker.y, marker.z);
+    glEnd();
+    glColor4f(colour.redF(), colour.greenF(), colour.blueF(), 0.4f);
+    glBegin(GL_LINES);
+    glVertex3d(lineFrom.x, lineFrom.y, lineFrom.z);
+    glVertex3d(lineTo.x, lineTo.y, lineTo.z);
+    glEnd();
 }

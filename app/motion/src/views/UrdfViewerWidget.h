@@ -1,12 +1,15 @@
 #pragma once
 
 #include "robot/RobotTypes.h"
+#include "robot/StaticBalance.h"
 
 #include <QOpenGLFunctions>
 #include <QOpenGLWidget>
 #include <QPoint>
 #include <QString>
 #include <QSurfaceFormat>
+
+#include <memory>
 
 struct ViewerJoint;
 
@@ -28,6 +31,11 @@ public:
     QSize sizeHint() const override;
 
     void setJointAngles(const JointAngleArray& angles);
+    // With a model the centre of mass and the support polygon follow the planned pose;
+    // without one a fixed pair of footprints and a lateral estimate are drawn.
+    void setBalanceModel(std::shared_ptr<const StaticBalance> balance);
+    // The balance of the planned pose; invalid without a model.
+    const BalanceReport& balance() const { return m_balance; }
     void setJointPwm(const ServoPwmArray& pwm);
     void setTelemetryJointAngles(const JointAngleArray& angles, const ServoValidArray& valid);
     void setTelemetryJointPwm(const ServoPwmArray& pwm, const ServoValidArray& valid);
@@ -69,6 +77,8 @@ public slots:
 
 signals:
     void cameraChanged(float yaw, float pitch, float distance, float panX, float panY);
+    // After every planned pose, when a balance model is set.
+    void balanceChanged(const BalanceReport& report);
 
 protected:
     void initializeGL() override;
@@ -94,6 +104,11 @@ private:
     void drawRightLeg(const JointAngleArray& angles, bool ghost);
     void drawRobot(const JointAngleArray& angles, bool ghost);
     void drawBalanceIndicators(const JointAngleArray& angles);
+    void drawComputedBalance();
+    void drawEstimatedBalance(const JointAngleArray& angles);
+    void drawCoMMarker(const Vec3& marker, const Vec3& lineFrom, const Vec3& lineTo,
+                       const QColor& colour);
+    void updateBalance();
     void drawChain(const ViewerJoint* chain, int count, bool rightSide,
                    const JointAngleArray& angles, bool ghost);
     void drawLinkBoxes(const ViewerJoint& joint, bool rightSide, bool ghost);
@@ -105,6 +120,8 @@ private:
     ServoValidArray m_telemetryValid{};
     bool m_telemetryReceived = false;
     JointAngleArray m_standbyAngles{};
+    std::shared_ptr<const StaticBalance> m_balanceModel;
+    BalanceReport m_balance;
 
     bool m_showGhost = true;
     bool m_showCoM = true;

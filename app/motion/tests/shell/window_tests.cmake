@@ -4,7 +4,7 @@ set(SHELL_WINDOW_TEST_LIBS kolvanto_shell kolvanto_test_studio_app kolvanto_test
 
 kolvanto_add_test(shell_window_test LABEL gui TIMEOUT 300
     SOURCES MainWindowConstructionTest.cpp MainWindowEditingTest.cpp MainWindowExportTest.cpp
-            DialogReadabilityTest.cpp
+            DialogReadabilityTest.cpp MainWindowBalanceTest.cpp MainWindowFeasibilityTest.cpp
     LIBS ${SHELL_WINDOW_TEST_LIBS}
     ENVIRONMENT LIBGL_ALWAYS_SOFTWARE=1)
 

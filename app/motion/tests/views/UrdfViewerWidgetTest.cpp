@@ -1,5 +1,9 @@
 #include "views/UrdfViewerWidget.h"
 
+#include "ModelFiles.h"
+#include "robot/RobotChannels.h"
+#include "robot/UrdfLimits.h"
+
 #include <QApplication>
 #include <QImage>
 #include <QMatrix4x4>
@@ -132,23 +136,40 @@ protected:
 
     QImage render() { return viewer.grabFramebuffer().convertToFormat(QImage::Format_RGB32); }
 
-    // Mean column of the pixels that change when the centre-of-mass marker is switched on.
-    double comMarkerColumn()
+    struct MarkerPixels
+    {
+        double meanColumn = -1;
+        double meanRed = 0;
+        double meanGreen = 0;
+    };
+
+    // The pixels that change when the centre-of-mass marker is switched on.
+    MarkerPixels comMarkerPixels()
     {
         viewer.setShowCoM(false);
         const QImage without = render();
         viewer.setShowCoM(true);
         const QImage with = render();
+        MarkerPixels marker;
         double sum = 0;
         int count = 0;
         for (int y = 0; y < with.height(); ++y)
             for (int x = 0; x < with.width(); ++x)
                 if (!nearColour(without.pixel(x, y), with.pixel(x, y), 8)) {
                     sum += x;
+                    marker.meanRed += qRed(with.pixel(x, y));
+                    marker.meanGreen += qGreen(with.pixel(x, y));
                     ++count;
                 }
-        return count ? sum / count : -1;
+        if (count == 0)
+            return marker;
+        marker.meanColumn = sum / count;
+        marker.meanRed /= count;
+        marker.meanGreen /= count;
+        return marker;
     }
+
+    double comMarkerColumn() { return comMarkerPixels().meanColumn; }
 
     void isolateRobot()
     {
@@ -446,6 +467,51 @@ TEST_F(ViewerTest, CentreOfMassMarkerFollowsHipRollDifference)
         const QPoint expected = projectRobotPoint(cameraOf(viewer), {0, c.expectedY, -0.178f});
         EXPECT_NEAR(column, expected.x(), 3.0);
     }
+}
+
+TEST_F(ViewerTest, BalanceModelPlacesAndColoursTheMarkerByTheComputedCentreOfMass)
+{
+    const auto model = RobotModel::loadShared(
+        QString::fromStdString(shippedModelPath("kolvanto.urdf")), *UrdfLimits::instance());
+    ASSERT_TRUE(model);
+    const auto balance = std::make_shared<const StaticBalance>(model);
+    viewer.setBalanceModel(balance);
+    isolateRobot();
+    viewer.setShowGhost(false);
+    viewer.setViewPreset(QStringLiteral("front"));
+
+    // Right sole lifted level off the ground; then the body leant over the left foot.
+    JointAngleArray pose{};
+    pose[channel::kRightHipPitch] = -0.6;
+    pose[channel::kRightKneePitch] = 1.2;
+    pose[channel::kRightAnklePitch] = -0.6;
+    JointAngleArray shifted = pose;
+    shifted[channel::kLeftHipRoll] = -0.2;
+    shifted[channel::kLeftAnkleRoll] = 0.2;
+    const struct
+    {
+        const JointAngleArray& angles;
+        BalanceStability expected;
+    } cases[] = {{pose, BalanceStability::Outside}, {shifted, BalanceStability::Stable}};
+    for (const auto& c : cases) {
+        viewer.setJointAngles(c.angles);
+        ASSERT_EQ(viewer.balance().stability, c.expected);
+        const Vec3 ground = viewer.balance().groundProjection;
+        const MarkerPixels marker = comMarkerPixels();
+        const QPoint expected = projectRobotPoint(
+            cameraOf(viewer), {float(ground.x), float(ground.y), float(ground.z)});
+        EXPECT_NEAR(marker.meanColumn, expected.x(), 3.0);
+        if (c.expected == BalanceStability::Outside)
+            EXPECT_GT(marker.meanRed, marker.meanGreen);
+        else
+            EXPECT_GT(marker.meanGreen, marker.meanRed);
+    }
+    // Standing on one foot, the support polygon lies beside the marker, under the left sole.
+    viewer.setShowCoM(false);
+    viewer.setShowSupportPolygon(false);
+    const QImage without = render();
+    viewer.setShowSupportPolygon(true);
+    EXPECT_GT(differingFraction(without, render(), 8), 0.0002);
 }
 
 TEST_F(ViewerTest, GridAndIndicatorsFollowTheirSwitches)

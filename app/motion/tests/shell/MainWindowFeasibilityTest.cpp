@@ -1,0 +1,86 @@
+// Motions the servos cannot follow, in the studio window: the status bar's count after
+// every edit, the marks on the timeline track and the "Check Motion" list.
+
+#include "MosquittoBroker.h"
+#include "StudioTestSupport.h"
+#include "robot/Angles.h"
+#include "robot/RobotChannels.h"
+#include "views/FeasibilityReportDialog.h"
+#include "views/StudioTheme.h"
+#include "views/TimelineTrackWidget.h"
+#include "views/TimelineWidget.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QSlider>
+#include <QTableWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace studio_test;
+
+namespace {
+
+class MainWindowFeasibilityTest : public ::testing::Test
+{
+protected:
+    MainWindowFeasibilityTest()
+    {
+        writeLinkSettings(
+            {kolvanto::test::freeLoopbackPort(), QStringLiteral("offline"), false, 20});
+        studio = std::make_unique<Studio>();
+        track = studio->timeline()->findChild<TimelineTrackWidget*>();
+    }
+
+    QString verdict() const
+    {
+        return qobject_cast<QLabel*>(studio->widget("feasibilityStatus"))->text();
+    }
+
+    std::unique_ptr<Studio> studio;
+    TimelineTrackWidget* track = nullptr;
+};
+
+TEST_F(MainWindowFeasibilityTest, CountMarksAndListFollowTheEdits)
+{
+    ASSERT_NE(studio->widget("feasibilityStatus"), nullptr);
+    EXPECT_EQ(verdict(), QStringLiteral("✔ Motion Feasible"));
+
+    // Half a radian of knee in 100 ms on a cubic curve peaks at 15 rad/s, the servo has
+    // 3.14; the 900 ms back to the standby pose needs 1.67 and is fine.
+    studio->timeline()->findChild<QSlider*>()->setValue(100);
+    studio->jointSlider(channel::kLeftKneePitch)->setValue(int(std::lround(radToDeg(0.5) * 10)));
+    studio->click(QStringLiteral("+ Add Keyframe"));
+    EXPECT_EQ(verdict(), QStringLiteral("⚠ Motion: 1 too fast"));
+
+    const QImage image = track->grab().toImage();
+    const QRgb warning = StudioTheme::balanceColour(BalanceStability::Outside).rgb();
+    const int barY = track->height() - 3;
+    EXPECT_EQ(image.pixelColor((track->timeToX(0) + track->timeToX(100)) / 2, barY).rgb(), warning);
+    EXPECT_NE(image.pixelColor((track->timeToX(100) + track->timeToX(1000)) / 2, barY).rgb(),
+              warning);
+
+    QAction* check = nullptr;
+    for (QAction* action : studio->window().findChildren<QAction*>())
+        if (action->text() == QStringLiteral("Check Motion"))
+            check = action;
+    ASSERT_NE(check, nullptr);
+    check->trigger();
+    auto* report = studio->window().findChild<FeasibilityReportDialog*>();
+    ASSERT_NE(report, nullptr);
+    ASSERT_EQ(report->table()->rowCount(), 1);
+    EXPECT_EQ(report->table()->item(0, 0)->text(), QStringLiteral("left_knee_pitch_joint"));
+    EXPECT_EQ(report->table()->item(0, 3)->text(), QStringLiteral("too fast"));
+    report->close();
+
+    // Deleting the keyframe is an edit too: the count goes back to none.
+    QTest::mouseClick(track, Qt::LeftButton, {}, QPoint(track->timeToX(100), track->height() / 2));
+    ASSERT_EQ(studio->timeline()->selectedKeyframe(), 1);
+    studio->click(QStringLiteral("- Delete Keyframe"));
+    EXPECT_EQ(verdict(), QStringLiteral("✔ Motion Feasible"));
+}
+
+} // namespace
