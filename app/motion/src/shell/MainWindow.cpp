@@ -39,7 +39,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDoubleSpinBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -921,31 +920,15 @@ void MainWindow::closeEvent(QCloseEvent* event)
 // What the player plays (the loop box included), sampled for playback without the studio.
 void MainWindow::onExportClicked()
 {
-    MotionExportDialog options(player->txRateHz(), this);
-    if (options.exec() != QDialog::Accepted)
-        return;
-    const MotionSequence& motion = document->motion();
-    const QString baseName = document->filePath().isEmpty()
-                                 ? QString::fromStdString(MotionExporter::symbolFor(motion.name))
-                                 : QFileInfo(document->filePath()).fileName().section('.', 0, 0);
-    const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Export Motion"),
-        MotionLibrary::instance()->defaultUserDir() + QLatin1Char('/') + baseName +
-            QString::fromUtf8(MotionExporter::fileSuffix(options.format())),
-        options.fileFilter());
-    if (path.isEmpty())
-        return;
-    MotionSequence played = motion;
+    MotionSequence played = document->motion();
     played.loop = player->loop();
-    std::string error;
-    if (!MotionExporter(played, options.rateHz())
-             .writeFile(options.format(), baseName.toStdString(), path.toStdString(), error)) {
-        QMessageBox::warning(
-            this, QStringLiteral("Export Error"),
-            QStringLiteral("Failed to export motion:\n%1").arg(QString::fromStdString(error)));
-        return;
-    }
-    setStatus(QStringLiteral("Exported motion to '%1'").arg(path));
+    const QString baseName = document->filePath().isEmpty()
+                                 ? QString::fromStdString(MotionExporter::symbolFor(played.name))
+                                 : QFileInfo(document->filePath()).fileName().section('.', 0, 0);
+    const QString path =
+        MotionExportDialog::exportMotion(played, baseName, player->txRateHz(), this);
+    if (!path.isEmpty())
+        setStatus(QStringLiteral("Exported motion to '%1'").arg(path));
 }
 
 // ---------------------------------------------------------------------------------------------

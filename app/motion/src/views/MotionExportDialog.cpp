@@ -1,8 +1,12 @@
 #include "views/MotionExportDialog.h"
 
+#include "motion/MotionLibrary.h"
+
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFormLayout>
+#include <QMessageBox>
 #include <QSpinBox>
 
 namespace {
@@ -75,4 +79,28 @@ QString MotionExportDialog::fileFilter() const
     return QStringLiteral("%1 (*%2)")
         .arg(QString::fromUtf8(filterName(format())),
              QString::fromUtf8(MotionExporter::fileSuffix(format())));
+}
+
+QString MotionExportDialog::exportMotion(const MotionSequence& motion, const QString& baseName,
+                                         int txRateHz, QWidget* parent)
+{
+    MotionExportDialog options(txRateHz, parent);
+    if (options.exec() != QDialog::Accepted)
+        return QString();
+    const QString path = QFileDialog::getSaveFileName(
+        parent, QStringLiteral("Export Motion"),
+        MotionLibrary::instance()->defaultUserDir() + QLatin1Char('/') + baseName +
+            QString::fromUtf8(MotionExporter::fileSuffix(options.format())),
+        options.fileFilter());
+    if (path.isEmpty())
+        return QString();
+    std::string error;
+    if (!MotionExporter(motion, options.rateHz())
+             .writeFile(options.format(), baseName.toStdString(), path.toStdString(), error)) {
+        QMessageBox::warning(
+            parent, QStringLiteral("Export Error"),
+            QStringLiteral("Failed to export motion:\n%1").arg(QString::fromStdString(error)));
+        return QString();
+    }
+    return path;
 }

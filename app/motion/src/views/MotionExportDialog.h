@@ -16,6 +16,12 @@ class MotionExportDialog : public QDialog
 public:
     explicit MotionExportDialog(int txRateHz, QWidget* parent = nullptr);
 
+    // Asks for the format, the rate and the file, then writes the export of motion, named
+    // after baseName. The written path; empty when the user cancelled or the export failed
+    // (after saying why).
+    static QString exportMotion(const MotionSequence& motion, const QString& baseName, int txRateHz,
+                                QWidget* parent);
+
     MotionExporter::Format format() const;
     int rateHz() const;
     // The file dialog's filter for the chosen format, e.g. "C header (*.h)".
