@@ -25,8 +25,9 @@
 #include "views/FeasibilityStatusLabel.h"
 #include "views/MotionDocument.h"
 #include "views/MotionExportDialog.h"
+#include "views/MotionFileActions.h"
 #include "views/MotionLibraryWidget.h"
-#include "views/MotionSaveDialog.h"
+#include "views/MotionPropertiesDialog.h"
 #include "views/PlainMessageBox.h"
 #include "views/RobotStatusLabel.h"
 #include "views/SettingsDialog.h"
@@ -130,6 +131,12 @@ MainWindow::MainWindow(std::shared_ptr<selfupdate::SelfUpdateController> control
     document = new MotionDocument(this);
     connect(document, &MotionDocument::restored, this, &MainWindow::onMotionRestored);
     connect(document, &MotionDocument::modifiedChanged, this, &MainWindow::showWindowTitle);
+    fileActions = new MotionFileActions(*document, this);
+    connect(fileActions, &MotionFileActions::newRequested, this, &MainWindow::onNewMotionRequested);
+    connect(fileActions, &MotionFileActions::openRequested, this,
+            &MainWindow::onMotionLoadRequested);
+    connect(fileActions, &MotionFileActions::motionEdited, this, &MainWindow::onMotionRestored);
+    connect(fileActions, &MotionFileActions::saved, this, &MainWindow::onMotionSaved);
     showWindowTitle();
     setWindowIcon(QIcon(QStringLiteral(":/icons/kolvanto_icon.png")));
     resize(1400, 900);
@@ -457,7 +464,10 @@ void MainWindow::setupGeneratorTab(QWidget* tab)
 void MainWindow::setupMenus()
 {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    fileActions->addFileActions(file);
     file->addAction(QStringLiteral("Export..."), this, &MainWindow::onExportClicked);
+    file->addSeparator();
+    fileActions->addQuitAction(file);
     QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
     QAction* undo = document->history()->createUndoAction(this, QStringLiteral("&Undo"));
     undo->setShortcut(QKeySequence::Undo);
@@ -468,6 +478,10 @@ void MainWindow::setupMenus()
     edit->addAction(redo);
     QMenu* motionMenu = menuBar()->addMenu(QStringLiteral("&Motion"));
     motionMenu->addAction(QStringLiteral("Check Motion"), this, &MainWindow::onCheckMotionClicked);
+    motionMenu->addAction(QStringLiteral("Motion Properties..."), this, [this] {
+        if (MotionPropertiesDialog::edit(*document, this))
+            presentMotion(false);
+    });
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->addAction(QStringLiteral("Check for Updates..."), this,
                     &MainWindow::onCheckForUpdatesClicked);
@@ -839,6 +853,10 @@ bool MainWindow::loadMotionFile(const QString& filePath)
     }
     document->reset(loaded, filePath);
     presentMotion(true);
+    fileActions->noteOpened(filePath);
+    // A file opened by name may be new to the library.
+    libraryWidget->refresh();
+    libraryWidget->selectFile(filePath);
     MotionLibrary::instance()->setLastLoadedFile(filePath);
     QString status = QStringLiteral("Loaded motion: '%1'").arg(QString::fromStdString(loaded.name));
     if (read.outOfRangeValues > 0) {
@@ -866,29 +884,14 @@ void MainWindow::onNewMotionRequested()
 
 void MainWindow::onSaveMotionRequested()
 {
-    saveMotion();
+    fileActions->save();
 }
 
-bool MainWindow::saveMotion()
+void MainWindow::onMotionSaved(const QString& path)
 {
-    QString path = document->filePath();
-    if (path.isEmpty() || path.contains(QStringLiteral(":/"))) {
-        path = MotionSaveDialog::askForPath(this, MotionLibrary::instance()->defaultUserDir() +
-                                                      QStringLiteral("/motion.kmo.json"));
-        if (path.isEmpty()) {
-            return false;
-        }
-    }
-    if (!MotionLibrary::instance()->saveMotion(document->motion(), path)) {
-        PlainMessageBox::warning(this, QStringLiteral("Save Error"),
-                                 QStringLiteral("Failed to save motion file:\n%1").arg(path));
-        return false;
-    }
-    document->markSaved(path);
     libraryWidget->refresh();
     libraryWidget->selectFile(path);
     setStatus(QStringLiteral("Saved motion to '%1'").arg(path));
-    return true;
 }
 
 // Asks before unsaved changes are dropped. False keeps the motion as it is: the user
@@ -903,7 +906,7 @@ bool MainWindow::maySetMotionAside()
         QStringLiteral("The motion '%1' has unsaved changes.\nSave them first?")
             .arg(QString::fromStdString(document->motion().name)));
     if (answer == QMessageBox::Save) {
-        return saveMotion();
+        return fileActions->save();
     }
     return answer == QMessageBox::Discard;
 }

@@ -24,6 +24,7 @@ class QWidget;
 class BalanceStatusLabel;
 class FeasibilityStatusLabel;
 class MotionDocument;
+class MotionFileActions;
 class MotionLibraryWidget;
 class MotionPlayer;
 class MqttClient;
@@ -63,6 +64,8 @@ public:
     const selfupdate::UpdateState& currentSelfUpdateState() const { return selfUpdateState; }
     QString updateStatusBadgeText() const;
     bool isUpdateStatusBadgeVisible() const;
+    // Loads a motion file in place of the edited motion, asking first about unsaved work.
+    bool loadMotionFile(const QString& filePath);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -84,6 +87,7 @@ private slots:
     void onMotionPlayOnRobotRequested(const QString& filePath);
     void onNewMotionRequested();
     void onSaveMotionRequested();
+    void onMotionSaved(const QString& path);
     void onExportClicked();
     void onGenerateGaitClicked();
     void onGenerateGestureClicked(const QString& gestureType);
@@ -135,8 +139,6 @@ private:
     void updateJointSliders(const JointAngleArray& angles, const ServoPwmArray& pwm);
     void presentMotion(bool fromStart);
     void showWindowTitle();
-    bool loadMotionFile(const QString& filePath);
-    bool saveMotion();
     bool maySetMotionAside();
     void transmitCurrentPose();
     bool canStreamToRobot() const;
@@ -182,6 +184,7 @@ private:
     selfupdate::UpdateState selfUpdateState;
     bool startupUpdateCheckPending = false;
     MotionDocument* document = nullptr;
+    MotionFileActions* fileActions = nullptr;
     ServoPwmArray telemetryPwm{};
     JointAngleArray telemetryAngles{};
 };

@@ -3,9 +3,11 @@
 #include "KolvantoVersion.h"
 #include "robot/RobotTypes.h"
 #include "robot/UrdfLimits.h"
+#include "shell/MainWindow.h"
 #include "views/UrdfViewerWidget.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QIcon>
 #include <QMetaType>
 #include <QSurfaceFormat>
@@ -44,6 +46,15 @@ bool initialise(QApplication& app)
     registerRobotMetaTypes();
     setIdentity(app);
     return UrdfLimits::instance()->init(":/model/kolvanto.urdf", ":/model/calibration.json");
+}
+
+void openCommandLineFiles(MainWindow& window, const QStringList& arguments)
+{
+    // The first argument is the program; Qt has already taken its own options out.
+    for (const QString& argument : arguments.mid(1)) {
+        if (!argument.startsWith(QLatin1Char('-')))
+            window.loadMotionFile(QFileInfo(argument).absoluteFilePath());
+    }
 }
 
 } // namespace StudioApplication

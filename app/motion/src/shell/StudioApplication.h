@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QStringList>
+
+class MainWindow;
 class QApplication;
 
 // The process set-up every studio run shares (the program itself, its window tests and
@@ -11,5 +14,8 @@ void prepareProcess();
 // Right after it exists: resources, array meta-types, identity, calibration and limits.
 // False when the compiled-in robot description could not be read.
 bool initialise(QApplication& app);
+// Opens the motion files named on the command line (every argument that is not an
+// option; relative to the current folder) in the shown window, one after the other.
+void openCommandLineFiles(MainWindow& window, const QStringList& arguments);
 
 } // namespace StudioApplication

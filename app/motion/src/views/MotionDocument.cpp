@@ -111,3 +111,17 @@ void MotionDocument::replaceBySynthesised(const MotionSequence& motion, const QS
     m_history.push(new MotionEditCommand(*this, tr("Synthesize %1").arg(what),
                                          {m_motion, m_filePath}, {motion, QString()}));
 }
+
+bool MotionDocument::setProperties(const std::string& name, const std::string& description,
+                                   bool loop)
+{
+    if (m_motion.name == name && m_motion.description == description && m_motion.loop == loop)
+        return false;
+    const bool onlyRenamed = m_motion.description == description && m_motion.loop == loop;
+    MotionSequence after = m_motion;
+    after.name = name;
+    after.description = description;
+    after.loop = loop;
+    push(onlyRenamed ? tr("Rename Motion") : tr("Change Motion Properties"), after);
+    return true;
+}

@@ -46,6 +46,8 @@ public:
     void setLoop(bool loop);
     // A synthesised motion replaces the edited one and has no file yet.
     void replaceBySynthesised(const MotionSequence& motion, const QString& what);
+    // False when nothing differs, so no empty step enters the history.
+    bool setProperties(const std::string& name, const std::string& description, bool loop);
 
 signals:
     // Undo or redo put another state in place. A direct edit does not emit it: its caller

@@ -181,13 +181,15 @@ void MotionLibraryWidget::refresh()
 void MotionLibraryWidget::selectFile(const QString& path)
 {
     m_selectedPath = path;
-    for (int i = 0; i < m_list->count(); ++i) {
-        QListWidgetItem* entry = m_list->item(i);
-        if (entry->data(Qt::UserRole).toString() == path) {
-            const QSignalBlocker blocker(m_list);
-            m_list->setCurrentItem(entry);
-            break;
-        }
+    QListWidgetItem* shown = nullptr;
+    for (int i = 0; i < m_list->count() && !shown; ++i) {
+        if (m_list->item(i)->data(Qt::UserRole).toString() == path)
+            shown = m_list->item(i);
+    }
+    {
+        // A file the list does not show leaves no other entry looking selected.
+        const QSignalBlocker blocker(m_list);
+        m_list->setCurrentItem(shown);
     }
     onItemSelectionChanged();
 }

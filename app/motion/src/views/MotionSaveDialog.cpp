@@ -12,11 +12,15 @@ QString MotionSaveDialog::withMotionSuffix(const QString& path)
     return path + QStringLiteral(".kmo.json");
 }
 
+QString MotionSaveDialog::fileFilter()
+{
+    return QStringLiteral("Kolvanto Motion (*.kmo.json *.json)");
+}
+
 QString MotionSaveDialog::askForPath(QWidget* parent, const QString& proposedPath)
 {
-    const QString chosen =
-        QFileDialog::getSaveFileName(parent, QStringLiteral("Save Motion Sequence"), proposedPath,
-                                     QStringLiteral("Kolvanto Motion (*.kmo.json *.json)"));
+    const QString chosen = QFileDialog::getSaveFileName(
+        parent, QStringLiteral("Save Motion Sequence"), proposedPath, fileFilter());
     if (chosen.isEmpty())
         return {};
     const QString path = withMotionSuffix(chosen);

@@ -14,4 +14,6 @@ public:
     // Empty when the user cancelled.
     static QString askForPath(QWidget* parent, const QString& proposedPath);
     static QString withMotionSuffix(const QString& path);
+    // The file types a motion is saved as and opened from.
+    static QString fileFilter();
 };

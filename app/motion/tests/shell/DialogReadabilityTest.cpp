@@ -1,8 +1,10 @@
 // Every dialog and message box the studio opens is readable: each is a real window on the
 // (virtual) screen, photographed there, and its text measured against its own ground.
 
+#include "InputDialogAnswer.h"
 #include "MessageBoxAnswer.h"
 #include "MosquittoBroker.h"
+#include "NextModal.h"
 #include "StudioTestSupport.h"
 #include "motion/MotionLibrary.h"
 #include "motion/MotionSequence.h"
@@ -97,39 +99,6 @@ void expectReadableLabel(QMessageBox* box)
         << box->windowTitle().toStdString() << ": " << label->text().toStdString();
 }
 
-// Runs `handle` on the next modal window of type T that opens. Bounded in time.
-template <typename T> class NextModal
-{
-public:
-    explicit NextModal(std::function<void(T*)> handle) : m_handle(std::move(handle))
-    {
-        m_timer.setInterval(20);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
-        m_timer.start();
-    }
-    bool seen() const { return m_seen; }
-
-private:
-    void poll()
-    {
-        if (++m_polls > 500) {
-            m_timer.stop();
-            return;
-        }
-        auto* window = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (!window)
-            return;
-        m_timer.stop();
-        m_seen = true;
-        m_handle(window);
-    }
-
-    std::function<void(T*)> m_handle;
-    QTimer m_timer;
-    int m_polls = 0;
-    bool m_seen = false;
-};
-
 class DialogReadabilityTest : public ::testing::Test
 {
 protected:
@@ -187,6 +156,7 @@ TEST_F(DialogReadabilityTest, SaveDialogListAndOverwriteQuestion)
     const QString existing = userMotion(QStringLiteral("existing.kmo.json"));
     ASSERT_TRUE(motion.saveToFile(existing.toStdString()));
     studio.click(QStringLiteral("+ New"));
+    InputDialogAnswer name;
 
     bool questionSeen = false;
     std::unique_ptr<NextModal<QMessageBox>> question;

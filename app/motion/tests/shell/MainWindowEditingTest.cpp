@@ -2,6 +2,7 @@
 // the timeline and sliders, keyframes, motion files and the generators.
 
 #include "FileDialogAnswer.h"
+#include "InputDialogAnswer.h"
 #include "MessageBoxAnswer.h"
 #include "MosquittoBroker.h"
 #include "ShownText.h"
@@ -352,11 +353,13 @@ TEST_F(MainWindowEditingTest, SavingABuiltInPresetAsksForAFileName)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString before = studio.status();
+        InputDialogAnswer name; // named first, after the preset it came from
         FileDialogAnswer answer(c.answer);
         studio.click(QStringLiteral("💾 Save"));
         ASSERT_TRUE(pollUntil([&] { return answer.seen(); }, 10s));
+        EXPECT_EQ(name.offeredText(), QStringLiteral("Friendly Wave"));
         EXPECT_EQ(answer.title(), QStringLiteral("Save Motion Sequence"));
-        EXPECT_EQ(answer.offeredFile(), userMotionPath("motion.kmo.json"));
+        EXPECT_EQ(answer.offeredFile(), userMotionPath("friendly_wave.kmo.json"));
         EXPECT_TRUE(
             answer.filters().contains(QStringLiteral("Kolvanto Motion (*.kmo.json *.json)")));
         if (c.answer.isEmpty()) {
@@ -370,10 +373,12 @@ TEST_F(MainWindowEditingTest, SavingABuiltInPresetAsksForAFileName)
         EXPECT_EQ(studio.window().findChild<MotionLibraryWidget*>()->selectedFilePath(), c.answer);
     }
     // Now the motion has a file of its own: the next save asks nothing.
+    InputDialogAnswer noName(InputDialogAnswer::Cancel);
     FileDialogAnswer noDialog(QString{});
     studio.click(QStringLiteral("💾 Save"));
     QTest::qWait(300);
     EXPECT_FALSE(noDialog.seen());
+    EXPECT_FALSE(noName.seen());
 }
 
 void expectSameMotion(const MotionSequence& actual, const MotionSequence& expected)
@@ -469,7 +474,8 @@ TEST_F(MainWindowEditingTest, LoopBoxIsTheLoopFlagThatIsSaved)
         QTest::mouseClick(loopBox, Qt::LeftButton);
         ASSERT_EQ(loopBox->isChecked(), loop);
         EXPECT_EQ(studio.player()->loop(), loop);
-        FileDialogAnswer answer(path); // asked the first time only
+        InputDialogAnswer name;        // asked the first time only
+        FileDialogAnswer answer(path); // likewise
         studio.click(QStringLiteral("💾 Save"));
         ASSERT_TRUE(pollUntil([&] { return QFile::exists(path); }, 10s));
         ASSERT_TRUE(pollUntil(
@@ -498,6 +504,7 @@ TEST_F(MainWindowEditingTest, SaveDialogCompletesTheMotionSuffix)
         SCOPED_TRACE(c.typed);
         studio.click(QStringLiteral("+ New"));
         const QString saved = userMotionPath(QString::fromLatin1(c.saved));
+        InputDialogAnswer name;
         FileDialogAnswer answer(userMotionPath(QString::fromLatin1(c.typed)));
         studio.click(QStringLiteral("💾 Save"));
         ASSERT_TRUE(pollUntil([&] { return answer.seen(); }, 10s));
@@ -517,6 +524,7 @@ TEST_F(MainWindowEditingTest, SaveDialogCompletesTheMotionSuffix)
     studio.click(QStringLiteral("+ New"));
     const QString status = studio.status();
     MessageBoxAnswer replace(QMessageBox::No);
+    InputDialogAnswer name;
     FileDialogAnswer answer(userMotionPath("walk"));
     studio.click(QStringLiteral("💾 Save"));
     ASSERT_TRUE(replace.seen());

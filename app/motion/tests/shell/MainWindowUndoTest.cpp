@@ -3,6 +3,7 @@
 // unsaved work happens without asking.
 
 #include "FileDialogAnswer.h"
+#include "InputDialogAnswer.h"
 #include "MessageBoxAnswer.h"
 #include "MosquittoBroker.h"
 #include "StudioTestSupport.h"
@@ -343,6 +344,7 @@ TEST_F(MainWindowUndoTest, EveryEditUndoesAndRedoesToTheWholeMotion)
         // A synthesis has no file yet; undoing it gives the motion its file back.
         const QString savedTo = c.changesFile ? userMotionPath("undo_synth.kmo.json") : path;
         {
+            InputDialogAnswer name; // a motion without a file is named first
             FileDialogAnswer answer(savedTo);
             studio.click(QStringLiteral("💾 Save"));
             ASSERT_TRUE(pollUntil(
@@ -351,6 +353,7 @@ TEST_F(MainWindowUndoTest, EveryEditUndoesAndRedoesToTheWholeMotion)
                 },
                 10s));
             EXPECT_EQ(answer.seen(), c.changesFile);
+            EXPECT_EQ(name.seen(), c.changesFile);
         }
         EXPECT_EQ(fileText(savedTo), jsonText(expected));
         EXPECT_EQ(studio.window().windowTitle(), kTitle);
