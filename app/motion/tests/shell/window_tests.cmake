@@ -13,6 +13,16 @@ kolvanto_add_test(shell_window_undo_test LABEL gui TIMEOUT 300
     LIBS ${SHELL_WINDOW_TEST_LIBS}
     ENVIRONMENT LIBGL_ALWAYS_SOFTWARE=1)
 
+# Files: the File menu, recent files, properties, command-line files (also through the
+# program itself) and drops.
+kolvanto_add_test(shell_window_files_test LABEL gui TIMEOUT 300
+    SOURCES MainWindowFilesTest.cpp
+    LIBS ${SHELL_WINDOW_TEST_LIBS}
+    ENVIRONMENT LIBGL_ALWAYS_SOFTWARE=1)
+target_compile_definitions(shell_window_files_test PRIVATE
+    KOLVANTO_MOTION_EXE="$<TARGET_FILE:kolvanto_motion_app>")
+add_dependencies(shell_window_files_test kolvanto_motion_app)
+
 kolvanto_add_test(shell_window_link_test LABEL gui TIMEOUT 600
     SOURCES StudioLinkSupport.cpp StudioLinkSupport.h MainWindowLinkTest.cpp
             MainWindowStreamingTest.cpp MainWindowLinkSafetyTest.cpp
