@@ -9,11 +9,13 @@
 #include "motion/MotionLibrary.h"
 #include "motion/MotionSequence.h"
 #include "views/MotionLibraryWidget.h"
+#include "views/MotionPropertiesDialog.h"
 
 #include <QAbstractItemView>
 #include <QDir>
 #include <QFileDialog>
 #include <QHash>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMenuBar>
 #include <QScreen>
@@ -192,6 +194,37 @@ TEST_F(DialogReadabilityTest, SaveDialogListAndOverwriteQuestion)
     studio.click(QStringLiteral("💾 Save"));
     EXPECT_TRUE(probe.seen());
     EXPECT_TRUE(questionSeen) << studio.status().toStdString();
+}
+
+// The name asked before a first save and the motion's properties: every label they show.
+TEST_F(DialogReadabilityTest, NameQuestionAndPropertiesDialog)
+{
+    const auto expectReadableLabels = [](QDialog* dialog) {
+        int checked = 0;
+        for (QLabel* label : dialog->findChildren<QLabel*>()) {
+            if (label->text().isEmpty() || !label->isVisible())
+                continue;
+            const QRect region = regionIn(dialog, label);
+            EXPECT_GE(textContrast(screenshotOf(dialog, region), region), kReadableContrast)
+                << dialog->windowTitle().toStdString() << ": " << label->text().toStdString();
+            ++checked;
+        }
+        EXPECT_GT(checked, 0) << dialog->windowTitle().toStdString();
+        dialog->reject();
+    };
+    {
+        NextModal<QInputDialog> probe(expectReadableLabels);
+        studio.click(QStringLiteral("💾 Save"));
+        EXPECT_TRUE(probe.seen());
+    }
+    QAction* properties = nullptr;
+    for (QAction* action : studio.window().menuBar()->findChildren<QAction*>())
+        if (action->text() == QStringLiteral("Motion Properties..."))
+            properties = action;
+    ASSERT_NE(properties, nullptr);
+    NextModal<MotionPropertiesDialog> probe(expectReadableLabels);
+    properties->trigger();
+    EXPECT_TRUE(probe.seen());
 }
 
 } // namespace
