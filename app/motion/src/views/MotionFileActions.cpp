@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTimer>
 #include <QUrl>
 
 MotionFileActions::MotionFileActions(MotionDocument& document, QWidget* window)
@@ -93,11 +94,15 @@ bool MotionFileActions::askForName(std::string& name)
     dialog.setWindowTitle(tr("Name the Motion"));
     dialog.setLabelText(tr("Motion name:"));
     dialog.setTextValue(QString::fromStdString(name));
-    // A motion without a name cannot be told apart in the library.
-    connect(&dialog, &QInputDialog::textValueChanged, &dialog, [&dialog](const QString& text) {
+    // A motion without a name cannot be told apart in the library. The buttons exist once
+    // the dialog shows, hence the first check after that.
+    const auto requireName = [&dialog] {
         if (auto* buttons = dialog.findChild<QDialogButtonBox*>())
-            buttons->button(QDialogButtonBox::Ok)->setEnabled(!text.trimmed().isEmpty());
-    });
+            buttons->button(QDialogButtonBox::Ok)
+                ->setEnabled(!dialog.textValue().trimmed().isEmpty());
+    };
+    connect(&dialog, &QInputDialog::textValueChanged, &dialog, requireName);
+    QTimer::singleShot(0, &dialog, requireName);
     if (dialog.exec() != QDialog::Accepted)
         return false;
     const QString typed = dialog.textValue().trimmed();

@@ -133,17 +133,20 @@ class FilesWindow
 {
 public:
     // Shortcuts reach an active window only.
-    FilesWindow() { activate(); }
+    FilesWindow()
+    {
+        if (!activate())
+            qWarning("studio window did not become active");
+    }
 
     MainWindow& window() { return studio.window(); }
     MotionDocument& document() { return *window().findChild<MotionDocument*>(); }
     MotionLibraryWidget* library() { return window().findChild<MotionLibraryWidget*>(); }
 
-    void activate()
+    bool activate()
     {
         window().activateWindow();
-        if (!QTest::qWaitForWindowActive(&window()))
-            qWarning("studio window did not become active");
+        return QTest::qWaitForWindowActive(&window());
     }
 
     QMenu* menu(const QString& title)
@@ -200,7 +203,7 @@ public:
     // that closed may have taken the activation with it.
     void press(QKeyCombination keys)
     {
-        activate();
+        ASSERT_TRUE(activate());
         QTest::keyClick(studio.jointSlider(0), keys.key(), keys.keyboardModifiers());
     }
 
