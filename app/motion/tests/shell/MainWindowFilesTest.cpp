@@ -910,4 +910,38 @@ TEST(MainWindowFilesTest, CancelInTheUnsavedChangesPromptKeepsEverything)
     }
 }
 
+// A motion built from scratch survives quitting: "Save" in the prompt names it and asks for
+// its file before the window closes; cancelling the name keeps the window and the work.
+TEST(MainWindowFilesTest, QuittingSavesANewMotionUnderTheNameGiven)
+{
+    FilesWindow w;
+    w.press(Qt::CTRL | Qt::Key_N);
+    w.addKeyframe(600, 8, -250);
+    const MotionSequence built = w.document().motion();
+    const QString path = inUserFolder(QStringLiteral("from_scratch.kmo.json"));
+    QFile::remove(path);
+    {
+        MessageBoxAnswer save(QMessageBox::Save);
+        InputDialogAnswer name(InputDialogAnswer::Cancel);
+        w.press(Qt::CTRL | Qt::Key_Q);
+        EXPECT_TRUE(save.seen());
+        EXPECT_TRUE(name.seen());
+    }
+    EXPECT_TRUE(w.window().isVisible());
+    EXPECT_EQ(w.shownMotion(), asJson(built));
+    EXPECT_EQ(w.window().windowTitle(), kModifiedTitle);
+    EXPECT_FALSE(QFile::exists(path));
+    {
+        MessageBoxAnswer save(QMessageBox::Save);
+        InputDialogAnswer name(QStringLiteral("From Scratch"));
+        FileDialogAnswer file(path);
+        w.press(Qt::CTRL | Qt::Key_Q);
+        EXPECT_TRUE(file.seen());
+    }
+    EXPECT_FALSE(w.window().isVisible());
+    MotionSequence named = built;
+    named.name = "From Scratch";
+    EXPECT_EQ(savedJson(path), asJson(named));
+}
+
 } // namespace
