@@ -59,6 +59,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -69,6 +70,13 @@ using StudioTheme::WidgetStyle;
 constexpr int kTelemetryRefreshMs = 33;
 const char* const kUpdateAppId = kolvanto::version::kApplicationId;
 const char* const kUpdateDisplayName = "Kolvanto Motion";
+
+std::int64_t monotonicMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // "right_shoulder_pitch_joint" -> "Shoulder Pitch"
 QString jointDisplayName(const QString& jointName)
@@ -468,6 +476,7 @@ void MainWindow::setupMenus()
     edit->addAction(redo);
     QMenu* motionMenu = menuBar()->addMenu(QStringLiteral("&Motion"));
     motionMenu->addAction(QStringLiteral("Check Motion"), this, &MainWindow::onCheckMotionClicked);
+    motionMenu->addAction(QStringLiteral("Capture Pose"), this, &MainWindow::onCapturePoseClicked);
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->addAction(QStringLiteral("Check for Updates..."), this,
                     &MainWindow::onCheckForUpdatesClicked);
@@ -548,6 +557,10 @@ void MainWindow::setupToolbar()
     addCommand(QStringLiteral("⏸ Relax"),
                QStringLiteral("Send Relax (torque off) command to robot"),
                &MainWindow::onRelaxClicked);
+    addCommand(QStringLiteral("📥 Capture Pose"),
+               QStringLiteral("Take the robot's reported pose into the sliders (sends nothing "
+                              "to the robot)"),
+               &MainWindow::onCapturePoseClicked);
     QPushButton* stopButton = addCommand(QStringLiteral("🛑 Emergency Stop"), QString(),
                                          &MainWindow::onStopHardwareClicked);
     stopButton->setStyleSheet(StudioTheme::style(WidgetStyle::EmergencyStop));
@@ -1082,6 +1095,26 @@ void MainWindow::onRelaxClicked()
     setStatus(QStringLiteral("Sent RELAX (torque off) command to robot."));
 }
 
+// Teaching by hand: the pose a relaxed robot was bent into becomes the sliders' pose.
+// Nothing goes to the robot, not even a throttled slider frame, or it would stiffen and
+// jerk back.
+void MainWindow::onCapturePoseClicked()
+{
+    if (player->isPlaying() || player->isBlending()) {
+        setStatus(QStringLiteral("Stop playback to capture the robot's pose."));
+        return;
+    }
+    const UrdfLimits& limits = *UrdfLimits::instance();
+    const PoseCapture::Result captured =
+        poseCapture.capture(player->currentAngles(), monotonicMs(), limits);
+    if (captured.capturedAny()) {
+        sliderTxPending = false;
+        player->setCurrentPose(captured.angles, limits.anglesToPwm(captured.angles));
+        onPoseUpdated(player->currentAngles(), player->currentPwm());
+    }
+    setStatus(PoseCapture::describe(captured, limits));
+}
+
 // After STOP nothing may reach the robot until the user acts again: playback and any
 // blend halt where they stand, a throttled slider frame is dropped and sync goes off.
 void MainWindow::onStopHardwareClicked()
@@ -1124,6 +1157,7 @@ void MainWindow::onTelemetryReceived(const ServoPwmArray& pwmValues,
                                      const ServoValidArray& validMask)
 {
     robotStatusLabel->telemetryArrived();
+    poseCapture.record(pwmValues, validMask, monotonicMs());
     UrdfLimits* limits = UrdfLimits::instance();
     bool any = false;
     for (int channel = 0; channel < kServoCount; ++channel) {

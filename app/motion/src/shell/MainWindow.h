@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/LinkStatus.h"
+#include "motion/PoseCapture.h"
 #include "robot/RobotTypes.h"
 #include "selfupdate/UpdateState.h"
 
@@ -105,6 +106,7 @@ private slots:
     void onAboutClicked();
     void onMotionRestored();
     void onCheckMotionClicked();
+    void onCapturePoseClicked();
 
 private:
     struct JointWidgets
@@ -184,4 +186,5 @@ private:
     MotionDocument* document = nullptr;
     ServoPwmArray telemetryPwm{};
     JointAngleArray telemetryAngles{};
+    PoseCapture poseCapture;
 };

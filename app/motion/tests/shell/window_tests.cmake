@@ -21,3 +21,12 @@ kolvanto_add_test(shell_window_link_test LABEL gui TIMEOUT 600
 target_compile_definitions(shell_window_link_test PRIVATE
     ROBOT_SIM_EXE="$<TARGET_FILE:kolvanto_robot_sim>")
 add_dependencies(shell_window_link_test kolvanto_robot_sim)
+
+# Teaching by hand against the private broker, the paho robot and the simulated robot.
+kolvanto_add_test(shell_window_teach_test LABEL gui TIMEOUT 300
+    SOURCES StudioLinkSupport.cpp StudioLinkSupport.h MainWindowTeachTest.cpp
+    LIBS ${SHELL_WINDOW_TEST_LIBS}
+    ENVIRONMENT LIBGL_ALWAYS_SOFTWARE=1)
+target_compile_definitions(shell_window_teach_test PRIVATE
+    ROBOT_SIM_EXE="$<TARGET_FILE:kolvanto_robot_sim>")
+add_dependencies(shell_window_teach_test kolvanto_robot_sim)
