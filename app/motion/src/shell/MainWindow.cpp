@@ -527,6 +527,18 @@ void MainWindow::setupToolbar()
     });
     toolbar->addWidget(ghostViewCheckBox);
 
+    auto* groundedCheckBox = new QCheckBox(QStringLiteral("🦶 Grounded"));
+    groundedCheckBox->setObjectName(QStringLiteral("groundedViewCheckBox"));
+    groundedCheckBox->setToolTip(QStringLiteral(
+        "Stand the robot on its support foot on the grid instead of hanging it from its torso"));
+    connect(groundedCheckBox, &QCheckBox::toggled, this, [this](bool on) {
+        viewer->setGrounded(on);
+        telemetryViewer->setGrounded(on);
+        setStatus(on ? QStringLiteral("Grounded view enabled.")
+                     : QStringLiteral("Grounded view disabled."));
+    });
+    toolbar->addWidget(groundedCheckBox);
+
     toolbar->addSeparator();
     auto* gestureButton = new QPushButton(QStringLiteral("✨ Gestures ▼"));
     auto* gestureMenu = new QMenu(gestureButton);

@@ -30,3 +30,9 @@ kolvanto_add_test(shell_window_teach_test LABEL gui TIMEOUT 300
 target_compile_definitions(shell_window_teach_test PRIVATE
     ROBOT_SIM_EXE="$<TARGET_FILE:kolvanto_robot_sim>")
 add_dependencies(shell_window_teach_test kolvanto_robot_sim)
+
+# The viewer's grounded option, rendered under Xvfb.
+kolvanto_add_test(shell_window_grounded_test LABEL gui TIMEOUT 300
+    SOURCES MainWindowGroundedViewTest.cpp
+    LIBS ${SHELL_WINDOW_TEST_LIBS}
+    ENVIRONMENT LIBGL_ALWAYS_SOFTWARE=1)
