@@ -105,13 +105,7 @@ std::string setPwmHex(const ChannelMap& targets)
 
 std::string hexOf(const std::string& text)
 {
-    std::string hex;
-    char buf[3];
-    for (unsigned char c : text) {
-        std::snprintf(buf, sizeof buf, "%02X", c);
-        hex += buf;
-    }
-    return hex;
+    return kolvanto::test::RobotPeerProcess::hex({text.begin(), text.end()});
 }
 
 std::vector<ServoPwmArray> decodedTelemetry(const std::vector<RobotPeerProcess::Frame>& frames)

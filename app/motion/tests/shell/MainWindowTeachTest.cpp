@@ -2,6 +2,7 @@
 // its reported pose is captured into a keyframe, with not a single frame sent to it.
 
 #include "StudioLinkSupport.h"
+#include "link/RobotProtocol.h"
 #include "motion/MotionPlayer.h"
 #include "robot/Angles.h"
 #include "robot/RobotChannels.h"
@@ -17,8 +18,6 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-#include <cstdio>
 
 using namespace studio_test;
 using namespace std::chrono_literals;
@@ -44,13 +43,7 @@ const HandPosed kHandPose[] = {
 
 std::string hexOf(const std::string& text)
 {
-    std::string hex;
-    char buf[3];
-    for (unsigned char c : text) {
-        std::snprintf(buf, sizeof buf, "%02X", c);
-        hex += buf;
-    }
-    return hex;
+    return kolvanto::test::RobotPeerProcess::hex({text.begin(), text.end()});
 }
 
 // Control messages of one type the robot received, by position.
@@ -82,8 +75,11 @@ class TeachModeTest : public RobotLinkTest
 protected:
     bool relaxCountReaches(std::size_t count)
     {
-        return pollUntil([&] { return positionsOf(receivedMessages(*robot), 5).size() >= count; },
-                         5s);
+        return pollUntil(
+            [&] {
+                return positionsOf(receivedMessages(*robot), RobotProtocol::Relax).size() >= count;
+            },
+            5s);
     }
 
     void selectKeyframeAt(int timeMs)
@@ -138,7 +134,7 @@ TEST_F(TeachModeTest, AHandPosedRelaxedRobotIsCapturedIntoTheSelectedKeyframeSen
     studio->click(QStringLiteral("⏸ Relax"));
     ASSERT_TRUE(relaxCountReaches(2));
     const std::vector<RobotMessage> messages = receivedMessages(*robot);
-    const std::vector<std::size_t> relaxes = positionsOf(messages, 5);
+    const std::vector<std::size_t> relaxes = positionsOf(messages, RobotProtocol::Relax);
     ASSERT_EQ(relaxes.size(), 2u);
     EXPECT_EQ(relaxes[1], relaxes[0] + 1) << "the capture sent something to the robot";
 
