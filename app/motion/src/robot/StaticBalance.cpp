@@ -123,6 +123,9 @@ BalanceReport StaticBalance::analyze(const JointAngleArray& angles) const
     // The lowest sole, seen from the torso, is the one the robot stands on.
     const RigidTransform& ground = soles[0].t.z <= soles[1].t.z ? soles[0] : soles[1];
     const RigidTransform bodyToGround = ground.inverse();
+    report.torsoOnGround.r = bodyToGround.r;
+    report.torsoOnGround.t =
+        Vec3{ground.t.x, ground.t.y, 0.0} - report.torsoOnGround.rotate(ground.t);
 
     std::vector<Point2> contacts;
     std::array<bool, 2> down{};

@@ -31,6 +31,9 @@ struct BalanceReport
     std::vector<Vec3> supportPolygon;
     bool leftFootDown = false;
     bool rightFootDown = false;
+    // The pose as it stands: maps torso-frame points into a frame whose z = 0 is the ground,
+    // with the support sole flat on it where the sole hangs below the torso in x and y.
+    RigidTransform torsoOnGround;
 };
 
 // Whole-robot centre of mass from the link masses and the pose, the support polygon of the

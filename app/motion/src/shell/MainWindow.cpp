@@ -60,6 +60,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -70,6 +71,13 @@ using StudioTheme::WidgetStyle;
 constexpr int kTelemetryRefreshMs = 33;
 const char* const kUpdateAppId = kolvanto::version::kApplicationId;
 const char* const kUpdateDisplayName = "Kolvanto Motion";
+
+std::int64_t monotonicMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // "right_shoulder_pitch_joint" -> "Shoulder Pitch"
 QString jointDisplayName(const QString& jointName)
@@ -482,6 +490,7 @@ void MainWindow::setupMenus()
         if (MotionPropertiesDialog::edit(*document, this))
             presentMotion(false);
     });
+    motionMenu->addAction(QStringLiteral("Capture Pose"), this, &MainWindow::onCapturePoseClicked);
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->addAction(QStringLiteral("Check for Updates..."), this,
                     &MainWindow::onCheckForUpdatesClicked);
@@ -532,6 +541,18 @@ void MainWindow::setupToolbar()
     });
     toolbar->addWidget(ghostViewCheckBox);
 
+    auto* groundedCheckBox = new QCheckBox(QStringLiteral("🦶 Grounded"));
+    groundedCheckBox->setObjectName(QStringLiteral("groundedViewCheckBox"));
+    groundedCheckBox->setToolTip(QStringLiteral(
+        "Stand the robot on its support foot on the grid instead of hanging it from its torso"));
+    connect(groundedCheckBox, &QCheckBox::toggled, this, [this](bool on) {
+        viewer->setGrounded(on);
+        telemetryViewer->setGrounded(on);
+        setStatus(on ? QStringLiteral("Grounded view enabled.")
+                     : QStringLiteral("Grounded view disabled."));
+    });
+    toolbar->addWidget(groundedCheckBox);
+
     toolbar->addSeparator();
     auto* gestureButton = new QPushButton(QStringLiteral("✨ Gestures ▼"));
     auto* gestureMenu = new QMenu(gestureButton);
@@ -562,6 +583,10 @@ void MainWindow::setupToolbar()
     addCommand(QStringLiteral("⏸ Relax"),
                QStringLiteral("Send Relax (torque off) command to robot"),
                &MainWindow::onRelaxClicked);
+    addCommand(QStringLiteral("📥 Capture Pose"),
+               QStringLiteral("Take the robot's reported pose into the sliders (sends nothing "
+                              "to the robot)"),
+               &MainWindow::onCapturePoseClicked);
     QPushButton* stopButton = addCommand(QStringLiteral("🛑 Emergency Stop"), QString(),
                                          &MainWindow::onStopHardwareClicked);
     stopButton->setStyleSheet(StudioTheme::style(WidgetStyle::EmergencyStop));
@@ -1085,6 +1110,26 @@ void MainWindow::onRelaxClicked()
     setStatus(QStringLiteral("Sent RELAX (torque off) command to robot."));
 }
 
+// Teaching by hand: the pose a relaxed robot was bent into becomes the sliders' pose.
+// Nothing goes to the robot, not even a throttled slider frame, or it would stiffen and
+// jerk back.
+void MainWindow::onCapturePoseClicked()
+{
+    if (player->isPlaying() || player->isBlending()) {
+        setStatus(QStringLiteral("Stop playback to capture the robot's pose."));
+        return;
+    }
+    const UrdfLimits& limits = *UrdfLimits::instance();
+    const PoseCapture::Result captured =
+        poseCapture.capture(player->currentAngles(), monotonicMs(), limits);
+    if (captured.capturedAny()) {
+        sliderTxPending = false;
+        player->setCurrentPose(captured.angles, limits.anglesToPwm(captured.angles));
+        onPoseUpdated(player->currentAngles(), player->currentPwm());
+    }
+    setStatus(PoseCapture::describe(captured, limits));
+}
+
 // After STOP nothing may reach the robot until the user acts again: playback and any
 // blend halt where they stand, a throttled slider frame is dropped and sync goes off.
 void MainWindow::onStopHardwareClicked()
@@ -1127,6 +1172,7 @@ void MainWindow::onTelemetryReceived(const ServoPwmArray& pwmValues,
                                      const ServoValidArray& validMask)
 {
     robotStatusLabel->telemetryArrived();
+    poseCapture.record(pwmValues, validMask, monotonicMs());
     UrdfLimits* limits = UrdfLimits::instance();
     bool any = false;
     for (int channel = 0; channel < kServoCount; ++channel) {

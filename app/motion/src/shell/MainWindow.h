@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/LinkStatus.h"
+#include "motion/PoseCapture.h"
 #include "robot/RobotTypes.h"
 #include "selfupdate/UpdateState.h"
 
@@ -109,6 +110,7 @@ private slots:
     void onAboutClicked();
     void onMotionRestored();
     void onCheckMotionClicked();
+    void onCapturePoseClicked();
 
 private:
     struct JointWidgets
@@ -187,4 +189,5 @@ private:
     MotionFileActions* fileActions = nullptr;
     ServoPwmArray telemetryPwm{};
     JointAngleArray telemetryAngles{};
+    PoseCapture poseCapture;
 };

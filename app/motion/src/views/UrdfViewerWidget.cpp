@@ -292,6 +292,12 @@ void UrdfViewerWidget::setShowSupportPolygon(bool show)
     update();
 }
 
+void UrdfViewerWidget::setGrounded(bool grounded)
+{
+    m_grounded = grounded;
+    update();
+}
+
 void UrdfViewerWidget::setTreadmillMode(bool enabled)
 {
     m_treadmillMode = enabled;
@@ -600,6 +606,8 @@ void UrdfViewerWidget::drawRobot(const JointAngleArray& angles, bool ghost)
 {
     glPushMatrix();
     glMultMatrixf(kRobotToView);
+    if (m_grounded)
+        standOnGround(balanceOf(angles, ghost));
     drawBaseLink(ghost);
     drawHead(angles, ghost);
     drawLeftArm(angles, ghost);
@@ -609,10 +617,33 @@ void UrdfViewerWidget::drawRobot(const JointAngleArray& angles, bool ghost)
     glPopMatrix();
 }
 
+// The planned pose's balance is kept up to date; the ghost's is worked out when drawn.
+BalanceReport UrdfViewerWidget::balanceOf(const JointAngleArray& angles, bool ghost) const
+{
+    if (!ghost)
+        return m_balance;
+    return m_balanceModel ? m_balanceModel->analyze(angles) : BalanceReport{};
+}
+
+// Moves the robot frame so that the pose's support sole lies flat on the grid.
+void UrdfViewerWidget::standOnGround(const BalanceReport& report)
+{
+    if (!report.valid)
+        return;
+    const RigidTransform onGrid =
+        RigidTransform::translation({0, 0, kFloorHeight}) * report.torsoOnGround;
+    const std::array<double, 9>& r = onGrid.r;
+    const GLdouble columnMajor[16] = {r[0], r[3], r[6], 0, r[1],       r[4],       r[7],       0,
+                                      r[2], r[5], r[8], 0, onGrid.t.x, onGrid.t.y, onGrid.t.z, 1};
+    glMultMatrixd(columnMajor);
+}
+
 void UrdfViewerWidget::drawBalanceIndicators(const JointAngleArray& angles)
 {
     glPushMatrix();
     glMultMatrixf(kRobotToView);
+    if (m_grounded)
+        standOnGround(m_balance);
     glDisable(GL_LIGHTING);
     glLineWidth(2.0f);
     if (m_balance.valid)

@@ -43,6 +43,9 @@ public:
     void setShowGhost(bool show);
     void setShowCoM(bool show);
     void setShowSupportPolygon(bool show);
+    // Off: the robot hangs from its torso, as it always has. On: each pose stands on its
+    // support sole, flat on the grid (needs a balance model).
+    void setGrounded(bool grounded);
     void setTreadmillMode(bool enabled);
     void setViewerConfig(bool showGrid, bool showAxes, bool thirdFlag, const QString& renderStyle,
                          double fieldOfViewDeg);
@@ -56,6 +59,7 @@ public:
     float cameraPanX() const { return m_panX; }
     float cameraPanY() const { return m_panY; }
     bool showGhost() const { return m_showGhost; }
+    bool grounded() const { return m_grounded; }
     bool treadmillMode() const { return m_treadmillMode; }
     QString renderStyle() const { return m_renderStyle; }
     double fieldOfView() const { return m_fieldOfView; }
@@ -109,6 +113,8 @@ private:
     void drawCoMMarker(const Vec3& marker, const Vec3& lineFrom, const Vec3& lineTo,
                        const QColor& colour);
     void updateBalance();
+    BalanceReport balanceOf(const JointAngleArray& angles, bool ghost) const;
+    void standOnGround(const BalanceReport& report);
     void drawChain(const ViewerJoint* chain, int count, bool rightSide,
                    const JointAngleArray& angles, bool ghost);
     void drawLinkBoxes(const ViewerJoint& joint, bool rightSide, bool ghost);
@@ -126,6 +132,7 @@ private:
     bool m_showGhost = true;
     bool m_showCoM = true;
     bool m_showSupportPolygon = true;
+    bool m_grounded = false;
     bool m_treadmillMode = true;
     bool m_showGrid = true;
     bool m_showAxes = true;

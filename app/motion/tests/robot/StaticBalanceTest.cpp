@@ -148,6 +148,81 @@ TEST_F(StaticBalanceTest, LeaningForwardOverTheAnklesReachesTheToesThenFallsOver
     }
 }
 
+// The grounded placement: the support sole flat on z = 0 below where it hangs. Legs are
+// 0.120 m from the hip pitch axes (0.060 m below the torso origin) to the soles.
+class GroundedPlacementTest : public StaticBalanceTest
+{
+protected:
+    // Every sole corner of both feet, placed on the ground.
+    std::vector<Vec3> soleCorners(const JointAngleArray& angles, const BalanceReport& report)
+    {
+        const std::vector<RigidTransform> poses = model->linkPoses(angles);
+        std::vector<Vec3> corners;
+        for (const int ankle : {channel::kLeftAnkleRoll, channel::kRightAnkleRoll}) {
+            const int foot = model->jointForChannel(ankle)->childLink;
+            const RobotModel::Box& box = *model->links()[std::size_t(foot)].collisionBox;
+            for (const double sx : {-0.5, 0.5})
+                for (const double sy : {-0.5, 0.5}) {
+                    const Vec3 local =
+                        box.centre + Vec3{sx * box.size.x, sy * box.size.y, -0.5 * box.size.z};
+                    corners.push_back(
+                        report.torsoOnGround.apply(poses[std::size_t(foot)].apply(local)));
+                }
+        }
+        return corners;
+    }
+};
+
+TEST_F(GroundedPlacementTest, StandingStraightOnlyLiftsTheTorsoAboveTheSoles)
+{
+    const BalanceReport report = balance.analyze(JointAngleArray{});
+    ASSERT_TRUE(report.valid);
+    const RigidTransform identity;
+    for (std::size_t i = 0; i < 9; ++i)
+        EXPECT_NEAR(report.torsoOnGround.r[i], identity.r[i], kTight) << i;
+    EXPECT_NEAR(report.torsoOnGround.t.x, 0.0, kTight);
+    EXPECT_NEAR(report.torsoOnGround.t.y, 0.0, kTight);
+    EXPECT_NEAR(report.torsoOnGround.t.z, 0.180, kTight);
+}
+
+TEST_F(GroundedPlacementTest, ABowKeepsBothFeetFlatOnTheFloor)
+{
+    // Both hips pitch 0.5 rad with straight legs: hanging from the torso the feet swing
+    // back and up; standing, the legs are upright and the torso leans by 0.5 rad.
+    const double a = 0.5;
+    JointAngleArray angles{};
+    angles[channel::kLeftHipPitch] = a;
+    angles[channel::kRightHipPitch] = a;
+    const BalanceReport report = balance.analyze(angles);
+    ASSERT_TRUE(report.valid);
+    EXPECT_TRUE(report.leftFootDown);
+    EXPECT_TRUE(report.rightFootDown);
+    for (const Vec3& corner : soleCorners(angles, report))
+        EXPECT_NEAR(corner.z, 0.0, kTight);
+    EXPECT_NEAR(report.torsoOnGround.t.z, 0.120 + 0.060 * std::cos(a), kTight);
+    EXPECT_NEAR(report.torsoOnGround.rotate({0, 0, 1}).z, std::cos(a), kTight);
+    // The sole centre (0.010 m ahead of the ankle) stays where it hangs: x = 0.010 cos a -
+    // 0.120 sin a, beside the torso by 0.028 m.
+    const Vec3 soleCentre =
+        report.torsoOnGround.apply({0.010 * std::cos(a) - 0.120 * std::sin(a), 0.028,
+                                    -0.060 - 0.010 * std::sin(a) - 0.120 * std::cos(a)});
+    EXPECT_NEAR(soleCentre.x, 0.010 * std::cos(a) - 0.120 * std::sin(a), kTight);
+    EXPECT_NEAR(soleCentre.z, 0.0, kTight);
+}
+
+TEST_F(GroundedPlacementTest, ALiftedLegHangsAboveTheFloorBesideTheStandingFoot)
+{
+    const JointAngleArray angles = rightLegLifted();
+    const BalanceReport report = balance.analyze(angles);
+    ASSERT_TRUE(report.valid);
+    const std::vector<Vec3> corners = soleCorners(angles, report);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_NEAR(corners[i].z, 0.0, kTight) << "left corner " << i;
+    // 0.096 m from the knee axis to the sole: 0.096 (1 - cos 0.6) off the floor, level.
+    for (std::size_t i = 4; i < 8; ++i)
+        EXPECT_NEAR(corners[i].z, 0.096 * (1 - std::cos(0.6)), kTight) << "right corner " << i;
+}
+
 TEST(RobotModelUrdfTest, ReadsNumbersTheSameUnderADecimalCommaLocale)
 {
     const DecimalCommaLocale german;

@@ -25,9 +25,15 @@ add_dependencies(shell_window_files_test kolvanto_motion_app)
 
 kolvanto_add_test(shell_window_link_test LABEL gui TIMEOUT 600
     SOURCES StudioLinkSupport.cpp StudioLinkSupport.h MainWindowLinkTest.cpp
-            MainWindowStreamingTest.cpp MainWindowLinkSafetyTest.cpp
+            MainWindowStreamingTest.cpp MainWindowLinkSafetyTest.cpp MainWindowTeachTest.cpp
     LIBS ${SHELL_WINDOW_TEST_LIBS}
     ENVIRONMENT LIBGL_ALWAYS_SOFTWARE=1)
 target_compile_definitions(shell_window_link_test PRIVATE
     ROBOT_SIM_EXE="$<TARGET_FILE:kolvanto_robot_sim>")
 add_dependencies(shell_window_link_test kolvanto_robot_sim)
+
+# The viewer's grounded option, rendered under Xvfb.
+kolvanto_add_test(shell_window_grounded_test LABEL gui TIMEOUT 300
+    SOURCES MainWindowGroundedViewTest.cpp
+    LIBS ${SHELL_WINDOW_TEST_LIBS}
+    ENVIRONMENT LIBGL_ALWAYS_SOFTWARE=1)

@@ -1,0 +1,114 @@
+// Capturing the robot's reported pose: fresh channels take the reported angle, channels
+// never reported, reported too long ago or with an unusable value keep theirs.
+#include "motion/PoseCapture.h"
+#include "robot/Angles.h"
+#include "robot/RobotChannels.h"
+#include "robot/UrdfLimits.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const UrdfLimits& limits()
+{
+    return *UrdfLimits::instance();
+}
+
+JointAngleArray currentPose()
+{
+    JointAngleArray angles{};
+    for (int ch = 0; ch < kServoCount; ++ch)
+        angles[ch] = 0.01 * ch;
+    return angles;
+}
+
+ServoValidArray only(std::initializer_list<int> channels)
+{
+    ServoValidArray valid{};
+    for (int ch : channels)
+        valid[ch] = true;
+    return valid;
+}
+
+ServoValidArray all()
+{
+    ServoValidArray valid{};
+    valid.fill(true);
+    return valid;
+}
+
+TEST(PoseCaptureTest, NothingReportedCapturesNothing)
+{
+    const PoseCapture capture;
+    const PoseCapture::Result result = capture.capture(currentPose(), 5000, limits());
+    EXPECT_FALSE(result.capturedAny());
+    EXPECT_EQ(result.angles, currentPose());
+    EXPECT_EQ(result.keptChannels.size(), static_cast<std::size_t>(kServoCount));
+    EXPECT_EQ(PoseCapture::describe(result, limits()),
+              "No fresh robot telemetry: the pose was not captured.");
+}
+
+TEST(PoseCaptureTest, AFullFreshReportBecomesThePose)
+{
+    PoseCapture capture;
+    ServoPwmArray pwm{};
+    pwm.fill(150);
+    // Left elbow: centre 159, 1 degree per unit, sign +1. Left knee: centre 141, sign -1.
+    // Head: centre 90, 0.02827433 rad per unit.
+    pwm[channel::kLeftElbow] = 179;
+    pwm[channel::kLeftKneePitch] = 111;
+    pwm[channel::kHeadYaw] = 100;
+    capture.record(pwm, all(), 1000);
+    const PoseCapture::Result result = capture.capture(currentPose(), 1500, limits());
+    EXPECT_TRUE(result.keptChannels.empty());
+    EXPECT_NEAR(result.angles[channel::kLeftElbow], degToRad(20), 1e-12);
+    EXPECT_NEAR(result.angles[channel::kLeftKneePitch], degToRad(30), 1e-12);
+    EXPECT_NEAR(result.angles[channel::kHeadYaw], 0.2827433, 1e-12);
+    EXPECT_EQ(PoseCapture::describe(result, limits()), "Captured the robot's pose.");
+}
+
+TEST(PoseCaptureTest, MissingStaleAndUnusableChannelsKeepTheirAngleAndAreNamed)
+{
+    PoseCapture capture;
+    ServoPwmArray pwm{};
+    pwm.fill(150);
+    ServoValidArray valid = all();
+    valid[channel::kRightKneePitch] = false; // never reported
+    pwm[channel::kLeftShoulderPitch] = 0;    // a JSON value that was not an integer
+    pwm[channel::kRightElbow] = -1;          // binary FF FF
+    capture.record(pwm, valid, 0);
+    // Later reports refresh some channels only; the left elbow's last is 1001 ms old then.
+    pwm.fill(160);
+    ServoValidArray later = all();
+    later[channel::kLeftElbow] = false;
+    later[channel::kRightKneePitch] = false;
+    later[channel::kLeftShoulderPitch] = false;
+    later[channel::kRightElbow] = false;
+    capture.record(pwm, later, 1);
+    pwm[channel::kLeftAnkleRoll] = 170;
+    capture.record(pwm, only({channel::kLeftAnkleRoll}), 900);
+
+    const PoseCapture::Result result = capture.capture(currentPose(), 1001, limits());
+    const std::vector<int> kept{channel::kLeftShoulderPitch, channel::kLeftElbow,
+                                channel::kRightElbow, channel::kRightKneePitch};
+    EXPECT_EQ(result.keptChannels, kept);
+    for (int ch : kept)
+        EXPECT_EQ(result.angles[ch], currentPose()[ch]) << "channel " << ch;
+    // Left ankle roll: centre 160, the latest value 170 counts.
+    EXPECT_NEAR(result.angles[channel::kLeftAnkleRoll], degToRad(10), 1e-12);
+    EXPECT_EQ(PoseCapture::describe(result, limits()),
+              "Captured the robot's pose; kept 4 joints without fresh telemetry: "
+              "left_shoulder_pitch_joint, left_elbow_joint, right_elbow_joint, "
+              "right_knee_pitch_joint");
+
+    // Exactly the maximum age still counts: at 1000 ms the left elbow is fresh.
+    EXPECT_EQ(capture.capture(currentPose(), 1000, limits()).keptChannels.size(), 3u);
+    // Fresh usable reports of three of the four leave one.
+    capture.record(
+        pwm, only({channel::kLeftShoulderPitch, channel::kRightElbow, channel::kRightKneePitch}),
+        1001);
+    EXPECT_EQ(PoseCapture::describe(capture.capture(currentPose(), 1001, limits()), limits()),
+              "Captured the robot's pose; kept 1 joint without fresh telemetry: left_elbow_joint");
+}
+
+} // namespace
