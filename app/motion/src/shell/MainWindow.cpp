@@ -28,6 +28,7 @@
 #include "views/MotionLibraryWidget.h"
 #include "views/MotionSaveDialog.h"
 #include "views/PlainMessageBox.h"
+#include "views/PoseTools.h"
 #include "views/RobotStatusLabel.h"
 #include "views/SettingsDialog.h"
 #include "views/StudioTheme.h"
@@ -149,6 +150,12 @@ MainWindow::MainWindow(std::shared_ptr<selfupdate::SelfUpdateController> control
     connect(player, &MotionPlayer::playbackStopped, this, [this] { timeline->setPlaying(false); });
 
     setupUi();
+    poseTools = new PoseTools(document, timeline,
+                              {[this] { return player->currentAngles(); },
+                               [this](const JointAngleArray& angles) { setSliderPose(angles); }},
+                              this);
+    connect(poseTools, &PoseTools::motionEdited, this, &MainWindow::onMotionRestored);
+    connect(poseTools, &PoseTools::statusMessage, this, &MainWindow::setStatus);
     setupMenus();
     setupToolbar();
     setupStatusBar();
@@ -466,6 +473,8 @@ void MainWindow::setupMenus()
     redo->setShortcuts(
         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
     edit->addAction(redo);
+    edit->addSeparator();
+    poseTools->addActionsTo(edit);
     QMenu* motionMenu = menuBar()->addMenu(QStringLiteral("&Motion"));
     motionMenu->addAction(QStringLiteral("Check Motion"), this, &MainWindow::onCheckMotionClicked);
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
@@ -595,6 +604,7 @@ void MainWindow::connectRobotModel()
         comStatusLabel->showBalance(BalanceReport{});
         return;
     }
+    poseTools->setRobotModel(*model);
     const auto balance = std::make_shared<const StaticBalance>(model);
     connect(viewer, &UrdfViewerWidget::balanceChanged, comStatusLabel,
             &BalanceStatusLabel::showBalance);
@@ -644,7 +654,12 @@ void MainWindow::onSliderValueChanged(int channel, int value)
     player->setCurrentJointAngle(channel, angle, pwm);
     viewer->setJointAngles(player->currentAngles());
     viewer->setJointPwm(player->currentPwm());
+    streamSliderPose();
+}
 
+// The sliders' pose reaches the robot no faster than the transmit rate.
+void MainWindow::streamSliderPose()
+{
     if (!canStreamToRobot()) {
         return;
     }
@@ -653,6 +668,13 @@ void MainWindow::onSliderValueChanged(int channel, int value)
         return;
     }
     transmitCurrentPose();
+}
+
+void MainWindow::setSliderPose(const JointAngleArray& angles)
+{
+    player->setCurrentPose(angles, UrdfLimits::instance()->anglesToPwm(angles));
+    onPoseUpdated(player->currentAngles(), player->currentPwm());
+    streamSliderPose();
 }
 
 void MainWindow::onSliderTxThrottleTimeout()

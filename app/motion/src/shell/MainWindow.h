@@ -26,6 +26,7 @@ class FeasibilityStatusLabel;
 class MotionDocument;
 class MotionLibraryWidget;
 class MotionPlayer;
+class PoseTools;
 class MqttClient;
 class RobotStatusLabel;
 class SettingsDialog;
@@ -139,6 +140,8 @@ private:
     bool saveMotion();
     bool maySetMotionAside();
     void transmitCurrentPose();
+    void streamSliderPose();
+    void setSliderPose(const JointAngleArray& angles);
     bool canStreamToRobot() const;
     void setStatus(const QString& text);
 
@@ -182,6 +185,7 @@ private:
     selfupdate::UpdateState selfUpdateState;
     bool startupUpdateCheckPending = false;
     MotionDocument* document = nullptr;
+    PoseTools* poseTools = nullptr;
     ServoPwmArray telemetryPwm{};
     JointAngleArray telemetryAngles{};
 };

@@ -77,15 +77,7 @@ bool MotionDocument::removeKeyframe(int index)
 // The keyframe keeps its time and curve; the stored PWM follows the angles as on adding.
 bool MotionDocument::updateKeyframePose(int index, const JointAngleArray& angles)
 {
-    if (!isKeyframe(index))
-        return false;
-    MotionSequence after = m_motion;
-    MotionSequence::Keyframe& keyframe = after.keyframes[index];
-    keyframe.angles = angles;
-    for (int channel = 0; channel < kServoCount; ++channel)
-        keyframe.pwm[channel] = UrdfLimits::instance()->angleToPwm(channel, angles[channel], 0);
-    push(tr("Update Keyframe"), after);
-    return true;
+    return setKeyframePose(index, angles, tr("Update Keyframe"));
 }
 
 void MotionDocument::setDuration(int durationMs)
@@ -110,4 +102,27 @@ void MotionDocument::replaceBySynthesised(const MotionSequence& motion, const QS
 {
     m_history.push(new MotionEditCommand(*this, tr("Synthesize %1").arg(what),
                                          {m_motion, m_filePath}, {motion, QString()}));
+}
+
+bool MotionDocument::setKeyframePose(int index, const JointAngleArray& angles, const QString& what)
+{
+    if (!isKeyframe(index))
+        return false;
+    MotionSequence after = m_motion;
+    MotionSequence::Keyframe& keyframe = after.keyframes[index];
+    keyframe.angles = angles;
+    keyframe.pwm = UrdfLimits::instance()->anglesToPwm(angles);
+    push(what, after);
+    return true;
+}
+
+void MotionDocument::replaceMotion(const MotionSequence& motion, const QString& what)
+{
+    push(what, motion);
+}
+
+void MotionDocument::restoreUnsaved(const MotionSequence& motion, const QString& filePath)
+{
+    reset(motion, filePath);
+    m_history.resetClean();
 }

@@ -46,6 +46,12 @@ public:
     void setLoop(bool loop);
     // A synthesised motion replaces the edited one and has no file yet.
     void replaceBySynthesised(const MotionSequence& motion, const QString& what);
+    // As updateKeyframePose, named in the history after the edit that made the pose.
+    bool setKeyframePose(int index, const JointAngleArray& angles, const QString& what);
+    // A whole new motion from an edit of every keyframe; the file stays.
+    void replaceMotion(const MotionSequence& motion, const QString& what);
+    // Work recovered after a crash: a fresh history, and unsaved until it is saved.
+    void restoreUnsaved(const MotionSequence& motion, const QString& filePath);
 
 signals:
     // Undo or redo put another state in place. A direct edit does not emit it: its caller

@@ -21,3 +21,8 @@ kolvanto_add_test(shell_window_link_test LABEL gui TIMEOUT 600
 target_compile_definitions(shell_window_link_test PRIVATE
     ROBOT_SIM_EXE="$<TARGET_FILE:kolvanto_robot_sim>")
 add_dependencies(shell_window_link_test kolvanto_robot_sim)
+
+kolvanto_add_test(shell_window_pose_tools_test LABEL gui TIMEOUT 300
+    SOURCES MainWindowPoseToolsTest.cpp
+    LIBS ${SHELL_WINDOW_TEST_LIBS}
+    ENVIRONMENT LIBGL_ALWAYS_SOFTWARE=1)
