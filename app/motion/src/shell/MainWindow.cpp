@@ -23,6 +23,7 @@
 #include "views/BalanceStatusLabel.h"
 #include "views/FeasibilityReportDialog.h"
 #include "views/FeasibilityStatusLabel.h"
+#include "views/MotionAutosave.h"
 #include "views/MotionDocument.h"
 #include "views/MotionExportDialog.h"
 #include "views/MotionLibraryWidget.h"
@@ -165,6 +166,10 @@ MainWindow::MainWindow(std::shared_ptr<selfupdate::SelfUpdateController> control
     MotionSequence standby = MotionSequence::createDefaultStandby();
     standby.loop = timeline->isLoop();
     document->reset(standby, QString());
+    autosave = new MotionAutosave(document, MotionAutosave::configuredIntervalMs(), this);
+    connect(autosave, &MotionAutosave::writeFailed, this, [this](const QString& path) {
+        setStatus(QStringLiteral("Autosave failed: cannot write '%1'").arg(path));
+    });
     player->setMotion(standby, true);
     viewer->setStandbyAngles(player->blendTo());
     telemetryViewer->setStandbyAngles(player->blendTo());
@@ -932,11 +937,29 @@ bool MainWindow::maySetMotionAside()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    if (maySetMotionAside()) {
+    if (closingForInstall || maySetMotionAside()) {
+        autosave->discard();
         event->accept();
         return;
     }
     event->ignore();
+}
+
+// Restored work is unsaved and keeps its file, so Save writes it back there.
+void MainWindow::offerRecovery()
+{
+    const std::optional<MotionAutosave::Recovered> recovered = autosave->leftBehind();
+    if (!recovered) {
+        return;
+    }
+    if (!MotionAutosave::askToRestore(this, *recovered)) {
+        autosave->discard();
+        return;
+    }
+    document->restoreUnsaved(recovered->motion, recovered->filePath);
+    presentMotion(true);
+    setStatus(QStringLiteral("Restored unsaved changes to '%1' from the last session.")
+                  .arg(QString::fromStdString(recovered->motion.name)));
 }
 
 // What the player plays (the loop box included), sampled for playback without the studio.
@@ -1240,6 +1263,8 @@ void MainWindow::bindSelfUpdateController()
         updateController, this,
         [this](const selfupdate::UpdateState& state) { onSelfUpdateStateChanged(state); },
         [this] {
+            // The user answered for the unsaved work before the install began.
+            closingForInstall = true;
             close();
             if (QCoreApplication::instance()) {
                 QCoreApplication::quit();
@@ -1324,6 +1349,7 @@ void MainWindow::onCheckForUpdatesClicked()
     kolvanto::SelfUpdateDialog dialog(updateController, QString::fromLatin1(kUpdateDisplayName),
                                       this);
     dialog.applyUpdateState(selfUpdateState);
+    dialog.setInstallGuard([this] { return maySetMotionAside(); });
     if (selfUpdateState.phase == selfupdate::UpdatePhase::Idle) {
         checkForAppUpdates(true);
     }

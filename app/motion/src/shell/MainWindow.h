@@ -23,6 +23,7 @@ class QWidget;
 
 class BalanceStatusLabel;
 class FeasibilityStatusLabel;
+class MotionAutosave;
 class MotionDocument;
 class MotionLibraryWidget;
 class MotionPlayer;
@@ -64,6 +65,8 @@ public:
     const selfupdate::UpdateState& currentSelfUpdateState() const { return selfUpdateState; }
     QString updateStatusBadgeText() const;
     bool isUpdateStatusBadgeVisible() const;
+    // At start: offers to restore the work a run that did not end cleanly left behind.
+    void offerRecovery();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -184,8 +187,10 @@ private:
     std::shared_ptr<selfupdate::SelfUpdateController> updateController;
     selfupdate::UpdateState selfUpdateState;
     bool startupUpdateCheckPending = false;
+    bool closingForInstall = false;
     MotionDocument* document = nullptr;
     PoseTools* poseTools = nullptr;
+    MotionAutosave* autosave = nullptr;
     ServoPwmArray telemetryPwm{};
     JointAngleArray telemetryAngles{};
 };

@@ -43,6 +43,7 @@ int runStudio()
     MotionLibrary::instance()->init();
     MainWindow window(nullptr);
     window.show();
+    window.offerRecovery();
     return QApplication::exec();
 }
 

@@ -18,6 +18,12 @@ MotionDocument::MotionDocument(QObject* parent) : QObject(parent)
             [this](bool clean) { emit modifiedChanged(!clean); });
 }
 
+// The history empties itself as it goes; that is not the work being saved or undone.
+MotionDocument::~MotionDocument()
+{
+    disconnect(&m_history, nullptr, this, nullptr);
+}
+
 void MotionDocument::reset(const MotionSequence& motion, const QString& filePath)
 {
     m_motion = motion;

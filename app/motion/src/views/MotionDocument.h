@@ -27,6 +27,7 @@ public:
     };
 
     explicit MotionDocument(QObject* parent = nullptr);
+    ~MotionDocument() override;
 
     const MotionSequence& motion() const { return m_motion; }
     // Empty while the motion has no file of its own.
