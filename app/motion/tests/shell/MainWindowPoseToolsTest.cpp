@@ -258,6 +258,15 @@ TEST_F(MainWindowPoseToolsTest, WithoutASelectedKeyframeThePoseGoesThroughTheSli
     EXPECT_EQ(studio->jointSlider(channel::kLeftShoulderPitch)->value(),
               int(std::lround(raised[channel::kLeftShoulderPitch] * kRadToDeg * 10)));
     EXPECT_EQ(studio->status(), QStringLiteral("Pasted the pose onto the sliders."));
+
+    // Mirrored on the sliders, the raised arm is the right one; the motion stays.
+    editAction(QStringLiteral("Mirror P&ose"))->trigger();
+    EXPECT_EQ(studio->jointSlider(channel::kRightShoulderPitch)->value(),
+              int(std::lround(raised[channel::kLeftShoulderPitch] * kRadToDeg * 10)));
+    EXPECT_EQ(studio->jointSlider(channel::kLeftShoulderPitch)->value(), 0);
+    EXPECT_EQ(studio->jointSlider(channel::kRightShoulderRoll)->value(),
+              int(std::lround(-raised[channel::kLeftShoulderRoll] * kRadToDeg * 10)));
+    EXPECT_EQ(jsonText(edited()), jsonText(expected));
 }
 
 // Text that is no pose, or a pose of another robot's joints, leaves everything as it was.
@@ -359,7 +368,8 @@ TEST_F(MainWindowPoseToolsTest, MirroringAMotionTwiceGivesItBackForEveryPresetAn
         const MotionSequence original = edited();
         const int stepsBefore = history->index();
         mirror->trigger();
-        EXPECT_FALSE(studio->status().contains(QStringLiteral("Held at"))) << studio->status().toStdString();
+        EXPECT_FALSE(studio->status().contains(QStringLiteral("Held at")))
+            << studio->status().toStdString();
         const MotionSequence once = edited();
         EXPECT_EQ(jsonText(studio->player()->sequence()), jsonText(once)) << "the player follows";
         if (!name.startsWith(QStringLiteral("bow"))) {

@@ -231,6 +231,19 @@ TEST_F(MainWindowRecoveryTest, DiscardedWorkIsGoneAndNotOfferedAgain)
     EXPECT_FALSE(none.seen());
 }
 
+// Two studios open at once keep their work apart.
+TEST_F(MainWindowRecoveryTest, TwoStudiosKeepRecoveryFilesOfTheirOwn)
+{
+    Studio first;
+    Studio second;
+    ASSERT_NE(recoveryFile(first), recoveryFile(second));
+    edit(first);
+    second.click(QStringLiteral("+ Add Keyframe"));
+    ASSERT_TRUE(pollUntil(
+        [&] { return QFile::exists(recoveryFile(first)) && QFile::exists(recoveryFile(second)); }));
+    EXPECT_NE(readJson(recoveryFile(first)), readJson(recoveryFile(second)));
+}
+
 // ---------------------------------------------------------------------------------------
 // A real crash
 
