@@ -60,8 +60,7 @@ MotionAutosave::~MotionAutosave() = default;
 // is never stale, however old.
 void MotionAutosave::lockSlot()
 {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
-                           QStringLiteral("/recovery");
+    const QString folder = recoveryFolder();
     if (!QDir().mkpath(folder))
         return;
     for (int slot = 0; slot < kSlots; ++slot) {
