@@ -23,12 +23,14 @@
 #include "views/BalanceStatusLabel.h"
 #include "views/FeasibilityReportDialog.h"
 #include "views/FeasibilityStatusLabel.h"
+#include "views/MotionAutosave.h"
 #include "views/MotionDocument.h"
 #include "views/MotionExportDialog.h"
 #include "views/MotionFileActions.h"
 #include "views/MotionLibraryWidget.h"
 #include "views/MotionPropertiesDialog.h"
 #include "views/PlainMessageBox.h"
+#include "views/PoseTools.h"
 #include "views/RobotStatusLabel.h"
 #include "views/SettingsDialog.h"
 #include "views/StudioTheme.h"
@@ -164,6 +166,12 @@ MainWindow::MainWindow(std::shared_ptr<selfupdate::SelfUpdateController> control
     connect(player, &MotionPlayer::playbackStopped, this, [this] { timeline->setPlaying(false); });
 
     setupUi();
+    poseTools = new PoseTools(document, timeline,
+                              {[this] { return player->currentAngles(); },
+                               [this](const JointAngleArray& angles) { setSliderPose(angles); }},
+                              this);
+    connect(poseTools, &PoseTools::motionEdited, this, &MainWindow::onMotionRestored);
+    connect(poseTools, &PoseTools::statusMessage, this, &MainWindow::setStatus);
     setupMenus();
     setupToolbar();
     setupStatusBar();
@@ -173,6 +181,10 @@ MainWindow::MainWindow(std::shared_ptr<selfupdate::SelfUpdateController> control
     MotionSequence standby = MotionSequence::createDefaultStandby();
     standby.loop = timeline->isLoop();
     document->reset(standby, QString());
+    autosave = new MotionAutosave(document, MotionAutosave::configuredIntervalMs(), this);
+    connect(autosave, &MotionAutosave::writeFailed, this, [this](const QString& path) {
+        setStatus(QStringLiteral("Autosave failed: cannot write '%1'").arg(path));
+    });
     player->setMotion(standby, true);
     viewer->setStandbyAngles(player->blendTo());
     telemetryViewer->setStandbyAngles(player->blendTo());
@@ -484,6 +496,8 @@ void MainWindow::setupMenus()
     redo->setShortcuts(
         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
     edit->addAction(redo);
+    edit->addSeparator();
+    poseTools->addActionsTo(edit);
     QMenu* motionMenu = menuBar()->addMenu(QStringLiteral("&Motion"));
     motionMenu->addAction(QStringLiteral("Check Motion"), this, &MainWindow::onCheckMotionClicked);
     motionMenu->addAction(QStringLiteral("Motion Properties..."), this, [this] {
@@ -634,6 +648,7 @@ void MainWindow::connectRobotModel()
         comStatusLabel->showBalance(BalanceReport{});
         return;
     }
+    poseTools->setRobotModel(*model);
     const auto balance = std::make_shared<const StaticBalance>(model);
     connect(viewer, &UrdfViewerWidget::balanceChanged, comStatusLabel,
             &BalanceStatusLabel::showBalance);
@@ -683,7 +698,12 @@ void MainWindow::onSliderValueChanged(int channel, int value)
     player->setCurrentJointAngle(channel, angle, pwm);
     viewer->setJointAngles(player->currentAngles());
     viewer->setJointPwm(player->currentPwm());
+    streamSliderPose();
+}
 
+// The sliders' pose reaches the robot no faster than the transmit rate.
+void MainWindow::streamSliderPose()
+{
     if (!canStreamToRobot()) {
         return;
     }
@@ -692,6 +712,13 @@ void MainWindow::onSliderValueChanged(int channel, int value)
         return;
     }
     transmitCurrentPose();
+}
+
+void MainWindow::setSliderPose(const JointAngleArray& angles)
+{
+    player->setCurrentPose(angles, UrdfLimits::instance()->anglesToPwm(angles));
+    onPoseUpdated(player->currentAngles(), player->currentPwm());
+    streamSliderPose();
 }
 
 void MainWindow::onSliderTxThrottleTimeout()
@@ -938,11 +965,29 @@ bool MainWindow::maySetMotionAside()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    if (maySetMotionAside()) {
+    if (closingForInstall || maySetMotionAside()) {
+        autosave->discard();
         event->accept();
         return;
     }
     event->ignore();
+}
+
+// Restored work is unsaved and keeps its file, so Save writes it back there.
+void MainWindow::offerRecovery()
+{
+    const std::optional<MotionAutosave::Recovered> recovered = autosave->leftBehind();
+    if (!recovered) {
+        return;
+    }
+    if (!MotionAutosave::askToRestore(this, *recovered)) {
+        autosave->discard();
+        return;
+    }
+    document->restoreUnsaved(recovered->motion, recovered->filePath);
+    presentMotion(true);
+    setStatus(QStringLiteral("Restored unsaved changes to '%1' from the last session.")
+                  .arg(QString::fromStdString(recovered->motion.name)));
 }
 
 // What the player plays (the loop box included), sampled for playback without the studio.
@@ -1267,6 +1312,8 @@ void MainWindow::bindSelfUpdateController()
         updateController, this,
         [this](const selfupdate::UpdateState& state) { onSelfUpdateStateChanged(state); },
         [this] {
+            // The user answered for the unsaved work before the install began.
+            closingForInstall = true;
             close();
             if (QCoreApplication::instance()) {
                 QCoreApplication::quit();
@@ -1351,6 +1398,7 @@ void MainWindow::onCheckForUpdatesClicked()
     kolvanto::SelfUpdateDialog dialog(updateController, QString::fromLatin1(kUpdateDisplayName),
                                       this);
     dialog.applyUpdateState(selfUpdateState);
+    dialog.setInstallGuard([this] { return maySetMotionAside(); });
     if (selfUpdateState.phase == selfupdate::UpdatePhase::Idle) {
         checkForAppUpdates(true);
     }

@@ -24,10 +24,12 @@ class QWidget;
 
 class BalanceStatusLabel;
 class FeasibilityStatusLabel;
+class MotionAutosave;
 class MotionDocument;
 class MotionFileActions;
 class MotionLibraryWidget;
 class MotionPlayer;
+class PoseTools;
 class MqttClient;
 class RobotStatusLabel;
 class SettingsDialog;
@@ -67,6 +69,8 @@ public:
     bool isUpdateStatusBadgeVisible() const;
     // Loads a motion file in place of the edited motion, asking first about unsaved work.
     bool loadMotionFile(const QString& filePath);
+    // At start: offers to restore the work a run that did not end cleanly left behind.
+    void offerRecovery();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -143,6 +147,8 @@ private:
     void showWindowTitle();
     bool maySetMotionAside();
     void transmitCurrentPose();
+    void streamSliderPose();
+    void setSliderPose(const JointAngleArray& angles);
     bool canStreamToRobot() const;
     void setStatus(const QString& text);
 
@@ -185,8 +191,11 @@ private:
     std::shared_ptr<selfupdate::SelfUpdateController> updateController;
     selfupdate::UpdateState selfUpdateState;
     bool startupUpdateCheckPending = false;
+    bool closingForInstall = false;
     MotionDocument* document = nullptr;
     MotionFileActions* fileActions = nullptr;
+    PoseTools* poseTools = nullptr;
+    MotionAutosave* autosave = nullptr;
     ServoPwmArray telemetryPwm{};
     JointAngleArray telemetryAngles{};
     PoseCapture poseCapture;

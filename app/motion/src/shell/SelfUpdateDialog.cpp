@@ -411,16 +411,26 @@ void SelfUpdateDialog::triggerDownloadUpdate()
     }
 }
 
+void SelfUpdateDialog::setInstallGuard(std::function<bool()> guard)
+{
+    installGuard = std::move(guard);
+}
+
+bool SelfUpdateDialog::mayInstall() const
+{
+    return !installGuard || installGuard();
+}
+
 void SelfUpdateDialog::triggerInstallUpdate()
 {
-    if (controller) {
+    if (controller && mayInstall()) {
         controller->installStagedPackage();
     }
 }
 
 void SelfUpdateDialog::triggerDownloadAndInstall()
 {
-    if (!controller) {
+    if (!controller || !mayInstall()) {
         return;
     }
     if (currentState.phase == UpdatePhase::ReadyToInstall) {
@@ -447,7 +457,9 @@ void SelfUpdateDialog::triggerPrimaryAction()
         controller->downloadPackage(nullptr);
         break;
     case UpdatePhase::ReadyToInstall:
-        controller->installStagedPackage();
+        if (mayInstall()) {
+            controller->installStagedPackage();
+        }
         break;
     default:
         controller->checkForUpdates(true);

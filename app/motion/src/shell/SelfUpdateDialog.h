@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -58,6 +59,8 @@ public:
     void triggerDownloadAndInstall();
     void triggerCancel();
     void triggerPrimaryAction();
+    // Asked before any install starts; false leaves the update where it is.
+    void setInstallGuard(std::function<bool()> guard);
 
 private:
     struct ButtonStates
@@ -76,12 +79,14 @@ private:
     QString installedVersionName() const;
     QString availableMetadata() const;
     void renderPhase();
+    bool mayInstall() const;
 
     std::shared_ptr<selfupdate::SelfUpdateController> controllerOwner;
     selfupdate::SelfUpdateController* controller = nullptr;
     QString displayName;
     bool bound = false;
     selfupdate::UpdateState currentState;
+    std::function<bool()> installGuard;
 
     QLabel* titleLabel = nullptr;
     QLabel* versionLabel = nullptr;

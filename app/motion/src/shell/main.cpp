@@ -43,6 +43,7 @@ int runStudio()
     MotionLibrary::instance()->init();
     MainWindow window(nullptr);
     window.show();
+    window.offerRecovery();
     StudioApplication::openCommandLineFiles(window, QCoreApplication::arguments());
     return QApplication::exec();
 }

@@ -18,6 +18,12 @@ MotionDocument::MotionDocument(QObject* parent) : QObject(parent)
             [this](bool clean) { emit modifiedChanged(!clean); });
 }
 
+// The history empties itself as it goes; that is not the work being saved or undone.
+MotionDocument::~MotionDocument()
+{
+    disconnect(&m_history, nullptr, this, nullptr);
+}
+
 void MotionDocument::reset(const MotionSequence& motion, const QString& filePath)
 {
     m_motion = motion;
@@ -77,15 +83,7 @@ bool MotionDocument::removeKeyframe(int index)
 // The keyframe keeps its time and curve; the stored PWM follows the angles as on adding.
 bool MotionDocument::updateKeyframePose(int index, const JointAngleArray& angles)
 {
-    if (!isKeyframe(index))
-        return false;
-    MotionSequence after = m_motion;
-    MotionSequence::Keyframe& keyframe = after.keyframes[index];
-    keyframe.angles = angles;
-    for (int channel = 0; channel < kServoCount; ++channel)
-        keyframe.pwm[channel] = UrdfLimits::instance()->angleToPwm(channel, angles[channel], 0);
-    push(tr("Update Keyframe"), after);
-    return true;
+    return setKeyframePose(index, angles, tr("Update Keyframe"));
 }
 
 void MotionDocument::setDuration(int durationMs)
@@ -124,4 +122,26 @@ bool MotionDocument::setProperties(const std::string& name, const std::string& d
     after.loop = loop;
     push(onlyRenamed ? tr("Rename Motion") : tr("Change Motion Properties"), after);
     return true;
+}
+bool MotionDocument::setKeyframePose(int index, const JointAngleArray& angles, const QString& what)
+{
+    if (!isKeyframe(index))
+        return false;
+    MotionSequence after = m_motion;
+    MotionSequence::Keyframe& keyframe = after.keyframes[index];
+    keyframe.angles = angles;
+    keyframe.pwm = UrdfLimits::instance()->anglesToPwm(angles);
+    push(what, after);
+    return true;
+}
+
+void MotionDocument::replaceMotion(const MotionSequence& motion, const QString& what)
+{
+    push(what, motion);
+}
+
+void MotionDocument::restoreUnsaved(const MotionSequence& motion, const QString& filePath)
+{
+    reset(motion, filePath);
+    m_history.resetClean();
 }

@@ -27,6 +27,7 @@ public:
     };
 
     explicit MotionDocument(QObject* parent = nullptr);
+    ~MotionDocument() override;
 
     const MotionSequence& motion() const { return m_motion; }
     // Empty while the motion has no file of its own.
@@ -48,6 +49,12 @@ public:
     void replaceBySynthesised(const MotionSequence& motion, const QString& what);
     // False when nothing differs, so no empty step enters the history.
     bool setProperties(const std::string& name, const std::string& description, bool loop);
+    // As updateKeyframePose, named in the history after the edit that made the pose.
+    bool setKeyframePose(int index, const JointAngleArray& angles, const QString& what);
+    // A whole new motion from an edit of every keyframe; the file stays.
+    void replaceMotion(const MotionSequence& motion, const QString& what);
+    // Work recovered after a crash: a fresh history, and unsaved until it is saved.
+    void restoreUnsaved(const MotionSequence& motion, const QString& filePath);
 
 signals:
     // Undo or redo put another state in place. A direct edit does not emit it: its caller

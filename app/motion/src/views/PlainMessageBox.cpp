@@ -1,5 +1,7 @@
 #include "views/PlainMessageBox.h"
 
+#include <QPushButton>
+
 void PlainMessageBox::warning(QWidget* parent, const QString& title, const QString& text)
 {
     show(parent, QMessageBox::Warning, title, text, QMessageBox::Ok);
@@ -16,6 +18,17 @@ PlainMessageBox::saveDiscardCancel(QWidget* parent, const QString& title, const 
 {
     return show(parent, QMessageBox::Warning, title, text,
                 QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+}
+
+QMessageBox::StandardButton PlainMessageBox::restoreDiscard(QWidget* parent, const QString& title,
+                                                            const QString& text)
+{
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::Discard,
+                    parent);
+    box.setTextFormat(Qt::PlainText);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("Restore"));
+    box.setDefaultButton(QMessageBox::Yes);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
 QMessageBox::StandardButton PlainMessageBox::show(QWidget* parent, QMessageBox::Icon icon,

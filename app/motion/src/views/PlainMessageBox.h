@@ -17,6 +17,10 @@ public:
     static QMessageBox::StandardButton saveDiscardCancel(QWidget* parent, const QString& title,
                                                          const QString& text);
 
+    // "Restore" (reported as Yes) or Discard; Escape picks neither.
+    static QMessageBox::StandardButton restoreDiscard(QWidget* parent, const QString& title,
+                                                      const QString& text);
+
 private:
     static QMessageBox::StandardButton show(QWidget* parent, QMessageBox::Icon icon,
                                             const QString& title, const QString& text,

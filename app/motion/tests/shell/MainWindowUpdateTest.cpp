@@ -6,8 +6,11 @@
 #include "selfupdate/ReleaseSignature.h"
 #include "selfupdate/SelfUpdateController.h"
 
+#include "FileDialogAnswer.h"
 #include "HttpsTestServer.h"
+#include "MessageBoxAnswer.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QDeadlineTimer>
 #include <QMessageBox>
@@ -199,6 +202,45 @@ protected:
 
     UpdatePhase windowPhase() const { return window->currentSelfUpdateState().phase; }
 
+    // Downloads the offered update from the badge's dialog and closes it, ready to install.
+    void downloadUpdate()
+    {
+        ASSERT_TRUE(waitForWindowPhase(UpdatePhase::Available))
+            << window->currentSelfUpdateState().errorMessage;
+        DialogScript download(
+            {whenBadge("Available", [](SelfUpdateDialog& d) { click(d, "Download Update"); }),
+             whenBadge("ReadyToInstall", [](SelfUpdateDialog& d) { click(d, "Close"); })});
+        badge()->click();
+        ASSERT_TRUE(download.completed()) << window->currentSelfUpdateState().errorMessage;
+    }
+
+    // The user changes the motion: a keyframe added at the playhead.
+    void editMotion()
+    {
+        for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+            if (button->text() == QStringLiteral("+ Add Keyframe"))
+                button->click();
+        }
+        ASSERT_TRUE(window->windowTitle().endsWith(QStringLiteral(" *")));
+    }
+
+    // "Install & Restart" in the update dialog. An install that goes on takes the window and
+    // the dialog with it; one that does not leaves the dialog for the user to close.
+    void clickInstall(bool installs)
+    {
+        std::vector<DialogScript::Step> steps{whenBadge(
+            "ReadyToInstall", [](SelfUpdateDialog& d) { click(d, "Install & Restart"); })};
+        if (!installs) {
+            steps.push_back([](SelfUpdateDialog& d) {
+                d.reject();
+                return true;
+            });
+        }
+        DialogScript install(std::move(steps));
+        menuAction(QStringLiteral("Check for Updates..."))->trigger();
+        EXPECT_TRUE(install.completed());
+    }
+
     bool waitForWindowPhase(UpdatePhase phase)
     {
         return pollUntil([&] { return windowPhase() == phase; });
@@ -374,6 +416,49 @@ TEST_F(MainWindowUpdateTest, DownloadsFromTheBadgeAndInstallsFromTheMenu)
     ASSERT_TRUE(pollUntil([&] { return fs::exists(marker); }));
     EXPECT_NE(readFile(marker).find("version=2.0.0\n"), std::string::npos) << readFile(marker);
     EXPECT_EQ(readFile(target), newBuild);
+}
+
+// Cancel keeps the unsaved work and the old program: nothing is installed.
+TEST_F(MainWindowUpdateTest, InstallAsksAboutUnsavedWorkAndCancelInstallsNothing)
+{
+    openWindow();
+    downloadUpdate();
+    editMotion();
+    MessageBoxAnswer question(QMessageBox::Cancel);
+    clickInstall(false);
+    ASSERT_TRUE(question.seen());
+    EXPECT_EQ(question.title(), QStringLiteral("Unsaved Changes"));
+    EXPECT_EQ(question.buttons(), QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    EXPECT_EQ(windowPhase(), UpdatePhase::ReadyToInstall);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral(" *")));
+    EXPECT_EQ(readFile(target), readFile(MARKER_APP_V1));
+    EXPECT_FALSE(fs::exists(marker));
+}
+
+// Discard and Save both go on to install, and the window then closes without asking again.
+TEST_F(MainWindowUpdateTest, InstallGoesOnAfterDiscardOrSave)
+{
+    const fs::path savedMotion = fs::path(server.workDir()) / "before the update.kmo.json";
+    for (const QMessageBox::StandardButton answer : {QMessageBox::Discard, QMessageBox::Save}) {
+        SCOPED_TRACE(answer == QMessageBox::Save ? "save" : "discard");
+        writeFile(target, readFile(MARKER_APP_V1));
+        fs::remove(marker);
+        controller = makeController(transport);
+        openWindow();
+        downloadUpdate();
+        editMotion();
+        FileDialogAnswer saveAs(QString::fromStdString(savedMotion.string()));
+        MessageBoxAnswer question(answer);
+        clickInstall(true);
+        EXPECT_TRUE(question.seen());
+        EXPECT_EQ(saveAs.seen(), answer == QMessageBox::Save);
+        EXPECT_TRUE(pollUntil([&] { return !window->isVisible(); }));
+        ASSERT_TRUE(pollUntil([&] { return fs::exists(marker); }));
+        EXPECT_EQ(readFile(target), newBuild);
+        window.reset();
+    }
+    EXPECT_TRUE(fs::exists(savedMotion)) << "Save wrote the motion before the install";
 }
 
 } // namespace

@@ -37,3 +37,18 @@ kolvanto_add_test(shell_window_grounded_test LABEL gui TIMEOUT 300
     SOURCES MainWindowGroundedViewTest.cpp
     LIBS ${SHELL_WINDOW_TEST_LIBS}
     ENVIRONMENT LIBGL_ALWAYS_SOFTWARE=1)
+
+# Copy, paste and mirror of poses through the window.
+kolvanto_add_test(shell_window_pose_tools_test LABEL gui TIMEOUT 300
+    SOURCES MainWindowPoseToolsTest.cpp
+    LIBS ${SHELL_WINDOW_TEST_LIBS}
+    ENVIRONMENT LIBGL_ALWAYS_SOFTWARE=1)
+
+# Autosave and crash recovery; the crash kills the studio program itself.
+kolvanto_add_test(shell_window_recovery_test LABEL gui TIMEOUT 300
+    SOURCES MainWindowRecoveryTest.cpp
+    LIBS ${SHELL_WINDOW_TEST_LIBS}
+    ENVIRONMENT LIBGL_ALWAYS_SOFTWARE=1)
+target_compile_definitions(shell_window_recovery_test PRIVATE
+    KOLVANTO_MOTION_EXE="$<TARGET_FILE:kolvanto_motion_app>")
+add_dependencies(shell_window_recovery_test kolvanto_motion_app)

@@ -1,0 +1,367 @@
+// No lost work: unsaved changes are autosaved to a recovery file that a save or a clean
+// exit removes, and a start after a crash offers them back. The crash is real: the studio
+// program runs in a process of its own, is edited through the X server as a user would,
+// and is killed.
+
+#include "FileDialogAnswer.h"
+#include "MessageBoxAnswer.h"
+#include "MosquittoBroker.h"
+#include "StudioTestSupport.h"
+#include "motion/MotionLibrary.h"
+#include "motion/MotionPlayer.h"
+#include "motion/PoseText.h"
+#include "robot/RobotChannels.h"
+#include "robot/UrdfLimits.h"
+#include "views/MotionAutosave.h"
+#include "views/MotionDocument.h"
+#include "views/MotionLibraryWidget.h"
+#include "views/TimelineWidget.h"
+
+#include <QAbstractButton>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QSlider>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace studio_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kTitle = QStringLiteral("Kolvanto Motion & Gait Studio v2.2.2");
+
+std::string jsonText(const MotionSequence& motion)
+{
+    return QJsonDocument(motion.toJson()).toJson().toStdString();
+}
+
+MotionSequence asStored(const MotionSequence& motion)
+{
+    MotionSequence stored;
+    stored.fromJson(motion.toJson());
+    return stored;
+}
+
+// Recovery files present now.
+QStringList recoveryFiles()
+{
+    const QDir folder(MotionAutosave::recoveryFolder());
+    QStringList paths;
+    for (const QString& name : folder.entryList({QStringLiteral("*.json")}, QDir::Files))
+        paths << folder.filePath(name);
+    return paths;
+}
+
+void setAutosaveSeconds(int seconds)
+{
+    QSettings store(QStringLiteral("Kolvanto"), QStringLiteral("KolvantoMotion"));
+    store.setValue(QStringLiteral("autosaveIntervalSeconds"), seconds);
+    store.sync();
+}
+
+class MainWindowRecoveryTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        writeLinkSettings(
+            {kolvanto::test::freeLoopbackPort(), QStringLiteral("offline"), false, 20});
+        setAutosaveSeconds(1);
+        for (const QString& path : recoveryFiles())
+            QFile::remove(path);
+    }
+
+    void TearDown() override { setAutosaveSeconds(30); }
+
+    static MotionDocument* document(Studio& studio)
+    {
+        return studio.window().findChild<MotionDocument*>();
+    }
+
+    static QString recoveryFile(Studio& studio)
+    {
+        return studio.window().findChild<MotionAutosave*>()->recoveryFilePath();
+    }
+
+    // A motion of the user's own, loaded from the library.
+    static QString loadUserMotion(Studio& studio)
+    {
+        MotionSequence motion = MotionSequence::createDefaultStandby();
+        motion.name = "Recovered Steps";
+        const QString dir = MotionLibrary::instance()->defaultUserDir();
+        QDir().mkpath(dir);
+        const QString path = dir + QStringLiteral("/recovered_steps.kmo.json");
+        EXPECT_TRUE(motion.saveToFile(path.toStdString()));
+        auto* library = studio.window().findChild<MotionLibraryWidget*>();
+        library->refresh();
+        library->selectFile(path);
+        studio.click(QStringLiteral("📂 Load"));
+        EXPECT_EQ(document(studio)->filePath(), path);
+        return path;
+    }
+
+    // The user raises a joint and adds a keyframe half way.
+    static void edit(Studio& studio)
+    {
+        studio.timeline()->findChild<QSlider*>()->setValue(500);
+        studio.jointSlider(channel::kLeftShoulderPitch)->setValue(-600);
+        studio.click(QStringLiteral("+ Add Keyframe"));
+        ASSERT_TRUE(document(studio)->isModified());
+    }
+
+    static QJsonObject readJson(const QString& path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }
+};
+
+// While unsaved, the motion and its file are written to the recovery file; saving leaves
+// nothing to recover, and so does undoing back to the saved motion.
+TEST_F(MainWindowRecoveryTest, UnsavedWorkIsAutosavedUntilItIsSaved)
+{
+    Studio studio;
+    const QString path = loadUserMotion(studio);
+    const QString recovery = recoveryFile(studio);
+    ASSERT_FALSE(recovery.isEmpty());
+    EXPECT_FALSE(QFile::exists(recovery)) << "nothing unsaved yet";
+
+    edit(studio);
+    ASSERT_TRUE(pollUntil([&] { return QFile::exists(recovery); }));
+    const QJsonObject saved = readJson(recovery);
+    EXPECT_EQ(saved.value(QStringLiteral("filePath")).toString(), path);
+    MotionSequence autosaved;
+    ASSERT_TRUE(autosaved.fromJson(saved.value(QStringLiteral("motion")).toObject()));
+    EXPECT_EQ(jsonText(autosaved), jsonText(document(studio)->motion()));
+
+    studio.click(QStringLiteral("💾 Save"));
+    EXPECT_FALSE(document(studio)->isModified());
+    EXPECT_FALSE(QFile::exists(recovery));
+
+    edit(studio);
+    ASSERT_TRUE(pollUntil([&] { return QFile::exists(recovery); }));
+    document(studio)->history()->undo();
+    EXPECT_FALSE(document(studio)->isModified());
+    EXPECT_FALSE(QFile::exists(recovery)) << "back at the saved motion";
+}
+
+// Closing the window is a clean exit, whether the changes were saved or discarded.
+TEST_F(MainWindowRecoveryTest, ACleanCloseRemovesTheRecoveryFile)
+{
+    Studio studio;
+    edit(studio);
+    const QString recovery = recoveryFile(studio);
+    ASSERT_TRUE(pollUntil([&] { return QFile::exists(recovery); }));
+    MessageBoxAnswer discard(QMessageBox::Discard);
+    EXPECT_TRUE(studio.window().close());
+    EXPECT_TRUE(discard.seen());
+    EXPECT_FALSE(QFile::exists(recovery));
+}
+
+// A window that goes without closing leaves its work; the next one offers it back unsaved
+// and with its file, so Save writes it there without asking where.
+TEST_F(MainWindowRecoveryTest, WorkLeftBehindIsRestoredWithItsFile)
+{
+    QString path;
+    MotionSequence lost;
+    {
+        Studio studio;
+        path = loadUserMotion(studio);
+        edit(studio);
+        lost = document(studio)->motion();
+        ASSERT_TRUE(pollUntil([&] { return QFile::exists(recoveryFile(studio)); }));
+    }
+    Studio studio;
+    MessageBoxAnswer restore(QMessageBox::Yes);
+    studio.window().offerRecovery();
+    ASSERT_TRUE(restore.seen());
+    EXPECT_EQ(restore.title(), QStringLiteral("Recover Unsaved Work"));
+    EXPECT_EQ(restore.text(),
+              QStringLiteral("The studio did not close properly last time and kept unsaved "
+                             "changes to the motion 'Recovered Steps' (file: %1).\nRestore them?")
+                  .arg(path));
+    EXPECT_EQ(restore.buttons(), QMessageBox::Yes | QMessageBox::Discard);
+    EXPECT_EQ(jsonText(document(studio)->motion()), jsonText(asStored(lost)));
+    EXPECT_EQ(jsonText(studio.player()->sequence()), jsonText(asStored(lost)));
+    EXPECT_EQ(document(studio)->filePath(), path);
+    EXPECT_EQ(studio.window().windowTitle(), kTitle + QStringLiteral(" *"));
+    EXPECT_EQ(
+        studio.status(),
+        QStringLiteral("Restored unsaved changes to 'Recovered Steps' from the last session."));
+
+    FileDialogAnswer noDialog{QString()};
+    studio.click(QStringLiteral("💾 Save"));
+    EXPECT_FALSE(noDialog.seen());
+    MotionSequence saved;
+    ASSERT_TRUE(saved.loadFromFile(path.toStdString()));
+    EXPECT_EQ(jsonText(saved), jsonText(asStored(lost)));
+    EXPECT_TRUE(recoveryFiles().isEmpty());
+}
+
+TEST_F(MainWindowRecoveryTest, DiscardedWorkIsGoneAndNotOfferedAgain)
+{
+    {
+        Studio studio;
+        edit(studio);
+        ASSERT_TRUE(pollUntil([&] { return QFile::exists(recoveryFile(studio)); }));
+    }
+    Studio studio;
+    {
+        MessageBoxAnswer discard(QMessageBox::Discard);
+        studio.window().offerRecovery();
+        ASSERT_TRUE(discard.seen());
+    }
+    EXPECT_TRUE(recoveryFiles().isEmpty());
+    EXPECT_FALSE(document(studio)->isModified());
+    EXPECT_EQ(document(studio)->motion().name, "Standby Neutral");
+    MessageBoxAnswer none(QMessageBox::Yes);
+    studio.window().offerRecovery();
+    EXPECT_FALSE(none.seen());
+}
+
+// Two studios open at once keep their work apart.
+TEST_F(MainWindowRecoveryTest, TwoStudiosKeepRecoveryFilesOfTheirOwn)
+{
+    Studio first;
+    Studio second;
+    ASSERT_NE(recoveryFile(first), recoveryFile(second));
+    edit(first);
+    second.click(QStringLiteral("+ Add Keyframe"));
+    ASSERT_TRUE(pollUntil(
+        [&] { return QFile::exists(recoveryFile(first)) && QFile::exists(recoveryFile(second)); }));
+    EXPECT_NE(readJson(recoveryFile(first)), readJson(recoveryFile(second)));
+}
+
+// ---------------------------------------------------------------------------------------
+// A real crash
+
+// xdotool's answer, or empty when it failed.
+QString xdotool(const QStringList& arguments)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"), arguments);
+    if (!tool.waitForFinished(10000) || tool.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+}
+
+// The studio program with this test's sandbox: its settings and data folders are the ones
+// this (test-mode) process uses, so both see the same recovery files.
+class StudioProcess
+{
+public:
+    StudioProcess()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                   QDir::homePath() + QStringLiteral("/.qttest/config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"),
+                   QDir::homePath() + QStringLiteral("/.qttest/share"));
+        env.insert(QStringLiteral("KOLVANTO_DISABLE_AUTO_MQTT"), QStringLiteral("1"));
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(KOLVANTO_MOTION_EXE), {});
+    }
+
+    ~StudioProcess()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(10000);
+        }
+    }
+
+    // The X window of its main window, once it is shown.
+    QString window()
+    {
+        QString id;
+        pollUntil(
+            [&] {
+                id = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                              QStringLiteral("--pid"), QString::number(process.processId()),
+                              QStringLiteral("--name"), QStringLiteral("Kolvanto Motion")})
+                         .section(QLatin1Char('\n'), 0, 0);
+                return !id.isEmpty();
+            },
+            60s);
+        return id;
+    }
+
+    QProcess process;
+};
+
+// Where a control sits in a studio window, measured on a window of this process: the
+// program lays out the same window the same way.
+QPoint controlCentre(Studio& studio, const QString& buttonText)
+{
+    QAbstractButton* button = studio.button(buttonText);
+    return button ? button->mapTo(&studio.window(), button->rect().center()) : QPoint();
+}
+
+TEST_F(MainWindowRecoveryTest, AKilledStudioOffersItsWorkAtTheNextStart)
+{
+    QPoint addKeyframe;
+    {
+        Studio measured;
+        addKeyframe = controlCentre(measured, QStringLiteral("+ Add Keyframe"));
+    }
+    ASSERT_FALSE(addKeyframe.isNull());
+    JointAngleArray pose{};
+    pose[channel::kLeftShoulderPitch] = -1.0;
+    pose[channel::kLeftElbow] = 0.6;
+    QGuiApplication::clipboard()->setText(PoseText::toText(pose));
+
+    StudioProcess program;
+    ASSERT_TRUE(program.process.waitForStarted(10000));
+    const QString window = program.window();
+    ASSERT_FALSE(window.isEmpty()) << "the studio window did not appear";
+    // The pose from the clipboard onto the sliders, then a keyframe at the playhead.
+    xdotool({QStringLiteral("windowfocus"), window});
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+v")});
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+             QString::number(addKeyframe.x()), QString::number(addKeyframe.y()),
+             QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            return xdotool({QStringLiteral("getwindowname"), window}).endsWith(" *");
+        },
+        30s))
+        << "the edit did not reach the studio";
+    ASSERT_TRUE(pollUntil([] { return !recoveryFiles().isEmpty(); }, 30s));
+
+    ::kill(pid_t(program.process.processId()), SIGKILL);
+    ASSERT_TRUE(program.process.waitForFinished(10000));
+    EXPECT_EQ(program.process.exitStatus(), QProcess::CrashExit);
+    ASSERT_EQ(recoveryFiles().size(), 1);
+
+    Studio studio;
+    MessageBoxAnswer restore(QMessageBox::Yes);
+    studio.window().offerRecovery();
+    ASSERT_TRUE(restore.seen());
+    EXPECT_EQ(restore.text(), QStringLiteral("The studio did not close properly last time and "
+                                             "kept unsaved changes to the motion 'Standby "
+                                             "Neutral'.\nRestore them?"));
+    const MotionSequence& restored = document(studio)->motion();
+    ASSERT_EQ(restored.keyframes.size(), 2u);
+    EXPECT_EQ(restored.keyframes[0].pwm, UrdfLimits::instance()->anglesToPwm(pose))
+        << "the first keyframe holds the pasted pose";
+    EXPECT_TRUE(document(studio)->isModified());
+    EXPECT_TRUE(document(studio)->filePath().isEmpty());
+
+    MessageBoxAnswer discard(QMessageBox::Discard);
+    EXPECT_TRUE(studio.window().close());
+    EXPECT_TRUE(recoveryFiles().isEmpty()) << "a clean exit leaves nothing to recover";
+}
+
+} // namespace
