@@ -1,5 +1,6 @@
 #include "views/MotionDocument.h"
 
+#include "motion/KeyframeTiming.h"
 #include "robot/UrdfLimits.h"
 #include "views/MotionEditCommand.h"
 
@@ -36,10 +37,10 @@ bool MotionDocument::isKeyframe(int index) const
     return index >= 0 && index < static_cast<int>(m_motion.keyframes.size());
 }
 
-void MotionDocument::push(const QString& text, const MotionSequence& after)
+void MotionDocument::push(const QString& text, const MotionSequence& after, int gesture)
 {
-    m_history.push(
-        new MotionEditCommand(*this, text, {m_motion, std::nullopt}, {after, std::nullopt}));
+    m_history.push(new MotionEditCommand(*this, text, {m_motion, std::nullopt},
+                                         {after, std::nullopt}, gesture));
 }
 
 void MotionDocument::assign(const State& state)
@@ -75,7 +76,7 @@ bool MotionDocument::removeKeyframe(int index)
 }
 
 // The keyframe keeps its time and curve; the stored PWM follows the angles as on adding.
-bool MotionDocument::updateKeyframePose(int index, const JointAngleArray& angles)
+bool MotionDocument::updateKeyframePose(int index, const JointAngleArray& angles, int gesture)
 {
     if (!isKeyframe(index))
         return false;
@@ -84,7 +85,10 @@ bool MotionDocument::updateKeyframePose(int index, const JointAngleArray& angles
     keyframe.angles = angles;
     for (int channel = 0; channel < kServoCount; ++channel)
         keyframe.pwm[channel] = UrdfLimits::instance()->angleToPwm(channel, angles[channel], 0);
-    push(tr("Update Keyframe"), after);
+    const MotionSequence::Keyframe& before = m_motion.keyframes[index];
+    if (keyframe.angles == before.angles && keyframe.pwm == before.pwm)
+        return true;
+    push(tr("Update Keyframe"), after, gesture);
     return true;
 }
 
@@ -110,4 +114,26 @@ void MotionDocument::replaceBySynthesised(const MotionSequence& motion, const QS
 {
     m_history.push(new MotionEditCommand(*this, tr("Synthesize %1").arg(what),
                                          {m_motion, m_filePath}, {motion, QString()}));
+}
+
+bool MotionDocument::setKeyframeEasing(int index, const std::string& easing)
+{
+    if (!isKeyframe(index) || m_motion.keyframes[index].easing == easing)
+        return false;
+    MotionSequence after = m_motion;
+    after.keyframes[index].easing = easing;
+    push(tr("Change Easing"), after);
+    return true;
+}
+
+bool MotionDocument::moveKeyframe(int index, int timeMs)
+{
+    const std::optional<int> allowed =
+        KeyframeTiming::allowedTime(m_motion.keyframes, index, timeMs, m_motion.durationMs);
+    if (!allowed || *allowed == m_motion.keyframes[index].timeMs)
+        return false;
+    MotionSequence after = m_motion;
+    after.keyframes[index].timeMs = *allowed;
+    push(tr("Move Keyframe"), after);
+    return true;
 }

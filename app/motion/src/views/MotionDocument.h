@@ -41,11 +41,18 @@ public:
     // Index of the keyframe at timeMs, as MotionSequence::addKeyframe.
     int addKeyframe(int timeMs, const JointAngleArray& angles, const std::string& easing);
     bool removeKeyframe(int index);
-    bool updateKeyframePose(int index, const JointAngleArray& angles);
+    // Successive updates with the same non-zero gesture number (one slider drag) are one
+    // step; a pose the keyframe already holds adds no step.
+    bool updateKeyframePose(int index, const JointAngleArray& angles, int gesture = 0);
     void setDuration(int durationMs);
     void setLoop(bool loop);
     // A synthesised motion replaces the edited one and has no file yet.
     void replaceBySynthesised(const MotionSequence& motion, const QString& what);
+    // False, and no step, when the index is no keyframe or the curve is already set.
+    bool setKeyframeEasing(int index, const std::string& easing);
+    // Moves the keyframe as near to timeMs as KeyframeTiming allows, keeping the order;
+    // false, and no step, when it cannot move or would stay where it is.
+    bool moveKeyframe(int index, int timeMs);
 
 signals:
     // Undo or redo put another state in place. A direct edit does not emit it: its caller
@@ -57,7 +64,7 @@ private:
     friend class MotionEditCommand;
 
     bool isKeyframe(int index) const;
-    void push(const QString& text, const MotionSequence& after);
+    void push(const QString& text, const MotionSequence& after, int gesture = 0);
     void assign(const State& state);
     void restore(const State& state);
 
