@@ -23,12 +23,14 @@ class QWidget;
 
 class BalanceStatusLabel;
 class FeasibilityStatusLabel;
+class JointValueBox;
 class MotionDocument;
 class MotionLibraryWidget;
 class MotionPlayer;
 class MqttClient;
 class RobotStatusLabel;
 class SettingsDialog;
+class SliderGestures;
 class TimelineWidget;
 class UrdfViewerWidget;
 
@@ -105,12 +107,14 @@ private slots:
     void onAboutClicked();
     void onMotionRestored();
     void onCheckMotionClicked();
+    void onKeyframeEasingRequested(int index, const QString& easing);
+    void onKeyframeMoveRequested(int index, int timeMs);
 
 private:
     struct JointWidgets
     {
         QLabel* nameLabel = nullptr;
-        QLabel* valueLabel = nullptr;
+        JointValueBox* valueBox = nullptr;
         QSlider* slider = nullptr;
     };
 
@@ -134,6 +138,7 @@ private:
     void runStartupUpdateCheck();
     void updateJointSliders(const JointAngleArray& angles, const ServoPwmArray& pwm);
     void presentMotion(bool fromStart);
+    void presentKeyframeEdit(int index);
     void showWindowTitle();
     bool loadMotionFile(const QString& filePath);
     bool saveMotion();
@@ -182,6 +187,7 @@ private:
     selfupdate::UpdateState selfUpdateState;
     bool startupUpdateCheckPending = false;
     MotionDocument* document = nullptr;
+    SliderGestures* sliderGestures = nullptr;
     ServoPwmArray telemetryPwm{};
     JointAngleArray telemetryAngles{};
 };
