@@ -634,7 +634,12 @@ void MainWindow::onSliderValueChanged(int channel, int value)
     if (keyframe >= 0 &&
         document->updateKeyframePose(keyframe, player->currentAngles(),
                                      sliderGestures->gestureOf(jointWidgets[channel].slider))) {
+        const JointAngleArray posed = player->currentAngles();
+        const ServoPwmArray posedPwm = player->currentPwm();
         presentKeyframeEdit(keyframe);
+        // A loop shows its start where it ends: the sliders keep the pose just set.
+        player->setCurrentPose(posed, posedPwm);
+        updateJointSliders(posed, posedPwm);
     }
     viewer->setJointAngles(player->currentAngles());
     viewer->setJointPwm(player->currentPwm());
