@@ -66,6 +66,18 @@ protected:
             5s));
     }
 
+    // Waits until the latest message the robot received sets the channel to the value.
+    bool lastFrameArrives(int channel, int pwm)
+    {
+        return pollUntil(
+            [&] {
+                const auto messages = receivedMessages(*robot);
+                return !messages.empty() && messages.back().channels.count(channel) &&
+                       messages.back().channels.at(channel) == pwm;
+            },
+            5s);
+    }
+
     // The control messages before the marker.
     std::vector<RobotMessage> messagesBeforeMarker() const
     {
@@ -118,13 +130,7 @@ TEST_F(MainWindowStreamingTest, SliderDragIsThrottledAndEndsOnTheLastValue)
         const int finalPwm = pwmOfSlider(channel, studio->jointSlider(channel)->value());
         ASSERT_EQ(studio->jointSlider(channel)->value(), c.steps * 10);
         const int intervalMs = 1000 / c.rateHz;
-        ASSERT_TRUE(pollUntil(
-            [&] {
-                const auto messages = receivedMessages(*robot);
-                return !messages.empty() && messages.back().channels.count(channel) &&
-                       messages.back().channels.at(channel) == finalPwm;
-            },
-            5s));
+        ASSERT_TRUE(lastFrameArrives(channel, finalPwm));
         flushWithMarker();
         const auto messages = messagesBeforeMarker();
         ASSERT_GE(messages.size(), 2u);
@@ -316,11 +322,5 @@ TEST_F(MainWindowStreamingTest, SliderEditsAtASelectedKeyframeStreamAsBefore)
     ASSERT_EQ(studio->jointSlider(channel)->value(), 60);
     const int finalPwm = pwmOfSlider(channel, studio->jointSlider(channel)->value());
     EXPECT_EQ(studio->player()->sequence().keyframes[1].pwm[channel], finalPwm);
-    EXPECT_TRUE(pollUntil(
-        [&] {
-            const auto messages = receivedMessages(*robot);
-            return !messages.empty() && messages.back().channels.count(channel) &&
-                   messages.back().channels.at(channel) == finalPwm;
-        },
-        5s));
+    EXPECT_TRUE(lastFrameArrives(channel, finalPwm));
 }
