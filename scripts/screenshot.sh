@@ -34,9 +34,9 @@ done
 # Load the preselected first preset (the bow) and put the playhead into its deep bow: the
 # "Load" button and the keyframe track, where they sit in a 1400 x 900 window.
 sleep 1
-xdotool mousemove --window "$id" 76 727 click 1
+xdotool mousemove --window "$id" 76 700 click 1
 sleep 0.5
-xdotool mousemove --window "$id" 640 822 click 1
+xdotool mousemove --window "$id" 640 834 click 1
 # The first frames of the software-rendered 3D view come a moment after mapping.
 previous=""
 for _ in $(seq 50); do

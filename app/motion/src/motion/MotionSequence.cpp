@@ -105,6 +105,12 @@ void MotionSequence::sortKeyframes()
               [](const Keyframe& a, const Keyframe& b) { return a.timeMs < b.timeMs; });
 }
 
+const std::vector<std::string>& MotionSequence::easingNames()
+{
+    static const std::vector<std::string> names{"linear", "cubic_in", "cubic_out", kDefaultEasing};
+    return names;
+}
+
 double MotionSequence::applyEasing(double t, const std::string& easing)
 {
     if (t < 0.0)

@@ -34,6 +34,8 @@ public:
     void sortKeyframes();
 
     static double applyEasing(double t, const std::string& easing);
+    // The curves applyEasing tells apart, in the order an editor offers them.
+    static const std::vector<std::string>& easingNames();
     // Pose at timeMs; false (and the calibration centres) only when there are no keyframes.
     bool evaluate(int timeMs, JointAngleArray& angles, ServoPwmArray& pwm) const;
 

@@ -23,6 +23,7 @@
 #include "views/BalanceStatusLabel.h"
 #include "views/FeasibilityReportDialog.h"
 #include "views/FeasibilityStatusLabel.h"
+#include "views/JointValueBox.h"
 #include "views/MotionAutosave.h"
 #include "views/MotionDocument.h"
 #include "views/MotionExportDialog.h"
@@ -33,7 +34,9 @@
 #include "views/PoseTools.h"
 #include "views/RobotStatusLabel.h"
 #include "views/SettingsDialog.h"
+#include "views/SliderGestures.h"
 #include "views/StudioTheme.h"
+#include "views/TimelineShortcuts.h"
 #include "views/TimelineWidget.h"
 #include "views/UrdfViewerWidget.h"
 
@@ -95,27 +98,6 @@ QString jointDisplayName(const QString& jointName)
     return parts.join(QLatin1Char(' '));
 }
 
-QString degreesText(double degrees)
-{
-    return QString::number(degrees, 'f', 1) + QStringLiteral("°");
-}
-
-// Wide enough for the longest angle any joint can show ("-248.0°") with the label's
-// padding and border, so no sign or digit is cut off.
-int valueLabelWidth(QLabel* label)
-{
-    constexpr int kChromePx = 12;
-    label->ensurePolished();
-    const QFontMetrics metrics(label->font());
-    int widest = 0;
-    for (const auto& [channel, limit] : UrdfLimits::instance()->getAllLimits()) {
-        for (const double angle : {limit.lower, limit.upper}) {
-            widest = std::max(widest, metrics.horizontalAdvance(degreesText(angle * kRadToDeg)));
-        }
-    }
-    return std::max(52, widest + kChromePx);
-}
-
 int clampTxRate(int rateHz)
 {
     return std::clamp(rateHz, 5, 50);
@@ -165,6 +147,7 @@ MainWindow::MainWindow(std::shared_ptr<selfupdate::SelfUpdateController> control
     // A motion that ends by itself must not leave the play button reading "Pause".
     connect(player, &MotionPlayer::playbackStopped, this, [this] { timeline->setPlaying(false); });
 
+    sliderGestures = new SliderGestures(this);
     setupUi();
     poseTools = new PoseTools(document, timeline,
                               {[this] { return player->currentAngles(); },
@@ -172,6 +155,7 @@ MainWindow::MainWindow(std::shared_ptr<selfupdate::SelfUpdateController> control
                               this);
     connect(poseTools, &PoseTools::motionEdited, this, &MainWindow::onMotionRestored);
     connect(poseTools, &PoseTools::statusMessage, this, &MainWindow::setStatus);
+    new TimelineShortcuts(this, timeline);
     setupMenus();
     setupToolbar();
     setupStatusBar();
@@ -331,6 +315,10 @@ void MainWindow::setupUi()
     connect(timeline, &TimelineWidget::durationChanged, this,
             &MainWindow::onTimelineDurationChanged);
     connect(timeline, &TimelineWidget::durationInputRejected, this, &MainWindow::setStatus);
+    connect(timeline, &TimelineWidget::keyframeEasingRequested, this,
+            &MainWindow::onKeyframeEasingRequested);
+    connect(timeline, &TimelineWidget::keyframeMoveRequested, this,
+            &MainWindow::onKeyframeMoveRequested);
 }
 
 void MainWindow::setupJointSliders(QWidget* panel)
@@ -390,27 +378,26 @@ QWidget* MainWindow::createJointGroup(const QString& title, const QList<int>& ch
                                   .arg(jointName)
                                   .arg(lowerDeg, 0, 'f', 1)
                                   .arg(upperDeg, 0, 'f', 1));
-        auto* valueLabel = new QLabel(QStringLiteral("0.0°"));
-        valueLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        valueLabel->setStyleSheet(StudioTheme::style(WidgetStyle::JointValue));
-        valueLabel->setFixedWidth(valueLabelWidth(valueLabel));
-        row->addWidget(nameLabel);
-        row->addStretch();
-        row->addWidget(valueLabel);
-        layout->addLayout(row);
-
         auto* slider = new QSlider(Qt::Horizontal);
         slider->setRange(static_cast<int>(lowerDeg * 10.0), static_cast<int>(upperDeg * 10.0));
         slider->setValue(0);
         slider->setStyleSheet(StudioTheme::style(WidgetStyle::JointSlider));
         connect(slider, &QSlider::valueChanged, this,
                 [this, channel](int value) { onSliderValueChanged(channel, value); });
+        sliderGestures->watch(slider);
+        auto* valueBox = new JointValueBox(slider->minimum(), slider->maximum());
+        connect(valueBox, &JointValueBox::valueEdited, slider, &QSlider::setValue);
+        connect(valueBox, &JointValueBox::inputRejected, this, &MainWindow::setStatus);
+        row->addWidget(nameLabel);
+        row->addStretch();
+        row->addWidget(valueBox);
+        layout->addLayout(row);
         layout->addWidget(slider);
 
         nameLabel->setObjectName(QStringLiteral("jointName%1").arg(channel));
-        valueLabel->setObjectName(QStringLiteral("jointValue%1").arg(channel));
+        valueBox->setObjectName(QStringLiteral("jointValue%1").arg(channel));
         slider->setObjectName(QStringLiteral("jointSlider%1").arg(channel));
-        jointWidgets[channel] = {nameLabel, valueLabel, slider};
+        jointWidgets[channel] = {nameLabel, valueBox, slider};
     }
     return group;
 }
@@ -692,10 +679,22 @@ void MainWindow::onSliderValueChanged(int channel, int value)
     if (updatingSliders) {
         return;
     }
-    jointWidgets[channel].valueLabel->setText(degreesText(value / 10.0));
+    jointWidgets[channel].valueBox->showAngle(value / 10.0);
     const double angle = kDegToRad * (value / 10.0);
     const int pwm = UrdfLimits::instance()->angleToPwm(channel, angle, 0);
     player->setCurrentJointAngle(channel, angle, pwm);
+    // The selected keyframe under the playhead takes the pose, or the next scrub loses it.
+    const int keyframe = timeline->selectedKeyframeAtPlayhead();
+    if (keyframe >= 0 &&
+        document->updateKeyframePose(keyframe, player->currentAngles(),
+                                     sliderGestures->gestureOf(jointWidgets[channel].slider))) {
+        const JointAngleArray posed = player->currentAngles();
+        const ServoPwmArray posedPwm = player->currentPwm();
+        presentKeyframeEdit(keyframe);
+        // A loop shows its start where it ends: the sliders keep the pose just set.
+        player->setCurrentPose(posed, posedPwm);
+        updateJointSliders(posed, posedPwm);
+    }
     viewer->setJointAngles(player->currentAngles());
     viewer->setJointPwm(player->currentPwm());
     streamSliderPose();
@@ -757,7 +756,7 @@ void MainWindow::updateJointSliders(const JointAngleArray& angles, const ServoPw
         const JointWidgets& widgets = jointWidgets[channel];
         const QSignalBlocker blocker(widgets.slider);
         widgets.slider->setValue(static_cast<int>(std::round(degrees * 10.0)));
-        widgets.valueLabel->setText(degreesText(degrees));
+        widgets.valueBox->showAngle(degrees);
     }
     updatingSliders = false;
 }
@@ -875,6 +874,36 @@ void MainWindow::presentMotion(bool fromStart)
     }
     player->seek(timeline->currentTime(), timeline->isSyncToRobot());
     timeline->setTime(player->currentTimeMs());
+}
+
+// The edited keyframe stays selected; the playhead stays where it is.
+void MainWindow::presentKeyframeEdit(int index)
+{
+    player->setMotion(document->motion(), false);
+    timeline->setKeyframes(document->motion().keyframes);
+    timeline->selectKeyframe(index);
+}
+
+void MainWindow::onKeyframeEasingRequested(int index, const QString& easing)
+{
+    if (!document->setKeyframeEasing(index, easing.toStdString())) {
+        return;
+    }
+    presentKeyframeEdit(index);
+    setStatus(QStringLiteral("Set easing of keyframe %1 to '%2'").arg(index).arg(easing));
+}
+
+// The playhead follows the keyframe, so the sliders keep editing it.
+void MainWindow::onKeyframeMoveRequested(int index, int timeMs)
+{
+    if (!document->moveKeyframe(index, timeMs)) {
+        return;
+    }
+    presentKeyframeEdit(index);
+    const int movedTo = document->motion().keyframes[index].timeMs;
+    player->seek(movedTo, timeline->isSyncToRobot());
+    timeline->setTime(movedTo);
+    setStatus(QStringLiteral("Moved keyframe %1 to %2 ms").arg(index).arg(movedTo));
 }
 
 void MainWindow::onMotionRestored()

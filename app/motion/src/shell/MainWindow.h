@@ -24,6 +24,7 @@ class QWidget;
 
 class BalanceStatusLabel;
 class FeasibilityStatusLabel;
+class JointValueBox;
 class MotionAutosave;
 class MotionDocument;
 class MotionFileActions;
@@ -33,6 +34,7 @@ class PoseTools;
 class MqttClient;
 class RobotStatusLabel;
 class SettingsDialog;
+class SliderGestures;
 class TimelineWidget;
 class UrdfViewerWidget;
 
@@ -115,12 +117,14 @@ private slots:
     void onMotionRestored();
     void onCheckMotionClicked();
     void onCapturePoseClicked();
+    void onKeyframeEasingRequested(int index, const QString& easing);
+    void onKeyframeMoveRequested(int index, int timeMs);
 
 private:
     struct JointWidgets
     {
         QLabel* nameLabel = nullptr;
-        QLabel* valueLabel = nullptr;
+        JointValueBox* valueBox = nullptr;
         QSlider* slider = nullptr;
     };
 
@@ -144,6 +148,7 @@ private:
     void runStartupUpdateCheck();
     void updateJointSliders(const JointAngleArray& angles, const ServoPwmArray& pwm);
     void presentMotion(bool fromStart);
+    void presentKeyframeEdit(int index);
     void showWindowTitle();
     bool maySetMotionAside();
     void transmitCurrentPose();
@@ -196,6 +201,7 @@ private:
     MotionFileActions* fileActions = nullptr;
     PoseTools* poseTools = nullptr;
     MotionAutosave* autosave = nullptr;
+    SliderGestures* sliderGestures = nullptr;
     ServoPwmArray telemetryPwm{};
     JointAngleArray telemetryAngles{};
     PoseCapture poseCapture;

@@ -1,5 +1,6 @@
 #include "views/MotionDocument.h"
 
+#include "motion/KeyframeTiming.h"
 #include "robot/UrdfLimits.h"
 #include "views/MotionEditCommand.h"
 
@@ -42,10 +43,10 @@ bool MotionDocument::isKeyframe(int index) const
     return index >= 0 && index < static_cast<int>(m_motion.keyframes.size());
 }
 
-void MotionDocument::push(const QString& text, const MotionSequence& after)
+void MotionDocument::push(const QString& text, const MotionSequence& after, int gesture)
 {
-    m_history.push(
-        new MotionEditCommand(*this, text, {m_motion, std::nullopt}, {after, std::nullopt}));
+    m_history.push(new MotionEditCommand(*this, text, {m_motion, std::nullopt},
+                                         {after, std::nullopt}, gesture));
 }
 
 void MotionDocument::assign(const State& state)
@@ -81,9 +82,9 @@ bool MotionDocument::removeKeyframe(int index)
 }
 
 // The keyframe keeps its time and curve; the stored PWM follows the angles as on adding.
-bool MotionDocument::updateKeyframePose(int index, const JointAngleArray& angles)
+bool MotionDocument::updateKeyframePose(int index, const JointAngleArray& angles, int gesture)
 {
-    return setKeyframePose(index, angles, tr("Update Keyframe"));
+    return setKeyframePose(index, angles, tr("Update Keyframe"), gesture);
 }
 
 void MotionDocument::setDuration(int durationMs)
@@ -123,7 +124,9 @@ bool MotionDocument::setProperties(const std::string& name, const std::string& d
     push(onlyRenamed ? tr("Rename Motion") : tr("Change Motion Properties"), after);
     return true;
 }
-bool MotionDocument::setKeyframePose(int index, const JointAngleArray& angles, const QString& what)
+
+bool MotionDocument::setKeyframePose(int index, const JointAngleArray& angles, const QString& what,
+                                     int gesture)
 {
     if (!isKeyframe(index))
         return false;
@@ -131,7 +134,10 @@ bool MotionDocument::setKeyframePose(int index, const JointAngleArray& angles, c
     MotionSequence::Keyframe& keyframe = after.keyframes[index];
     keyframe.angles = angles;
     keyframe.pwm = UrdfLimits::instance()->anglesToPwm(angles);
-    push(what, after);
+    const MotionSequence::Keyframe& before = m_motion.keyframes[index];
+    if (keyframe.angles == before.angles && keyframe.pwm == before.pwm)
+        return true;
+    push(what, after, gesture);
     return true;
 }
 
@@ -144,4 +150,26 @@ void MotionDocument::restoreUnsaved(const MotionSequence& motion, const QString&
 {
     reset(motion, filePath);
     m_history.resetClean();
+}
+
+bool MotionDocument::setKeyframeEasing(int index, const std::string& easing)
+{
+    if (!isKeyframe(index) || m_motion.keyframes[index].easing == easing)
+        return false;
+    MotionSequence after = m_motion;
+    after.keyframes[index].easing = easing;
+    push(tr("Change Easing"), after);
+    return true;
+}
+
+bool MotionDocument::moveKeyframe(int index, int timeMs)
+{
+    const std::optional<int> allowed =
+        KeyframeTiming::allowedTime(m_motion.keyframes, index, timeMs, m_motion.durationMs);
+    if (!allowed || *allowed == m_motion.keyframes[index].timeMs)
+        return false;
+    MotionSequence after = m_motion;
+    after.keyframes[index].timeMs = *allowed;
+    push(tr("Move Keyframe"), after);
+    return true;
 }

@@ -42,7 +42,9 @@ public:
     // Index of the keyframe at timeMs, as MotionSequence::addKeyframe.
     int addKeyframe(int timeMs, const JointAngleArray& angles, const std::string& easing);
     bool removeKeyframe(int index);
-    bool updateKeyframePose(int index, const JointAngleArray& angles);
+    // Successive updates with the same non-zero gesture number (one slider drag) are one
+    // step; a pose the keyframe already holds adds no step.
+    bool updateKeyframePose(int index, const JointAngleArray& angles, int gesture = 0);
     void setDuration(int durationMs);
     void setLoop(bool loop);
     // A synthesised motion replaces the edited one and has no file yet.
@@ -50,11 +52,17 @@ public:
     // False when nothing differs, so no empty step enters the history.
     bool setProperties(const std::string& name, const std::string& description, bool loop);
     // As updateKeyframePose, named in the history after the edit that made the pose.
-    bool setKeyframePose(int index, const JointAngleArray& angles, const QString& what);
+    bool setKeyframePose(int index, const JointAngleArray& angles, const QString& what,
+                         int gesture = 0);
     // A whole new motion from an edit of every keyframe; the file stays.
     void replaceMotion(const MotionSequence& motion, const QString& what);
     // Work recovered after a crash: a fresh history, and unsaved until it is saved.
     void restoreUnsaved(const MotionSequence& motion, const QString& filePath);
+    // False, and no step, when the index is no keyframe or the curve is already set.
+    bool setKeyframeEasing(int index, const std::string& easing);
+    // Moves the keyframe as near to timeMs as KeyframeTiming allows, keeping the order;
+    // false, and no step, when it cannot move or would stay where it is.
+    bool moveKeyframe(int index, int timeMs);
 
 signals:
     // Undo or redo put another state in place. A direct edit does not emit it: its caller
@@ -66,7 +74,7 @@ private:
     friend class MotionEditCommand;
 
     bool isKeyframe(int index) const;
-    void push(const QString& text, const MotionSequence& after);
+    void push(const QString& text, const MotionSequence& after, int gesture = 0);
     void assign(const State& state);
     void restore(const State& state);
 

@@ -2,10 +2,17 @@
 
 #include <utility>
 
+namespace {
+
+constexpr int kGestureStepId = 1;
+
+} // namespace
+
 MotionEditCommand::MotionEditCommand(MotionDocument& document, const QString& text,
-                                     MotionDocument::State before, MotionDocument::State after)
+                                     MotionDocument::State before, MotionDocument::State after,
+                                     int gesture)
     : QUndoCommand(text), m_document(document), m_before(std::move(before)),
-      m_after(std::move(after))
+      m_after(std::move(after)), m_gesture(gesture)
 {}
 
 void MotionEditCommand::undo()
@@ -21,4 +28,19 @@ void MotionEditCommand::redo()
         return;
     }
     m_document.restore(m_after);
+}
+
+int MotionEditCommand::id() const
+{
+    return m_gesture == 0 ? -1 : kGestureStepId;
+}
+
+// The stack asks only for a step with the same id, which is always one of these.
+bool MotionEditCommand::mergeWith(const QUndoCommand* other)
+{
+    const auto* next = static_cast<const MotionEditCommand*>(other);
+    if (next->m_gesture != m_gesture)
+        return false;
+    m_after = next->m_after;
+    return true;
 }

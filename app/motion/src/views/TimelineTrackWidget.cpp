@@ -1,7 +1,10 @@
 #include "views/TimelineTrackWidget.h"
 
+#include "motion/KeyframeTiming.h"
 #include "views/StudioTheme.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygon>
@@ -36,11 +39,14 @@ TimelineTrackWidget::TimelineTrackWidget(QWidget* parent) : QWidget(parent)
     setMinimumHeight(28);
     setMaximumHeight(36);
     setCursor(Qt::PointingHandCursor);
+    // Takes focus on a click, so that Escape reaches a drag.
+    setFocusPolicy(Qt::ClickFocus);
 }
 
 void TimelineTrackWidget::setDuration(int ms)
 {
     m_durationMs = std::max(ms, kMinDurationMs);
+    endDrag();
     update();
 }
 
@@ -53,6 +59,7 @@ void TimelineTrackWidget::setPlayhead(int ms)
 void TimelineTrackWidget::setKeyframes(const std::vector<MotionSequence::Keyframe>& keyframes)
 {
     m_keyframes = keyframes;
+    endDrag();
     judgeKeyframes();
     checkFeasibility();
     update();
@@ -166,7 +173,7 @@ void TimelineTrackWidget::paintEvent(QPaintEvent*)
                                 : kKeyframeFill;
         painter.setBrush(selected ? kSelectedFill : fill);
         painter.setPen(selected ? QPen(Qt::white, 1.5) : QPen(kKeyframeOutline, 1));
-        painter.drawPolygon(diamond(timeToX(m_keyframes[std::size_t(i)].timeMs), mid));
+        painter.drawPolygon(diamond(timeToX(shownTime(i)), mid));
     }
 
     const int px = timeToX(m_playheadMs);
@@ -195,10 +202,67 @@ void TimelineTrackWidget::mousePressEvent(QMouseEvent* event)
 
     if (hit >= 0) {
         m_selectedIndex = hit;
-        emit keyframeClicked(hit, m_keyframes[std::size_t(hit)].timeMs);
+        const int timeMs = m_keyframes[std::size_t(hit)].timeMs;
+        if (event->button() == Qt::LeftButton)
+            m_drag = Drag{hit, px, timeMs, timeMs, false};
+        emit keyframeClicked(hit, timeMs);
     } else {
         m_selectedIndex = -1;
         emit trackClicked(int(std::trunc(m_durationMs * fraction)));
     }
     update();
+}
+
+int TimelineTrackWidget::shownTime(int index) const
+{
+    if (m_drag && m_drag->moving && m_drag->index == index)
+        return m_drag->toMs;
+    return m_keyframes[std::size_t(index)].timeMs;
+}
+
+void TimelineTrackWidget::endDrag()
+{
+    if (!m_drag)
+        return;
+    m_drag.reset();
+    setCursor(Qt::PointingHandCursor);
+    update();
+}
+
+// The diamond keeps its distance to the pointer, so grabbing it off-centre does not
+// make it jump.
+void TimelineTrackWidget::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_drag)
+        return;
+    const int px = int(std::lround(event->position().x()));
+    if (!m_drag->moving && std::abs(px - m_drag->pressX) < QApplication::startDragDistance())
+        return;
+    if (!m_drag->moving)
+        setCursor(Qt::SizeHorCursor);
+    m_drag->moving = true;
+    const double requested =
+        m_drag->fromMs + double(px - m_drag->pressX) / usableWidth() * m_durationMs;
+    m_drag->toMs = KeyframeTiming::allowedTime(m_keyframes, m_drag->index, requested, m_durationMs)
+                       .value_or(m_drag->fromMs);
+    update();
+}
+
+void TimelineTrackWidget::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!m_drag || event->button() != Qt::LeftButton)
+        return;
+    const Drag drag = *m_drag;
+    endDrag();
+    if (drag.moving && drag.toMs != drag.fromMs)
+        emit keyframeDragged(drag.index, drag.toMs);
+}
+
+void TimelineTrackWidget::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() != Qt::Key_Escape || !m_drag) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    endDrag();
 }

@@ -7,10 +7,13 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 // Painted strip of the timeline: time ticks, one diamond per keyframe and the playhead.
-// A click near a diamond selects that keyframe; anywhere else it scrubs. With a balance
+// A click near a diamond selects that keyframe; anywhere else it scrubs. Dragging a diamond
+// shows it at the time it would take (KeyframeTiming) and asks for that time on release;
+// Escape drops the drag. With a balance
 // model, keyframes whose pose would tip over are drawn in the warning colour; with a
 // feasibility check, segments a servo cannot follow are underlined in it.
 class TimelineTrackWidget : public QWidget
@@ -48,13 +51,31 @@ public:
 signals:
     void keyframeClicked(int index, int timeMs);
     void trackClicked(int timeMs);
+    // A drag ended at another time than the keyframe had.
+    void keyframeDragged(int index, int timeMs);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    struct Drag
+    {
+        int index = -1;
+        int pressX = 0;
+        int fromMs = 0;
+        int toMs = 0;
+        // Only past the platform's drag distance does a press become a drag.
+        bool moving = false;
+    };
+
     int usableWidth() const;
+    void endDrag();
+    // Where a diamond is drawn: the dragged one at the time it would take.
+    int shownTime(int index) const;
     void judgeKeyframes();
     void checkFeasibility();
 
@@ -66,4 +87,5 @@ private:
     std::vector<bool> m_unstable;
     std::shared_ptr<const MotionFeasibility> m_feasibility;
     std::vector<FeasibilityIssue> m_issues;
+    std::optional<Drag> m_drag;
 };

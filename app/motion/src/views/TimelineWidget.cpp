@@ -4,8 +4,10 @@
 #include "views/TimelineTrackWidget.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -39,6 +41,15 @@ const char* const kSliderStyle =
     "QSlider::handle:horizontal { background: #ffffff; border: 1px solid #00ADB5; width: 14px; "
     "margin-top: -4px; margin-bottom: -4px; border-radius: 7px; }"
     "QSlider::handle:horizontal:hover { background: #00ADB5; border-color: #ffffff; }";
+
+// "cubic_in_out" -> "Cubic In Out"
+QString readableEasing(const std::string& easing)
+{
+    QStringList words = QString::fromStdString(easing).split(QLatin1Char('_'), Qt::SkipEmptyParts);
+    for (QString& word : words)
+        word[0] = word[0].toUpper();
+    return words.join(QLatin1Char(' '));
+}
 
 } // namespace
 
@@ -128,12 +139,15 @@ void TimelineWidget::setupUi()
     m_timeLabel->setStyleSheet(kTimeLabelStyle);
     row->addWidget(m_timeLabel);
     layout->addLayout(row);
+    layout->addLayout(createKeyframeControls());
 
     m_track = new TimelineTrackWidget(this);
     m_track->setDuration(m_durationMs);
     connect(m_track, &TimelineTrackWidget::keyframeClicked, this,
             &TimelineWidget::onTrackKeyframeClicked);
     connect(m_track, &TimelineTrackWidget::trackClicked, this, &TimelineWidget::onTrackClicked);
+    connect(m_track, &TimelineTrackWidget::keyframeDragged, this,
+            &TimelineWidget::keyframeMoveRequested);
     layout->addWidget(m_track);
 
     m_slider = new QSlider(Qt::Horizontal, this);
@@ -143,7 +157,53 @@ void TimelineWidget::setupUi()
     connect(m_slider, &QSlider::valueChanged, this, &TimelineWidget::onSliderValueChanged);
     layout->addWidget(m_slider);
 
+    showSelection();
     updateTimeLabel();
+}
+
+// The selected keyframe's curve and time, in a row of their own under the buttons: the
+// button row has no room left at the window's initial width.
+QHBoxLayout* TimelineWidget::createKeyframeControls()
+{
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    const auto addLabelled = [&](const QString& label, QWidget* control) {
+        auto* caption = new QLabel(label, this);
+        caption->setStyleSheet(kDurationLabelStyle);
+        row->addWidget(caption);
+        row->addWidget(control);
+    };
+
+    m_easingCombo = new QComboBox(this);
+    m_easingCombo->setObjectName(QStringLiteral("keyframeEasingCombo"));
+    m_easingCombo->setToolTip(
+        QStringLiteral("Curve of the segment that ends at the selected keyframe"));
+    for (const std::string& easing : MotionSequence::easingNames())
+        m_easingCombo->addItem(readableEasing(easing), QString::fromStdString(easing));
+    connect(m_easingCombo, &QComboBox::activated, this, &TimelineWidget::onEasingActivated);
+    addLabelled(QStringLiteral("Keyframe Easing:"), m_easingCombo);
+
+    m_keyframeTimeBox = new QDoubleSpinBox(this);
+    m_keyframeTimeBox->setObjectName(QStringLiteral("keyframeTimeBox"));
+    m_keyframeTimeBox->setToolTip(
+        QStringLiteral("Time of the selected keyframe in seconds, to 10 ms"));
+    QLocale display = m_keyframeTimeBox->locale();
+    display.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
+    m_keyframeTimeBox->setLocale(display);
+    m_keyframeTimeBox->setDecimals(2);
+    m_keyframeTimeBox->setSingleStep(0.01);
+    m_keyframeTimeBox->setSuffix(QStringLiteral(" s"));
+    m_keyframeTimeBox->setStyleSheet(kDurationSpinStyle);
+    // Only a committed time moves the keyframe, not every keystroke on the way.
+    m_keyframeTimeBox->setKeyboardTracking(false);
+    // Wide enough for the latest time a motion file can hold.
+    m_keyframeTimeBox->setRange(0.0, INT_MAX / 1000.0);
+    m_keyframeTimeBox->setFixedWidth(std::max(75, m_keyframeTimeBox->sizeHint().width()));
+    connect(m_keyframeTimeBox, &QDoubleSpinBox::valueChanged, this,
+            &TimelineWidget::onKeyframeTimeEdited);
+    addLabelled(QStringLiteral("Keyframe Time:"), m_keyframeTimeBox);
+    row->addStretch();
+    return row;
 }
 
 QString TimelineWidget::formatTimeLabel(int timeMs, int durationMs)
@@ -171,6 +231,7 @@ void TimelineWidget::applyDurationToViews()
         m_slider->setRange(0, m_durationMs);
     }
     m_track->setDuration(m_durationMs);
+    showSelection();
     updateTimeLabel();
 }
 
@@ -188,9 +249,71 @@ void TimelineWidget::showTime(int ms)
 void TimelineWidget::clearSelection()
 {
     m_selectedIndex = -1;
-    m_track->setSelectedKeyframe(-1);
-    m_deleteKeyframeBtn->setEnabled(false);
-    m_updateKeyframeBtn->setEnabled(false);
+    showSelection();
+}
+
+void TimelineWidget::showSelection()
+{
+    const bool selected = m_selectedIndex >= 0;
+    m_track->setSelectedKeyframe(m_selectedIndex);
+    m_deleteKeyframeBtn->setEnabled(selected);
+    m_updateKeyframeBtn->setEnabled(selected);
+    m_easingCombo->setEnabled(selected);
+    m_keyframeTimeBox->setEnabled(selected);
+    const QSignalBlocker comboBlocker(m_easingCombo);
+    const QSignalBlocker boxBlocker(m_keyframeTimeBox);
+    if (!selected) {
+        m_easingCombo->setCurrentIndex(-1);
+        // Shown while the box stands at its minimum.
+        m_keyframeTimeBox->setSpecialValueText(QStringLiteral("–"));
+        m_keyframeTimeBox->setValue(m_keyframeTimeBox->minimum());
+        return;
+    }
+    const MotionSequence::Keyframe& keyframe = m_keyframes[std::size_t(m_selectedIndex)];
+    // A curve the format does not know behaves as the default one.
+    const int known = m_easingCombo->findData(QString::fromStdString(keyframe.easing));
+    m_easingCombo->setCurrentIndex(
+        known >= 0 ? known : m_easingCombo->findData(QStringLiteral("cubic_in_out")));
+    m_keyframeTimeBox->setSpecialValueText(QString());
+    // A keyframe past the end (the duration was shortened) still shows its own time.
+    m_keyframeTimeBox->setMaximum(std::max(m_durationMs, keyframe.timeMs) / 1000.0);
+    m_keyframeTimeBox->setValue(keyframe.timeMs / 1000.0);
+}
+
+int TimelineWidget::selectedKeyframeAtPlayhead() const
+{
+    if (m_selectedIndex < 0 || m_keyframes[std::size_t(m_selectedIndex)].timeMs != m_currentTimeMs)
+        return -1;
+    return m_selectedIndex;
+}
+
+void TimelineWidget::selectKeyframe(int index)
+{
+    m_selectedIndex = index >= 0 && index < int(m_keyframes.size()) ? index : -1;
+    showSelection();
+}
+
+void TimelineWidget::scrubTo(int timeMs)
+{
+    showTime(timeMs);
+    emit timeChanged(m_currentTimeMs);
+}
+
+void TimelineWidget::onEasingActivated(int comboIndex)
+{
+    if (m_selectedIndex < 0)
+        return;
+    emit keyframeEasingRequested(m_selectedIndex, m_easingCombo->itemData(comboIndex).toString());
+    showSelection();
+}
+
+// Whatever the owner made of the request, the box shows the time the keyframe has.
+void TimelineWidget::onKeyframeTimeEdited(double seconds)
+{
+    if (m_selectedIndex < 0)
+        return;
+    emit keyframeMoveRequested(m_selectedIndex, int(std::lround(seconds * 1000.0)));
+    showSelection();
 }
 
 void TimelineWidget::showDurationInBox()
@@ -317,8 +440,7 @@ void TimelineWidget::onUpdateKeyframeBtnClicked()
 void TimelineWidget::onTrackKeyframeClicked(int index, int timeMs)
 {
     m_selectedIndex = index;
-    m_deleteKeyframeBtn->setEnabled(index >= 0);
-    m_updateKeyframeBtn->setEnabled(index >= 0);
+    showSelection();
     showTime(timeMs);
     emit keyframeSelected(index);
     emit timeChanged(timeMs);

@@ -11,6 +11,9 @@
 
 class DurationSpinBox;
 class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QSlider;
@@ -43,6 +46,12 @@ public:
     int currentTime() const { return m_currentTimeMs; }
     bool isPlaying() const { return m_playing; }
     int selectedKeyframe() const { return m_selectedIndex; }
+    // The selected keyframe when the playhead stands on it, else -1.
+    int selectedKeyframeAtPlayhead() const;
+    // Selects a keyframe (or none, for an index that is not one) without emitting anything.
+    void selectKeyframe(int index);
+    // Moves the playhead as a scrub does: shown at once, then timeChanged.
+    void scrubTo(int timeMs);
 
     static QString formatTimeLabel(int timeMs, int durationMs);
 
@@ -57,6 +66,10 @@ signals:
     void deleteKeyframeRequested(int keyframeIndex);
     void updateKeyframeRequested(int keyframeIndex);
     void keyframeSelected(int keyframeIndex);
+    // The user chose a curve (a motion file's easing name) for the selected keyframe.
+    void keyframeEasingRequested(int keyframeIndex, const QString& easing);
+    // The user typed a time for the selected keyframe or dragged it on the track.
+    void keyframeMoveRequested(int keyframeIndex, int timeMs);
     // Typed duration that was not taken, with the reason.
     void durationInputRejected(const QString& reason);
     // After every keyframe change, with a feasibility check set.
@@ -76,14 +89,19 @@ public slots:
 
 private slots:
     void onTrackClicked(int timeMs);
+    void onEasingActivated(int comboIndex);
+    void onKeyframeTimeEdited(double seconds);
 
 private:
     void setupUi();
+    QHBoxLayout* createKeyframeControls();
     void applyDurationToViews();
     void showDurationInBox();
     // Moves slider, playhead and label to a time without emitting anything.
     void showTime(int ms);
     void clearSelection();
+    // Buttons, curve and time of the selected keyframe, or disabled without one.
+    void showSelection();
     void updateTimeLabel();
 
     int m_durationMs = 1600;
@@ -99,6 +117,8 @@ private:
     QPushButton* m_addKeyframeBtn = nullptr;
     QPushButton* m_deleteKeyframeBtn = nullptr;
     QPushButton* m_updateKeyframeBtn = nullptr;
+    QComboBox* m_easingCombo = nullptr;
+    QDoubleSpinBox* m_keyframeTimeBox = nullptr;
     DurationSpinBox* m_durationSpin = nullptr;
     QLabel* m_timeLabel = nullptr;
     TimelineTrackWidget* m_track = nullptr;

@@ -3,4 +3,5 @@ kolvanto_add_test(motion_sequence_test LABEL unit
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/MotionSequenceTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/MotionFileTest.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/KeyframeTimingTest.cpp
     LIBS kolvanto_motion kolvanto_test_core_app kolvanto_test_resources)

@@ -3,6 +3,7 @@
 #include "MosquittoBroker.h"
 #include "StudioTestSupport.h"
 #include "motion/MotionPlayer.h"
+#include "views/JointValueBox.h"
 #include "views/TimelineWidget.h"
 #include "views/UrdfViewerWidget.h"
 

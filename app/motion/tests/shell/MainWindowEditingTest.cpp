@@ -12,6 +12,7 @@
 #include "motion/MotionPlayer.h"
 #include "motion/MotionSequence.h"
 #include "robot/UrdfLimits.h"
+#include "views/JointValueBox.h"
 #include "views/MotionLibraryWidget.h"
 #include "views/TimelineTrackWidget.h"
 #include "views/TimelineWidget.h"
@@ -565,14 +566,21 @@ TEST_F(MainWindowEditingTest, JointValueBoxesShowEveryAngleWhole)
 {
     for (int ch = 0; ch < 17; ++ch) {
         QSlider* slider = studio.jointSlider(ch);
-        QLabel* label = studio.jointValue(ch);
+        JointValueBox* box = studio.jointValue(ch);
         for (const int value : {slider->minimum(), slider->maximum()}) {
             SCOPED_TRACE(::testing::Message() << "channel " << ch << " at " << value);
             slider->setValue(value);
-            const QString text = label->text();
+            const QString text = box->text();
             EXPECT_EQ(text, QStringLiteral("%1°").arg(value / 10.0, 0, 'f', 1));
-            EXPECT_LE(label->fontMetrics().horizontalAdvance(text), label->contentsRect().width())
-                << text.toStdString() << " in " << label->contentsRect().width() << " px";
+            // With the cursor at the end, as after typing, the first character is still in
+            // view: the box did not have to scroll. A paint lays the text out, also for a
+            // box scrolled out of the panel's view.
+            box->end(false);
+            box->grab();
+            EXPECT_EQ(box->cursorPositionAt(QPoint(1, box->height() / 2)), 0)
+                << text.toStdString() << " in " << box->width() << " px";
+            EXPECT_EQ(box->cursorPositionAt(QPoint(box->width() - 2, box->height() / 2)),
+                      text.size());
         }
     }
 }

@@ -7,6 +7,7 @@
 #include "motion/MotionPlayer.h"
 #include "robot/UrdfLimits.h"
 #include "views/MotionLibraryWidget.h"
+#include "views/TimelineTrackWidget.h"
 #include "views/TimelineWidget.h"
 #include "views/UrdfViewerWidget.h"
 
@@ -65,6 +66,18 @@ protected:
             5s));
     }
 
+    // Waits until the latest message the robot received sets the channel to the value.
+    bool lastFrameArrives(int channel, int pwm)
+    {
+        return pollUntil(
+            [&] {
+                const auto messages = receivedMessages(*robot);
+                return !messages.empty() && messages.back().channels.count(channel) &&
+                       messages.back().channels.at(channel) == pwm;
+            },
+            5s);
+    }
+
     // The control messages before the marker.
     std::vector<RobotMessage> messagesBeforeMarker() const
     {
@@ -117,13 +130,7 @@ TEST_F(MainWindowStreamingTest, SliderDragIsThrottledAndEndsOnTheLastValue)
         const int finalPwm = pwmOfSlider(channel, studio->jointSlider(channel)->value());
         ASSERT_EQ(studio->jointSlider(channel)->value(), c.steps * 10);
         const int intervalMs = 1000 / c.rateHz;
-        ASSERT_TRUE(pollUntil(
-            [&] {
-                const auto messages = receivedMessages(*robot);
-                return !messages.empty() && messages.back().channels.count(channel) &&
-                       messages.back().channels.at(channel) == finalPwm;
-            },
-            5s));
+        ASSERT_TRUE(lastFrameArrives(channel, finalPwm));
         flushWithMarker();
         const auto messages = messagesBeforeMarker();
         ASSERT_GE(messages.size(), 2u);
@@ -297,3 +304,23 @@ TEST_F(MainWindowStreamingTest, SimulatedRobotFollowsAndReportsBack)
 }
 
 } // namespace
+
+// A slider edit that goes into the selected keyframe under the playhead streams like any
+// other, and the keyframe holds what the robot was sent. The keyframe is the end of a new
+// motion, which loops: there the player shows the start, yet the slider keeps its pose.
+TEST_F(MainWindowStreamingTest, SliderEditsAtASelectedKeyframeStreamAsBefore)
+{
+    start("keyframe_edit");
+    studio->click(QStringLiteral("+ New"));
+    auto* track = studio->timeline()->findChild<TimelineTrackWidget*>();
+    QTest::mouseClick(track, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(track->timeToX(1000), track->height() / 2));
+    ASSERT_EQ(studio->timeline()->selectedKeyframeAtPlayhead(), 1);
+    setSync(true);
+    const int channel = 5;
+    drag(channel, 6, 10);
+    ASSERT_EQ(studio->jointSlider(channel)->value(), 60);
+    const int finalPwm = pwmOfSlider(channel, studio->jointSlider(channel)->value());
+    EXPECT_EQ(studio->player()->sequence().keyframes[1].pwm[channel], finalPwm);
+    EXPECT_TRUE(lastFrameArrives(channel, finalPwm));
+}

@@ -5,8 +5,7 @@
 #include "FileDialogAnswer.h"
 #include "InputDialogAnswer.h"
 #include "MessageBoxAnswer.h"
-#include "MosquittoBroker.h"
-#include "StudioTestSupport.h"
+#include "MotionEditorDriver.h"
 #include "gait/ParametricGait.h"
 #include "motion/MotionLibrary.h"
 #include "motion/MotionPlayer.h"
@@ -22,7 +21,6 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
-#include <QJsonDocument>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -43,44 +41,6 @@ namespace {
 const QString kTitle = QStringLiteral("Kolvanto Motion & Gait Studio v2.2.2");
 const QString kModifiedTitle = kTitle + QStringLiteral(" *");
 
-QString userMotionPath(const QString& fileName)
-{
-    const QString dir = MotionLibrary::instance()->defaultUserDir();
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + fileName;
-}
-
-// Three keyframes with different curves; channel 3 rises and channel 9 falls.
-MotionSequence baseMotion()
-{
-    MotionSequence motion;
-    motion.name = "Base";
-    motion.description = "Three keyframes";
-    motion.durationMs = 1200;
-    motion.loop = false;
-    JointAngleArray pose{};
-    motion.addKeyframe(0, pose, "linear");
-    pose[3] = 0.4;
-    pose[9] = -0.3;
-    motion.addKeyframe(600, pose, "cubic_in");
-    pose[3] = 0.1;
-    motion.addKeyframe(1200, pose, "cubic_out");
-    return motion;
-}
-
-// What a motion is once it went through a file: PWM kept, angles derived from it.
-MotionSequence asStored(const MotionSequence& motion)
-{
-    MotionSequence stored;
-    stored.fromJson(motion.toJson());
-    return stored;
-}
-
-std::string jsonText(const MotionSequence& motion)
-{
-    return QJsonDocument(motion.toJson()).toJson().toStdString();
-}
-
 std::string fileText(const QString& path)
 {
     MotionSequence saved;
@@ -88,101 +48,6 @@ std::string fileText(const QString& path)
         return "<no motion at " + path.toStdString() + ">";
     return jsonText(saved);
 }
-
-struct OfflineSettings
-{
-    OfflineSettings()
-    {
-        writeLinkSettings(
-            {kolvanto::test::freeLoopbackPort(), QStringLiteral("offline"), false, 20});
-    }
-};
-
-// Drives one studio window the way a user does.
-class Editor
-{
-public:
-    // Shortcuts reach an active window only.
-    Editor()
-    {
-        studio.window().activateWindow();
-        if (!QTest::qWaitForWindowActive(&studio.window()))
-            qWarning("studio window did not become active");
-    }
-
-    QString writeFile(const MotionSequence& motion, const QString& fileName)
-    {
-        const QString path = userMotionPath(fileName);
-        EXPECT_TRUE(motion.saveToFile(path.toStdString()));
-        return path;
-    }
-
-    void loadFromLibrary(const QString& path)
-    {
-        auto* library = studio.window().findChild<MotionLibraryWidget*>();
-        library->refresh();
-        library->selectFile(path);
-        ASSERT_EQ(library->selectedFilePath(), path);
-        studio.click(QStringLiteral("📂 Load"));
-    }
-
-    void scrubTo(int timeMs) { studio.timeline()->findChild<QSlider*>()->setValue(timeMs); }
-
-    void selectKeyframeAt(int timeMs)
-    {
-        auto* track = studio.timeline()->findChild<TimelineTrackWidget*>();
-        QTest::mouseClick(track, Qt::LeftButton, Qt::NoModifier,
-                          QPoint(track->timeToX(timeMs), track->height() / 2));
-    }
-
-    QAction* editAction(const QString& text)
-    {
-        for (QAction* menu : studio.window().menuBar()->actions()) {
-            if (menu->text() != QStringLiteral("&Edit"))
-                continue;
-            for (QAction* action : menu->menu()->actions()) {
-                if (action->text().startsWith(text))
-                    return action;
-            }
-        }
-        return nullptr;
-    }
-
-    // The keys go to a joint slider, as when the user has just posed the robot. A dialog
-    // that closed may have taken the activation with it.
-    void press(QKeyCombination keys)
-    {
-        studio.window().activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&studio.window()));
-        QWidget* target = studio.jointSlider(0);
-        QTest::keyClick(target, keys.key(), keys.keyboardModifiers());
-    }
-
-    // The edited motion; the player plays the same keyframes with the same loop flag.
-    std::string shownMotion()
-    {
-        const MotionSequence& edited = studio.window().findChild<MotionDocument*>()->motion();
-        const MotionSequence& played = studio.player()->sequence();
-        EXPECT_EQ(jsonText(played), jsonText([&] {
-                      MotionSequence m = edited;
-                      m.loop = played.loop;
-                      return m;
-                  }()));
-        EXPECT_EQ(studio.player()->loop(), edited.loop);
-        return jsonText(edited);
-    }
-
-    // The timeline shows the motion's keyframes, length and loop flag.
-    void expectTimelineShows(const MotionSequence& motion)
-    {
-        EXPECT_EQ(studio.timeline()->duration(), std::max(motion.durationMs, 10));
-        EXPECT_EQ(studio.timelineCheck(QStringLiteral("🔁 Loop"))->isChecked(), motion.loop);
-        EXPECT_EQ(studio.player()->loop(), motion.loop);
-    }
-
-    OfflineSettings settings;
-    Studio studio;
-};
 
 class MainWindowUndoTest : public ::testing::Test
 {

@@ -9,7 +9,12 @@ kolvanto_add_test(shell_window_test LABEL gui TIMEOUT 300
     ENVIRONMENT LIBGL_ALWAYS_SOFTWARE=1)
 
 kolvanto_add_test(shell_window_undo_test LABEL gui TIMEOUT 300
-    SOURCES MainWindowUndoTest.cpp
+    SOURCES MotionEditorDriver.cpp MotionEditorDriver.h MainWindowUndoTest.cpp
+    LIBS ${SHELL_WINDOW_TEST_LIBS}
+    ENVIRONMENT LIBGL_ALWAYS_SOFTWARE=1)
+
+kolvanto_add_test(shell_window_keyframe_edit_test LABEL gui TIMEOUT 300
+    SOURCES MotionEditorDriver.cpp MotionEditorDriver.h MainWindowKeyframeEditTest.cpp
     LIBS ${SHELL_WINDOW_TEST_LIBS}
     ENVIRONMENT LIBGL_ALWAYS_SOFTWARE=1)
 

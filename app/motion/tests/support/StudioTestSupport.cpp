@@ -2,6 +2,7 @@
 
 #include "link/MqttClient.h"
 #include "motion/MotionPlayer.h"
+#include "views/JointValueBox.h"
 #include "views/TimelineWidget.h"
 #include "views/UrdfViewerWidget.h"
 
@@ -129,9 +130,9 @@ QSlider* Studio::jointSlider(int channel) const
     return m_window->findChild<QSlider*>(QStringLiteral("jointSlider%1").arg(channel));
 }
 
-QLabel* Studio::jointValue(int channel) const
+JointValueBox* Studio::jointValue(int channel) const
 {
-    return m_window->findChild<QLabel*>(QStringLiteral("jointValue%1").arg(channel));
+    return m_window->findChild<JointValueBox*>(QStringLiteral("jointValue%1").arg(channel));
 }
 
 QLabel* Studio::jointName(int channel) const

@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+class JointValueBox;
 class MotionPlayer;
 class MqttClient;
 class QAbstractButton;
@@ -68,7 +69,7 @@ public:
     UrdfViewerWidget* viewer() const;
     UrdfViewerWidget* telemetryViewer() const;
     QSlider* jointSlider(int channel) const;
-    QLabel* jointValue(int channel) const;
+    JointValueBox* jointValue(int channel) const;
     QLabel* jointName(int channel) const;
     QWidget* widget(const char* objectName) const;
     // The first button (push button or check box) showing exactly this text.

@@ -1,7 +1,9 @@
 #include "views/TimelineWidget.h"
+#include "views/TimelineShortcuts.h"
 #include "views/TimelineTrackWidget.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QImage>
 #include <QLabel>
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -541,6 +544,87 @@ TEST_F(TimelineTest, DurationSlotRoundsAndKeepsMinimum)
         ASSERT_EQ(durationSpy.count(), 1);
         EXPECT_EQ(durationSpy[0][0].toInt(), c.expected);
         EXPECT_EQ(timeline.duration(), c.expected);
+    }
+}
+
+// A drag keeps the pointer's distance to the diamond, lands on the 10 ms grid and stops
+// 10 ms short of a neighbour; a press that hardly moves, or a drag ended by Escape, asks
+// for nothing. x(t) = 8 + trunc(t / 1000 * 400): 2.5 ms per pixel.
+TEST_F(TrackTest, DraggingADiamondAsksForTheSnappedTime)
+{
+    const struct
+    {
+        const char* what;
+        int pressX;
+        int toX;
+        bool escape;
+        int expected; // -1: nothing asked
+    } cases[] = {
+        {"50 px right: 625 ms, halfway up", 208, 258, false, 630},
+        {"grabbed 4 px off centre", 212, 262, false, 630},
+        {"54 px right", 208, 262, false, 640},
+        {"past the next keyframe", 208, 600, false, 990},
+        {"past the previous keyframe", 208, -100, false, 10},
+        {"a press that hardly moves", 208, 210, false, -1},
+        {"Escape before the release", 208, 258, true, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        track.setDuration(1000);
+        track.setKeyframes(keyframesAt({0, 500, 1000}));
+        QSignalSpy clicked(&track, &TimelineTrackWidget::keyframeClicked);
+        QSignalSpy dragged(&track, &TimelineTrackWidget::keyframeDragged);
+        const int y = kTrackHeight / 2;
+        QTest::mousePress(&track, Qt::LeftButton, Qt::NoModifier, QPoint(c.pressX, y));
+        QTest::mouseMove(&track, QPoint((c.pressX + c.toX) / 2, y));
+        QTest::mouseMove(&track, QPoint(c.toX, y));
+        if (c.escape)
+            QTest::keyClick(&track, Qt::Key_Escape);
+        QTest::mouseRelease(&track, Qt::LeftButton, Qt::NoModifier, QPoint(c.toX, y));
+        ASSERT_EQ(clicked.count(), 1);
+        EXPECT_EQ(clicked.front().at(0).toInt(), 1);
+        if (c.expected < 0) {
+            EXPECT_EQ(dragged.count(), 0);
+            continue;
+        }
+        ASSERT_EQ(dragged.count(), 1);
+        EXPECT_EQ(dragged.front().at(0).toInt(), 1);
+        EXPECT_EQ(dragged.front().at(1).toInt(), c.expected);
+    }
+}
+
+// The editor's keys stay with a focused control that uses them itself.
+TEST(TimelineShortcutsTest, KeysAFocusedControlUsesStayWithIt)
+{
+    QLineEdit line;
+    QDoubleSpinBox spin;
+    QSlider slider;
+    QComboBox combo;
+    QPushButton button;
+    const struct
+    {
+        const char* what;
+        QWidget* focus;
+        std::vector<int> used;
+    } cases[] = {
+        {"nothing focused", nullptr, {}},
+        {"a text box",
+         &line,
+         {Qt::Key_Space, Qt::Key_Home, Qt::Key_Left, Qt::Key_Right, Qt::Key_K, Qt::Key_Delete}},
+        {"a number box",
+         &spin,
+         {Qt::Key_Space, Qt::Key_Home, Qt::Key_Left, Qt::Key_Right, Qt::Key_K, Qt::Key_Delete}},
+        {"a slider", &slider, {Qt::Key_Home, Qt::Key_Left, Qt::Key_Right}},
+        {"a combo box", &combo, {Qt::Key_Space, Qt::Key_Home, Qt::Key_Left, Qt::Key_Right}},
+        {"a button", &button, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const int key : {Qt::Key_Space, Qt::Key_Home, Qt::Key_Left, Qt::Key_Right, Qt::Key_K,
+                              Qt::Key_Delete}) {
+            const bool used = std::find(c.used.begin(), c.used.end(), key) != c.used.end();
+            EXPECT_EQ(TimelineShortcuts::focusUsesKey(c.focus, key), used) << "key " << key;
+        }
     }
 }
 
