@@ -4,7 +4,7 @@ set -euo pipefail
 
 PACKAGES=(
     build-essential cmake pkg-config
-    qt6-base-dev libqt6opengl6-dev libgl-dev libglu1-mesa-dev libpugixml-dev
+    qt6-base-dev libqt6opengl6-dev qt6-charts-dev libgl-dev libglu1-mesa-dev libpugixml-dev
     qtkeychain-qt6-dev libcurl4-openssl-dev libssl-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     mosquitto python3-paho-mqtt openssl

@@ -32,6 +32,7 @@
 #include "views/SettingsDialog.h"
 #include "views/StudioTheme.h"
 #include "views/TimelineWidget.h"
+#include "views/TrackingPanel.h"
 #include "views/UrdfViewerWidget.h"
 
 #include <QApplication>
@@ -148,6 +149,10 @@ MainWindow::MainWindow(std::shared_ptr<selfupdate::SelfUpdateController> control
     // A motion that ends by itself must not leave the play button reading "Pause".
     connect(player, &MotionPlayer::playbackStopped, this, [this] { timeline->setPlaying(false); });
 
+    trackingRecorder = new TrackingRecorder(this);
+    trackingRecorder->listenTo(mqttClient);
+    connect(player, &MotionPlayer::playbackStarted, trackingRecorder, &TrackingRecorder::startRun);
+
     setupUi();
     setupMenus();
     setupToolbar();
@@ -243,6 +248,7 @@ void MainWindow::setupUi()
     auto* generatorTab = new QWidget;
     setupGeneratorTab(generatorTab);
     tabs->addTab(generatorTab, QStringLiteral("Gait Engine"));
+    tabs->addTab(new TrackingPanel(trackingRecorder), QStringLiteral("Tracking"));
 
     auto* viewArea = new QWidget;
     auto* viewLayout = new QHBoxLayout(viewArea);
@@ -294,6 +300,8 @@ void MainWindow::setupUi()
     connect(timeline, &TimelineWidget::stopClicked, this, &MainWindow::onStopClicked);
     connect(timeline, &TimelineWidget::loopToggled, this, &MainWindow::onLoopToggled);
     connect(timeline, &TimelineWidget::syncToRobotToggled, this, &MainWindow::onSyncToRobotToggled);
+    connect(timeline, &TimelineWidget::syncToRobotToggled, trackingRecorder,
+            &TrackingRecorder::onStreamingToggled);
     connect(timeline, &TimelineWidget::addKeyframeRequested, this,
             &MainWindow::onAddKeyframeRequested);
     connect(timeline, &TimelineWidget::deleteKeyframeRequested, this,

@@ -30,6 +30,7 @@ class MqttClient;
 class RobotStatusLabel;
 class SettingsDialog;
 class TimelineWidget;
+class TrackingRecorder;
 class UrdfViewerWidget;
 
 namespace selfupdate {
@@ -182,6 +183,7 @@ private:
     selfupdate::UpdateState selfUpdateState;
     bool startupUpdateCheckPending = false;
     MotionDocument* document = nullptr;
+    TrackingRecorder* trackingRecorder = nullptr;
     ServoPwmArray telemetryPwm{};
     JointAngleArray telemetryAngles{};
 };
