@@ -54,13 +54,15 @@ struct ErrorSum
     double peak = 0.0;
 };
 
-// Reported minus commanded lagMs earlier, over the reports timed within [fromMs, toMs].
+// Reported minus commanded lagMs earlier, over every stride-th report timed within
+// [fromMs, toMs].
 ErrorSum errorsAtLag(const std::vector<Sample>& commanded, const std::vector<Sample>& reported,
-                     int lagMs, std::int32_t fromMs, std::int32_t toMs)
+                     int lagMs, std::int32_t fromMs, std::int32_t toMs, std::size_t stride = 1)
 {
     ErrorSum sum;
     CommandedCursor cursor(commanded);
-    for (const Sample& report : reported) {
+    for (std::size_t i = 0; i < reported.size(); i += stride) {
+        const Sample& report = reported[i];
         if (report.timeMs < fromMs)
             continue;
         if (report.timeMs > toMs)
@@ -73,15 +75,24 @@ ErrorSum errorsAtLag(const std::vector<Sample>& commanded, const std::vector<Sam
     return sum;
 }
 
-// The lag in [first, last] (every step ms) whose shifted commanded trace is closest to the
-// reports; the earliest of equal candidates.
-int bestLag(const std::vector<Sample>& commanded, const std::vector<Sample>& reported,
-            std::int32_t fromMs, std::int32_t toMs, int first, int last, int step)
+struct LagSearch
 {
-    int best = first;
+    int first;
+    int last;
+    int step;
+    std::size_t stride;
+};
+
+// The lag in the search range whose shifted commanded trace is closest to the reports;
+// the earliest of equal candidates.
+int bestLag(const std::vector<Sample>& commanded, const std::vector<Sample>& reported,
+            std::int32_t fromMs, std::int32_t toMs, const LagSearch& search)
+{
+    int best = search.first;
     double bestSquares = std::numeric_limits<double>::infinity();
-    for (int lag = first; lag <= last; lag += step) {
-        const double squares = errorsAtLag(commanded, reported, lag, fromMs, toMs).squares;
+    for (int lag = search.first; lag <= search.last; lag += search.step) {
+        const double squares =
+            errorsAtLag(commanded, reported, lag, fromMs, toMs, search.stride).squares;
         if (squares < bestSquares) {
             bestSquares = squares;
             best = lag;
@@ -257,11 +268,16 @@ TrackingRecorder::analyseChannel(int channel, const std::vector<Sample>& command
     const std::int32_t lagFromMs = fromMs + kMaxLagMs;
     if (!movedEnough(commanded) || errorsAtLag(commanded, reported, 0, lagFromMs, toMs).count == 0)
         return result;
-    const int coarse =
-        bestLag(commanded, reported, lagFromMs, toMs, 0, kMaxLagMs, kCoarseLagStepMs);
-    result.lagMs =
-        bestLag(commanded, reported, lagFromMs, toMs, std::max(0, coarse - kCoarseLagStepMs + 1),
-                std::min(kMaxLagMs, coarse + kCoarseLagStepMs - 1), 1);
+    // Narrowed on a thinned-out set of reports, settled on all of them: full buffers are
+    // analysed in a few milliseconds.
+    const std::size_t stride = std::max<std::size_t>(1, reported.size() / kThinnedReports);
+    const auto around = [](int lag, int reach, std::size_t everyNth) {
+        return LagSearch{std::max(0, lag - reach), std::min(kMaxLagMs, lag + reach), 1, everyNth};
+    };
+    int lag =
+        bestLag(commanded, reported, lagFromMs, toMs, {0, kMaxLagMs, kCoarseLagStepMs, stride});
+    lag = bestLag(commanded, reported, lagFromMs, toMs, around(lag, kCoarseLagStepMs - 1, stride));
+    result.lagMs = bestLag(commanded, reported, lagFromMs, toMs, around(lag, kSettleReachMs, 1));
     result.lagKnown = true;
     return result;
 }

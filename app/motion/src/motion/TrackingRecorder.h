@@ -28,8 +28,11 @@ public:
 
     static constexpr int kCapacity = 4096;
     static constexpr int kMaxLagMs = 500;
-    // The lag is searched every kCoarseLagStepMs, then to the millisecond around the best.
+    // The lag is searched every kCoarseLagStepMs, then to the millisecond around the best,
+    // both on about kThinnedReports reports, and settled within kSettleReachMs on all.
     static constexpr int kCoarseLagStepMs = 10;
+    static constexpr int kSettleReachMs = 2;
+    static constexpr std::size_t kThinnedReports = 512;
     // A commanded trace that moved less than this (PWM units) has no measurable lag.
     static constexpr int kMinMotionPwm = 2;
 
