@@ -1,5 +1,6 @@
 #include "RobotSimNode.h"
 
+#include "SimPoseCommand.h"
 #include "link/MqttCore.h"
 
 #include <chrono>
@@ -39,7 +40,8 @@ std::string describe(const RobotProtocol::Message& message)
 RobotSimNode::RobotSimNode(const Options& options, const ServoSimulation& simulation,
                            std::ostream& log)
     : options(options), controlTopic(RobotProtocol::controlTopic(options.robotId)),
-      statusTopic(RobotProtocol::statusTopic(options.robotId)), simulation(simulation), log(log)
+      statusTopic(RobotProtocol::statusTopic(options.robotId)),
+      poseTopic(SimPoseCommand::topic(options.robotId)), simulation(simulation), log(log)
 {
     mosquitto_lib_init();
     mosq = mosquitto_new(nullptr, true, this);
@@ -64,7 +66,7 @@ bool RobotSimNode::start()
         return false;
     }
     logLine("robot " + options.robotId + ": listening on " + controlTopic + ", reporting on " +
-            statusTopic);
+            statusTopic + ", hand poses on " + poseTopic);
     return mosquitto_loop_start(mosq) == MOSQ_ERR_SUCCESS;
 }
 
@@ -92,13 +94,13 @@ void RobotSimNode::run(const std::atomic<bool>& stopRequested)
 
 void RobotSimNode::tick(double seconds)
 {
-    std::deque<RobotProtocol::Message> messages;
+    std::deque<Command> commands;
     {
         std::lock_guard<std::mutex> lock(queueMutex);
-        messages.swap(pending);
+        commands.swap(pending);
     }
-    for (const RobotProtocol::Message& message : messages)
-        simulation.apply(message);
+    for (const Command& command : commands)
+        execute(command);
     simulation.step(seconds);
     const std::string payload = telemetryPayload(simulation.positions());
     // Refused while no session is up; the next tick reports again.
@@ -122,6 +124,55 @@ void RobotSimNode::logLine(const std::string& line)
     log << line << std::endl;
 }
 
+void RobotSimNode::execute(const Command& command)
+{
+    if (const auto* message = std::get_if<RobotProtocol::Message>(&command)) {
+        simulation.apply(*message);
+        return;
+    }
+    const std::vector<int> holding = simulation.moveRelaxed(std::get<HandPose>(command));
+    if (holding.empty())
+        return;
+    std::string names;
+    for (int ch : holding)
+        names += (names.empty() ? "" : ", ") + jointName(ch);
+    logLine("SIM_POSE ignored for joints with torque on: " + names);
+}
+
+std::string RobotSimNode::jointName(int channel) const
+{
+    for (const auto& [name, ch] : options.channelByJoint) {
+        if (ch == channel)
+            return name;
+    }
+    return "channel " + std::to_string(channel);
+}
+
+void RobotSimNode::enqueue(Command command)
+{
+    std::lock_guard<std::mutex> lock(queueMutex);
+    pending.push_back(std::move(command));
+}
+
+void RobotSimNode::receivePose(const mosquitto_message& message)
+{
+    const std::string payload = message.payload
+                                    ? std::string(static_cast<const char*>(message.payload),
+                                                  static_cast<std::size_t>(message.payloadLength))
+                                    : std::string();
+    std::string error;
+    const auto positions = SimPoseCommand::decode(payload, options.channelByJoint, &error);
+    if (!positions) {
+        logLine("SIM_POSE refused: " + error);
+        return;
+    }
+    std::string line = "SIM_POSE";
+    for (const auto& [ch, pwm] : *positions)
+        line += ' ' + std::to_string(ch) + '=' + std::to_string(pwm);
+    logLine(line);
+    enqueue(*positions);
+}
+
 void RobotSimNode::receive(const mosquitto_message& message)
 {
     RobotProtocol::Message decoded;
@@ -132,8 +183,7 @@ void RobotSimNode::receive(const mosquitto_message& message)
         return;
     }
     logLine(describe(decoded));
-    std::lock_guard<std::mutex> lock(queueMutex);
-    pending.push_back(decoded);
+    enqueue(decoded);
 }
 
 void RobotSimNode::onConnect(mosquitto* mosq, void* userData, int code)
@@ -147,6 +197,7 @@ void RobotSimNode::onConnect(mosquitto* mosq, void* userData, int code)
     }
     self->logLine("connected to " + self->options.host + ":" + std::to_string(self->options.port));
     mosquitto_subscribe(mosq, nullptr, self->controlTopic.c_str(), 0);
+    mosquitto_subscribe(mosq, nullptr, self->poseTopic.c_str(), 0);
 }
 
 void RobotSimNode::onDisconnect(mosquitto*, void* userData, int)
@@ -156,7 +207,11 @@ void RobotSimNode::onDisconnect(mosquitto*, void* userData, int)
 
 void RobotSimNode::onMessage(mosquitto*, void* userData, const mosquitto_message* message)
 {
-    if (message && message->topic &&
-        message->topic == static_cast<RobotSimNode*>(userData)->controlTopic)
-        static_cast<RobotSimNode*>(userData)->receive(*message);
+    if (!message || !message->topic)
+        return;
+    auto* self = static_cast<RobotSimNode*>(userData);
+    if (message->topic == self->controlTopic)
+        self->receive(*message);
+    else if (message->topic == self->poseTopic)
+        self->receivePose(*message);
 }

@@ -5,15 +5,18 @@
 
 #include <atomic>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <variant>
 
 struct mosquitto;
 struct mosquitto_message;
 
-// The simulated robot on the network: takes control messages from its control topic and
-// publishes its servo positions on its status topic at a fixed rate.
+// The simulated robot on the network: takes control messages from its control topic,
+// hand poses for its relaxed joints from its own pose topic, and publishes its servo
+// positions on its status topic at a fixed rate.
 class RobotSimNode
 {
 public:
@@ -30,6 +33,8 @@ public:
         std::string robotId = "kolvanto";
         double rateHz = 20.0;
         TelemetryForm form = TelemetryForm::Binary;
+        // Joint names the pose topic accepts besides channel numbers.
+        std::map<std::string, int> channelByJoint;
     };
 
     RobotSimNode(const Options& options, const ServoSimulation& simulation, std::ostream& log);
@@ -47,18 +52,27 @@ private:
     static void onDisconnect(mosquitto* mosq, void* userData, int code);
     static void onMessage(mosquitto* mosq, void* userData, const mosquitto_message* message);
 
+    // A hand pose: positions by channel for the relaxed joints.
+    using HandPose = std::map<int, int>;
+    using Command = std::variant<RobotProtocol::Message, HandPose>;
+
     void receive(const mosquitto_message& message);
+    void receivePose(const mosquitto_message& message);
+    void enqueue(Command command);
+    void execute(const Command& command);
     void logLine(const std::string& line);
     void tick(double seconds);
+    std::string jointName(int channel) const;
     std::string telemetryPayload(const ServoPwmArray& positions) const;
 
     Options options;
     std::string controlTopic;
     std::string statusTopic;
+    std::string poseTopic;
     ServoSimulation simulation;
     std::ostream& log;
     std::mutex logMutex;
     std::mutex queueMutex;
-    std::deque<RobotProtocol::Message> pending;
+    std::deque<Command> pending;
     mosquitto* mosq = nullptr;
 };

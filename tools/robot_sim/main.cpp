@@ -2,7 +2,7 @@
 
 #include "RobotSimNode.h"
 #include "ServoSimulation.h"
-#include "robot/Angles.h"
+#include "robot/RobotModel.h"
 #include "robot/UrdfLimits.h"
 
 #include <QCommandLineParser>
@@ -12,6 +12,9 @@
 #include <cmath>
 #include <csignal>
 #include <iostream>
+#include <map>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -31,38 +34,42 @@ void installSignalHandlers()
     sigaction(SIGTERM, &action, nullptr);
 }
 
-// A hobby servo turns about 60 degrees in 0.15 s.
-constexpr double kServoRadPerSecond = degToRad(60.0) / 0.15;
-
-ServoSimulation calibratedSimulation()
+std::map<std::string, int> channelByJoint(const UrdfLimits& limits)
 {
-    ServoPwmArray centres{};
-    std::array<double, kServoCount> pwmPerSecond{};
-    for (int ch = 0; ch < kServoCount; ++ch) {
-        const UrdfLimits::ChannelCalibration cal = UrdfLimits::instance()->getCalibration(ch);
-        const double radPerPwm = std::isfinite(cal.radPerPwm) && cal.radPerPwm != 0.0
-                                     ? std::fabs(cal.radPerPwm)
-                                     : kDegToRad;
-        centres[ch] = cal.center;
-        pwmPerSecond[ch] = kServoRadPerSecond / radPerPwm;
-    }
-    return ServoSimulation(centres, pwmPerSecond);
+    std::map<std::string, int> channels;
+    for (const auto& [ch, cal] : limits.getAllCalibrations())
+        channels[cal.name] = ch;
+    return channels;
 }
 
-const char* kDescription =
-    "A simulated Kolvanto robot. It connects to an MQTT broker, takes the studio's control\n"
-    "messages on robot/kolvanto/<id>/control (SET_PWM, stop, centre, relax), moves its\n"
-    "simulated servos toward their targets at a hobby servo's speed (60 degrees in 0.15 s,\n"
-    "converted to PWM units with the compiled-in calibration) and publishes their positions\n"
-    "on robot/kolvanto/<id>/status. Stop holds the servos where they are, centre drives\n"
-    "them to the calibration centres, relax turns the torque off (they stay put and keep\n"
-    "reporting) until the next SET_PWM or centre. One line is printed per command received.\n"
-    "It reconnects by itself and exits cleanly on SIGINT or SIGTERM.";
+std::string description()
+{
+    const int lagMs = static_cast<int>(std::lround(ServoSimulation::kTimeConstantSeconds * 1000));
+    return "A simulated Kolvanto robot. It connects to an MQTT broker, takes the studio's control\n"
+           "messages on robot/kolvanto/<id>/control (SET_PWM, stop, centre, relax) and publishes\n"
+           "its servo positions on robot/kolvanto/<id>/status.\n"
+           "Servo model: each servo follows its command as a first-order lag with a time\n"
+           "constant of " +
+           std::to_string(lagMs) +
+           " ms, never faster than its joint's URDF velocity limit (converted to PWM\n"
+           "units per second with the compiled-in calibration). Stop holds the servos where\n"
+           "they are, centre drives them to the calibration centres at that speed, relax turns\n"
+           "the torque off: the servos stay where they are, keep reporting, and can be moved\n"
+           "by hand until a SET_PWM commands them (each commanded servo takes torque again) or\n"
+           "a stop or centre.\n"
+           "Moving relaxed joints by hand: publish a JSON object of joint name (as in the\n"
+           "calibration) or channel number to PWM position on robot/kolvanto/<id>/sim/pose,\n"
+           "for example {\"left_elbow_joint\": 120, \"3\": 150}. This topic is the simulator's\n"
+           "own; the studio never sends it. Joints that hold torque ignore it (a log line\n"
+           "says which).\n"
+           "One line is printed per command received. It reconnects by itself and exits\n"
+           "cleanly on SIGINT or SIGTERM.";
+}
 
 bool parseOptions(const QCoreApplication& app, RobotSimNode::Options& options)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QString::fromUtf8(kDescription));
+    parser.setApplicationDescription(QString::fromStdString(description()));
     parser.addHelpOption();
     const QCommandLineOption host({"H", "host"}, "Broker host (default 127.0.0.1).", "host",
                                   "127.0.0.1");
@@ -115,8 +122,18 @@ int main(int argc, char** argv)
     Q_INIT_RESOURCE(motion_resources);
     UrdfLimits::instance()->init(":/model/kolvanto.urdf", ":/model/calibration.json");
 
+    const UrdfLimits& limits = *UrdfLimits::instance();
+    std::string error;
+    const std::optional<RobotModel> model =
+        RobotModel::load(QStringLiteral(":/model/kolvanto.urdf"), limits, &error);
+    if (!model) {
+        std::cerr << "kolvanto_robot_sim: cannot read the robot model: " << error << "\n";
+        return 1;
+    }
+    options.channelByJoint = channelByJoint(limits);
+
     installSignalHandlers();
-    RobotSimNode node(options, calibratedSimulation(), std::cout);
+    RobotSimNode node(options, ServoSimulation::fromModel(limits, *model), std::cout);
     if (!node.start())
         return 1;
     node.run(g_stop);

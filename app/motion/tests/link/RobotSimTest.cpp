@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -102,6 +103,17 @@ std::string setPwmHex(const ChannelMap& targets)
     return buf + body;
 }
 
+std::string hexOf(const std::string& text)
+{
+    std::string hex;
+    char buf[3];
+    for (unsigned char c : text) {
+        std::snprintf(buf, sizeof buf, "%02X", c);
+        hex += buf;
+    }
+    return hex;
+}
+
 std::vector<ServoPwmArray> decodedTelemetry(const std::vector<RobotPeerProcess::Frame>& frames)
 {
     std::vector<ServoPwmArray> out;
@@ -132,6 +144,22 @@ protected:
         return decodedTelemetry({frames.begin() + static_cast<long>(from), frames.end()});
     }
 
+    // Telemetry received after `from` frames, up to the first sample that satisfies done.
+    std::vector<ServoPwmArray> collectUntil(RobotPeerProcess& studio, std::size_t from,
+                                            const std::function<bool(const ServoPwmArray&)>& done)
+    {
+        std::vector<ServoPwmArray> samples;
+        for (std::size_t count = from + 1; studio.waitForFrames(count, kWait); ++count) {
+            const auto frames = studio.frames();
+            samples = decodedTelemetry({frames.begin() + static_cast<long>(from), frames.end()});
+            if (!samples.empty() && done(samples.back()))
+                return samples;
+            count = frames.size();
+        }
+        ADD_FAILURE() << "the telemetry never showed the awaited pose";
+        return samples;
+    }
+
     static std::unique_ptr<MosquittoBroker> broker;
 };
 
@@ -152,12 +180,15 @@ TEST_P(RobotSimTest, AnswersCommandsWithMovingTelemetry)
     for (const auto& sample : before)
         EXPECT_EQ(sample, centres) << "servos must rest at their centres";
 
-    // Channel 0 travels 80 units up and channel 16 40 down: several telemetry periods.
+    // Channel 0 travels 80 units up and channel 16 40 down: longer than the lag, so the
+    // speed limit sets the pace over several telemetry periods.
     const int target0 = centres[0] + 80;
     const int target16 = centres[16] - 40;
     std::size_t seen = studio.frames().size();
     studio.command(control + setPwmHex({{0, target0}, {16, target16}}));
-    auto moving = collect(studio, seen, 40);
+    const auto moving = collectUntil(studio, seen, [&](const ServoPwmArray& sample) {
+        return sample[0] == target0 && sample[16] == target16;
+    });
     ASSERT_FALSE(moving.empty());
     int previous = centres[0];
     int between = 0;
@@ -169,8 +200,6 @@ TEST_P(RobotSimTest, AnswersCommandsWithMovingTelemetry)
         EXPECT_EQ(sample[5], centres[5]) << "untouched channels stay";
     }
     EXPECT_GE(between, 2) << "the servo must travel, not jump";
-    EXPECT_EQ(moving.back()[0], target0);
-    EXPECT_EQ(moving.back()[16], target16);
 
     // Stop in the middle of a long move holds the servo where it is.
     seen = studio.frames().size();
@@ -185,17 +214,31 @@ TEST_P(RobotSimTest, AnswersCommandsWithMovingTelemetry)
     for (std::size_t i = held.size() - 10; i < held.size(); ++i)
         EXPECT_EQ(held[i][0], heldAt);
 
-    // Relax keeps reporting without driving; centre brings every servo back.
+    // Relaxed joints take a hand pose on the simulator's own topic; a joint commanded
+    // since the relax holds torque and ignores it.
     seen = studio.frames().size();
     studio.command(control + "4B5642310500");
     studio.command(control + setPwmHex({{1, centres[1] + 30}}));
+    studio.command("rawtopic robot/kolvanto/" + id + "/sim/pose " +
+                   hexOf(R"({"left_ankle_roll_joint": 140, "1": 100, "16": 60})"));
+    const auto posed = collectUntil(studio, seen, [&](const ServoPwmArray& sample) {
+        return sample[0] == 140 && sample[16] == 60 && sample[1] == centres[1] + 30;
+    });
+    ASSERT_FALSE(posed.empty());
+    for (const auto& sample : posed)
+        EXPECT_NE(sample[1], 100) << "a joint with torque must not follow the hand";
+
+    // Centre takes torque on every joint and brings it back.
+    seen = studio.frames().size();
     studio.command(control + "4B5642310300");
-    auto centred = collect(studio, seen, 40);
+    const auto centred =
+        collectUntil(studio, seen, [&](const ServoPwmArray& sample) { return sample == centres; });
     ASSERT_FALSE(centred.empty());
     EXPECT_EQ(centred.back(), centres);
 
     const std::string log = sim.log();
-    for (const char* line : {"SET_PWM 0=", "STOP", "RELAX", "CENTER"})
+    for (const char* line : {"SET_PWM 0=", "STOP", "RELAX", "CENTER", "SIM_POSE 0=140 1=100 16=60",
+                             "SIM_POSE ignored for joints with torque on: left_ankle_pitch_joint"})
         EXPECT_NE(log.find(line), std::string::npos) << line << " missing from\n" << log;
     EXPECT_EQ(sim.stopWith(GetParam() == "json" ? SIGTERM : SIGINT), 0) << sim.log();
 }

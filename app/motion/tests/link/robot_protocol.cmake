@@ -19,3 +19,8 @@ kolvanto_add_test(link_robot_sim_test LABEL link TIMEOUT 120
 target_compile_definitions(link_robot_sim_test PRIVATE KOLVANTO_DEFAULT_BINARY_DIR="${PROJECT_BINARY_DIR}")
 # The simulator is defined later (tools/); the dependency is resolved at generate time.
 add_dependencies(link_robot_sim_test kolvanto_robot_sim)
+
+# The simulator's servo model and pose command, stepped without a network.
+kolvanto_add_test(link_servo_simulation_test LABEL unit
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/ServoSimulationTest.cpp
+    LIBS kolvanto_robot_sim_servo kolvanto_test_shipped_model)
