@@ -21,3 +21,12 @@ kolvanto_add_test(shell_window_link_test LABEL gui TIMEOUT 600
 target_compile_definitions(shell_window_link_test PRIVATE
     ROBOT_SIM_EXE="$<TARGET_FILE:kolvanto_robot_sim>")
 add_dependencies(shell_window_link_test kolvanto_robot_sim)
+
+# The "Tracking" tab against the simulated robot, its lag checked against the servo model.
+kolvanto_add_test(shell_window_tracking_test LABEL gui TIMEOUT 600
+    SOURCES StudioLinkSupport.cpp StudioLinkSupport.h MainWindowTrackingTest.cpp
+    LIBS ${SHELL_WINDOW_TEST_LIBS} kolvanto_robot_sim_servo
+    ENVIRONMENT LIBGL_ALWAYS_SOFTWARE=1)
+target_compile_definitions(shell_window_tracking_test PRIVATE
+    ROBOT_SIM_EXE="$<TARGET_FILE:kolvanto_robot_sim>")
+add_dependencies(shell_window_tracking_test kolvanto_robot_sim)
