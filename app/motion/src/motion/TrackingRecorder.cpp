@@ -50,8 +50,13 @@ private:
 struct ErrorSum
 {
     int count = 0;
+    double sum = 0.0;
     double squares = 0.0;
     double peak = 0.0;
+
+    // Squared deviations from the mean error: a servo that sits a few units off its
+    // target throughout (calibration, load) must not bias the lag.
+    double spread() const { return count > 0 ? squares - sum * sum / count : 0.0; }
 };
 
 // Reported minus commanded lagMs earlier, over every stride-th report timed within
@@ -69,6 +74,7 @@ ErrorSum errorsAtLag(const std::vector<Sample>& commanded, const std::vector<Sam
             break;
         const double error = report.pwm - cursor.at(double(report.timeMs) - lagMs);
         ++sum.count;
+        sum.sum += error;
         sum.squares += error * error;
         sum.peak = std::max(sum.peak, std::abs(error));
     }
@@ -83,18 +89,18 @@ struct LagSearch
     std::size_t stride;
 };
 
-// The lag in the search range whose shifted commanded trace is closest to the reports;
-// the earliest of equal candidates.
+// The lag in the search range whose shifted commanded trace matches the reports best in
+// the least-squares sense, a constant offset aside; the earliest of equal candidates.
 int bestLag(const std::vector<Sample>& commanded, const std::vector<Sample>& reported,
             std::int32_t fromMs, std::int32_t toMs, const LagSearch& search)
 {
     int best = search.first;
-    double bestSquares = std::numeric_limits<double>::infinity();
+    double bestSpread = std::numeric_limits<double>::infinity();
     for (int lag = search.first; lag <= search.last; lag += search.step) {
-        const double squares =
-            errorsAtLag(commanded, reported, lag, fromMs, toMs, search.stride).squares;
-        if (squares < bestSquares) {
-            bestSquares = squares;
+        const double spread =
+            errorsAtLag(commanded, reported, lag, fromMs, toMs, search.stride).spread();
+        if (spread < bestSpread) {
+            bestSpread = spread;
             best = lag;
         }
     }

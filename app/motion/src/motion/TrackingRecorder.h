@@ -49,7 +49,9 @@ public:
     };
 
     // Errors are reported minus commanded PWM at the same time, the commanded trace
-    // interpolated linearly, over the reports that fall within the commanded trace.
+    // interpolated linearly, over the reports that fall within the commanded trace. The lag
+    // is the delay of the commanded trace that matches the reports best (least squares
+    // around their mean difference, so a servo that sits off its target does not bias it).
     struct JointTracking
     {
         int channel = 0;

@@ -90,6 +90,10 @@ TEST(TrackingRecorderTest, FindsTheDelayOfADelayedTraceToTheMillisecond)
             const auto joint = trackingOf(recorder, 3);
             ASSERT_TRUE(joint.lagKnown);
             EXPECT_NEAR(joint.lagMs, delayMs, 1);
+            // A servo that also sits 12 units off its target lags just as much.
+            const Waveform offset = [&](double t) { return delayed(t) + 12.0; };
+            record(recorder, 3, waveform.waveform, offset);
+            EXPECT_NEAR(trackingOf(recorder, 3).lagMs, delayMs, 1) << "with an offset";
             EXPECT_GT(joint.samples, kRunMs / kReportPeriodMs - 10);
             if (delayMs >= 37) {
                 EXPECT_GT(joint.rmsError, 5.0) << "a delay is an error at the same time";
@@ -136,6 +140,7 @@ TEST(TrackingRecorderTest, ErrorsAreReportedMinusCommandedAtTheSameTime)
         record(recorder, 0, c.command, c.report);
         const auto joint = trackingOf(recorder, 0);
         EXPECT_EQ(joint.lagKnown, c.lagKnown);
+        EXPECT_EQ(joint.lagMs, 0);
         EXPECT_NEAR(joint.rmsError, c.rms, 0.3);
         EXPECT_NEAR(joint.peakError, c.peak, 1);
     }
