@@ -281,7 +281,7 @@ void MainWindow::setupUi()
     horizontalSplitter->setStretchFactor(0, 0);
     horizontalSplitter->setStretchFactor(1, 1);
     horizontalSplitter->setStretchFactor(2, 0);
-    horizontalSplitter->setSizes({260, 680, 460});
+    horizontalSplitter->setSizes({330, 610, 460});
 
     connect(libraryWidget, &MotionLibraryWidget::motionLoadRequested, this,
             &MainWindow::onMotionLoadRequested);

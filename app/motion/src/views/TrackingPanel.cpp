@@ -86,10 +86,12 @@ TrackingPanel::TrackingPanel(TrackingRecorder* recorder, QWidget* parent)
 
     m_table = new QTableWidget(0, ColumnCount);
     m_table->setObjectName(QStringLiteral("trackingTable"));
-    m_table->setHorizontalHeaderLabels({QStringLiteral("Joint"), QStringLiteral("Lag (ms)"),
-                                        QStringLiteral("RMS error (PWM)"),
-                                        QStringLiteral("Peak error (PWM)")});
+    m_table->setHorizontalHeaderLabels({QStringLiteral("Joint"), QStringLiteral("Lag\n(ms)"),
+                                        QStringLiteral("RMS error\n(PWM)"),
+                                        QStringLiteral("Peak error\n(PWM)")});
     m_table->verticalHeader()->hide();
+    // The figures always show; a narrow tab elides the joint's name instead.
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setSectionResizeMode(JointColumn, QHeaderView::Stretch);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -79,9 +79,9 @@ TEST_F(TrackingPanelTest, ListsJointsWorstFirstAndDashesWhatWasNotMeasured)
 {
     QTableWidget* rows = table();
     ASSERT_EQ(rows->rowCount(), kServoCount);
-    EXPECT_EQ(rows->horizontalHeaderItem(1)->text(), QStringLiteral("Lag (ms)"));
-    EXPECT_EQ(rows->horizontalHeaderItem(2)->text(), QStringLiteral("RMS error (PWM)"));
-    EXPECT_EQ(rows->horizontalHeaderItem(3)->text(), QStringLiteral("Peak error (PWM)"));
+    EXPECT_EQ(rows->horizontalHeaderItem(1)->text(), QStringLiteral("Lag\n(ms)"));
+    EXPECT_EQ(rows->horizontalHeaderItem(2)->text(), QStringLiteral("RMS error\n(PWM)"));
+    EXPECT_EQ(rows->horizontalHeaderItem(3)->text(), QStringLiteral("Peak error\n(PWM)"));
     EXPECT_EQ(rows->item(0, 0)->text(), TrackingPanel::jointLabel(5));
     EXPECT_EQ(rows->item(0, 1)->text(), QStringLiteral("0"));
     EXPECT_EQ(rows->item(0, 3)->text(), QStringLiteral("20"));
