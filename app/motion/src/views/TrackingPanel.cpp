@@ -31,11 +31,13 @@ enum Column
     ColumnCount,
 };
 
-QTableWidgetItem* cell(const QString& text)
+// Rows are reused; a cell is touched only when its text changes, so the table relays out
+// only for real news.
+void showInCell(QTableWidget* table, int row, int column, const QString& text)
 {
-    auto* item = new QTableWidgetItem(text);
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    return item;
+    QTableWidgetItem* item = table->item(row, column);
+    if (item->text() != text)
+        item->setText(text);
 }
 
 QString missing()
@@ -90,6 +92,14 @@ TrackingPanel::TrackingPanel(TrackingRecorder* recorder, QWidget* parent)
                                         QStringLiteral("RMS error\n(PWM)"),
                                         QStringLiteral("Peak error\n(PWM)")});
     m_table->verticalHeader()->hide();
+    m_table->setRowCount(kServoCount);
+    for (int row = 0; row < kServoCount; ++row) {
+        for (int column = 0; column < ColumnCount; ++column) {
+            auto* item = new QTableWidgetItem;
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            m_table->setItem(row, column, item);
+        }
+    }
     // The figures always show; a narrow tab elides the joint's name instead.
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setSectionResizeMode(JointColumn, QHeaderView::Stretch);
@@ -201,19 +211,17 @@ void TrackingPanel::refreshTable()
         return;
     m_tabledRevision = m_recorder->revision();
     m_shown = m_recorder->analyse();
-    m_table->setRowCount(static_cast<int>(m_shown.size()));
     for (int row = 0; row < static_cast<int>(m_shown.size()); ++row) {
         const TrackingRecorder::JointTracking& joint = m_shown[row];
         const bool measured = joint.samples > 0;
-        auto* name = cell(jointLabel(joint.channel));
-        name->setData(Qt::UserRole, joint.channel);
-        m_table->setItem(row, JointColumn, name);
-        m_table->setItem(row, LagColumn,
-                         cell(joint.lagKnown ? QString::number(joint.lagMs) : missing()));
-        m_table->setItem(row, RmsColumn,
-                         cell(measured ? QLocale().toString(joint.rmsError, 'f', 1) : missing()));
-        m_table->setItem(row, PeakColumn,
-                         cell(measured ? QString::number(joint.peakError) : missing()));
+        m_table->item(row, JointColumn)->setData(Qt::UserRole, joint.channel);
+        showInCell(m_table, row, JointColumn, jointLabel(joint.channel));
+        showInCell(m_table, row, LagColumn,
+                   joint.lagKnown ? QString::number(joint.lagMs) : missing());
+        showInCell(m_table, row, RmsColumn,
+                   measured ? QLocale().toString(joint.rmsError, 'f', 1) : missing());
+        showInCell(m_table, row, PeakColumn,
+                   measured ? QString::number(joint.peakError) : missing());
     }
     emit trackingShown();
 }
