@@ -388,9 +388,9 @@ double trackingCost(TrackingSetup setup, int seconds)
     if (setup == TrackingSetup::Recorder) {
         const auto analysisStart = Clock::now();
         recorder.analyse();
-        std::printf("  one analysis of full buffers: %.1f ms\n",
-                    std::chrono::duration<double, std::milli>(Clock::now() - analysisStart)
-                        .count());
+        std::printf(
+            "  one analysis of full buffers: %.1f ms\n",
+            std::chrono::duration<double, std::milli>(Clock::now() - analysisStart).count());
     }
     if (setup == TrackingSetup::RecorderAndVisiblePanel)
         panel->show();
