@@ -4,10 +4,10 @@ set -euo pipefail
 
 PACKAGES=(
     build-essential cmake pkg-config
-    qt6-base-dev libqt6opengl6-dev libgl-dev libglu1-mesa-dev libpugixml-dev
+    qt6-base-dev libqt6opengl6-dev qt6-charts-dev libgl-dev libglu1-mesa-dev libpugixml-dev
     qtkeychain-qt6-dev libcurl4-openssl-dev libssl-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
-    mosquitto python3-paho-mqtt openssl
+    mosquitto mosquitto-clients python3-paho-mqtt openssl
     xvfb xauth libgl1-mesa-dri dbus dbus-x11 gnome-keyring libsecret-tools
     clang libfuzzer-14-dev
     fonts-noto-color-emoji fonts-symbola

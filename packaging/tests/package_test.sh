@@ -38,7 +38,7 @@ check "file name is kolvanto-motion_${version}_${arch}.deb" \
 
 depends="$(dpkg-deb -f "$deb" Depends)"
 echo "Depends: $depends"
-for lib in libqt6widgets6 libqt6openglwidgets6 libc6 libcurl4 libpugixml1v5; do
+for lib in libqt6widgets6 libqt6openglwidgets6 libqt6charts6 libc6 libcurl4 libpugixml1v5; do
     check "dependencies computed from the binaries name $lib" grep -q "$lib" <<<"$depends"
 done
 

@@ -4,7 +4,10 @@
 //  2. a slider dragged at 50 Hz with "Sync to Robot" on for --seconds (default 60):
 //     frames sent and received by the paho robot, CPU time of the GUI thread;
 //  3. event-loop latency while the simulated robot publishes telemetry at 100 Hz for
-//     --telemetry-seconds (default 20): delay of calls queued to the GUI thread every 10 ms.
+//     --telemetry-seconds (default 20): delay of calls queued to the GUI thread every 10 ms;
+//  4. the tracking recorder and its panel fed 50 Hz commands and telemetry on every channel
+//     for --tracking-seconds (default 20): GUI-thread CPU as a share of wall time
+//     (--tracking-only 1 runs just this).
 // Targets: start-up under 1 s, event-loop latency p99 under 20 ms.
 
 #include "KolvantoVersion.h"
@@ -13,9 +16,11 @@
 #include "StudioSandbox.h"
 #include "link/MqttClient.h"
 #include "motion/MotionLibrary.h"
+#include "motion/TrackingRecorder.h"
 #include "shell/MainWindow.h"
 #include "shell/MessageHandler.h"
 #include "shell/StudioApplication.h"
+#include "views/TrackingPanel.h"
 #include "views/UrdfViewerWidget.h"
 
 #include <QAbstractButton>
@@ -30,6 +35,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -55,6 +61,8 @@ struct Options
     int runs = 5;
     int seconds = 60;
     int telemetrySeconds = 20;
+    int trackingSeconds = 20;
+    bool trackingOnly = false;
 };
 
 Options parseOptions(int argc, char** argv)
@@ -68,6 +76,10 @@ Options parseOptions(int argc, char** argv)
             o.seconds = value;
         else if (std::strcmp(argv[i], "--telemetry-seconds") == 0)
             o.telemetrySeconds = value;
+        else if (std::strcmp(argv[i], "--tracking-seconds") == 0)
+            o.trackingSeconds = value;
+        else if (std::strcmp(argv[i], "--tracking-only") == 0)
+            o.trackingOnly = std::atoi(argv[i + 1]) != 0;
     }
     return o;
 }
@@ -334,6 +346,96 @@ void benchTelemetryLatency(int port, int seconds)
     window.reset();
 }
 
+// ---------------------------------------------------------------------------------------
+// 4. Tracking
+
+enum class TrackingSetup
+{
+    FeedOnly,
+    Recorder,
+    RecorderAndHiddenPanel,
+    RecorderAndVisiblePanel,
+};
+
+// Every 20 ms a command and a report (the command 80 ms late) on every channel, as a
+// streaming studio sees them, after the recorder was filled to capacity so that the
+// table's analysis works on full buffers; returns the GUI thread's CPU over wall time.
+double trackingCost(TrackingSetup setup, int seconds)
+{
+    constexpr int kPeriodMs = 20;
+    TrackingRecorder recorder;
+    std::unique_ptr<TrackingPanel> panel;
+    if (setup == TrackingSetup::RecorderAndHiddenPanel ||
+        setup == TrackingSetup::RecorderAndVisiblePanel) {
+        panel = std::make_unique<TrackingPanel>(&recorder);
+        panel->resize(400, 700);
+    }
+    ServoValidArray all{};
+    all.fill(true);
+    const auto poseAt = [](int tick) {
+        ServoPwmArray pose{};
+        for (int channel = 0; channel < kServoCount; ++channel)
+            pose[channel] = int(std::lround(150 + 50 * std::sin(0.05 * tick + channel)));
+        return pose;
+    };
+    const int prefillTicks = TrackingRecorder::kCapacity;
+    const qint64 runStart = recorder.now() - qint64(prefillTicks) * kPeriodMs;
+    recorder.startRunAt(runStart);
+    for (int tick = 0; tick < prefillTicks; ++tick) {
+        recorder.addCommand(runStart + qint64(tick) * kPeriodMs, poseAt(tick), all);
+        recorder.addReport(runStart + qint64(tick) * kPeriodMs + 1, poseAt(tick - 4), all);
+    }
+    if (setup == TrackingSetup::Recorder) {
+        const auto analysisStart = Clock::now();
+        recorder.analyse();
+        std::printf(
+            "  one analysis of full buffers: %.1f ms\n",
+            std::chrono::duration<double, std::milli>(Clock::now() - analysisStart).count());
+    }
+    if (setup == TrackingSetup::RecorderAndVisiblePanel)
+        panel->show();
+    int tick = prefillTicks;
+    QTimer feed;
+    feed.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&feed, &QTimer::timeout, [&] {
+        const ServoPwmArray command = poseAt(tick);
+        const ServoPwmArray report = poseAt(tick - 4);
+        ++tick;
+        if (setup == TrackingSetup::FeedOnly)
+            return;
+        recorder.recordCommand(command, all);
+        recorder.recordReport(report, all);
+    });
+    runFor(std::chrono::milliseconds(500));
+    const double cpuStart = threadCpuSeconds();
+    const auto start = Clock::now();
+    feed.start(kPeriodMs);
+    runFor(std::chrono::seconds(seconds));
+    feed.stop();
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    return (threadCpuSeconds() - cpuStart) / wall;
+}
+
+void benchTracking(int seconds)
+{
+    std::printf("tracking, commands and telemetry at 50 Hz on every channel for %d s each "
+                "(GUI-thread CPU / wall time):\n",
+                seconds);
+    const struct
+    {
+        TrackingSetup setup;
+        const char* name;
+    } setups[] = {
+        {TrackingSetup::FeedOnly, "the feeding timer alone"},
+        {TrackingSetup::Recorder, "+ recorder"},
+        {TrackingSetup::RecorderAndHiddenPanel, "+ recorder, panel hidden"},
+        {TrackingSetup::RecorderAndVisiblePanel, "+ recorder, panel shown"},
+    };
+    for (const auto& s : setups)
+        std::printf("  %-28s %.2f %%\n", s.name, 100.0 * trackingCost(s.setup, seconds));
+    std::printf("  (target: the panel shown costs a few %% at most)\n");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -348,7 +450,8 @@ int main(int argc, char** argv)
     kolvanto::test::useSandboxHome(sandbox.path());
     kolvanto::test::blockOutgoingHttp();
     qputenv("KOLVANTO_DISABLE_AUTO_MQTT", "1");
-    benchStartup(argv[0], options.runs);
+    if (!options.trackingOnly)
+        benchStartup(argv[0], options.runs);
     std::fflush(stdout);
     qunsetenv("KOLVANTO_DISABLE_AUTO_MQTT");
 
@@ -358,6 +461,10 @@ int main(int argc, char** argv)
     StudioApplication::initialise(app);
     QStandardPaths::setTestModeEnabled(true);
     MotionLibrary::instance()->init();
+    benchTracking(options.trackingSeconds);
+    std::fflush(stdout);
+    if (options.trackingOnly)
+        return 0;
 
     MosquittoBroker broker;
     if (!broker.start()) {

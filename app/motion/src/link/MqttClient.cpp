@@ -144,6 +144,7 @@ bool MqttClient::sendPwm(const ServoPwmArray& pwm, const std::string& topic,
     RobotProtocol::SetPwmFrame frame;
     switch (RobotProtocol::encodeSetPwm(pwm, mask, txCache, frame)) {
     case RobotProtocol::EncodeResult::NothingChanged:
+        announceSent(pwm, mask);
         return true;
     case RobotProtocol::EncodeResult::EntryOverflow:
         lastErrorMessage = QStringLiteral("Failed to encode SET_PWM servo TLV");
@@ -166,7 +167,19 @@ bool MqttClient::sendPwm(const ServoPwmArray& pwm, const std::string& topic,
     if (!lastErrorMessage.isNull())
         lastErrorMessage = QString();
     emit messageSent(size);
+    announceSent(pwm, mask);
     return true;
+}
+
+void MqttClient::announceSent(const ServoPwmArray& pwm, const ServoValidArray* mask)
+{
+    ServoPwmArray targets{};
+    ServoValidArray sent{};
+    for (int channel = 0; channel < kServoCount; ++channel) {
+        sent[channel] = !mask || (*mask)[channel];
+        targets[channel] = RobotProtocol::clampPwm(pwm[channel]);
+    }
+    emit pwmSent(targets, sent);
 }
 
 bool MqttClient::sendCommand(RobotProtocol::MessageType type, const std::string& topic)

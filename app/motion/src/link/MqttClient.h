@@ -56,6 +56,9 @@ signals:
     void disconnected();
     void connectionError(const QString& errorMessage);
     void messageSent(int bytes);
+    // After every successful sendPwm, even one the transmit cache left empty: the targets
+    // the robot now holds (clamped to the wire range) for the channels that were offered.
+    void pwmSent(const ServoPwmArray& pwm, const ServoValidArray& mask);
     void telemetryReceived(const ServoPwmArray& pwmValues, const ServoValidArray& validMask);
 
 private:
@@ -71,6 +74,7 @@ private:
     void stopNetworkThread();
     void markSessionChange();
     void dropStaleTxCache();
+    void announceSent(const ServoPwmArray& pwm, const ServoValidArray* mask);
 
     mosquitto* mosq = nullptr;
     std::atomic<bool> connectedFlag{false};

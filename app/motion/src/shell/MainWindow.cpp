@@ -38,6 +38,7 @@
 #include "views/StudioTheme.h"
 #include "views/TimelineShortcuts.h"
 #include "views/TimelineWidget.h"
+#include "views/TrackingPanel.h"
 #include "views/UrdfViewerWidget.h"
 
 #include <QApplication>
@@ -148,6 +149,10 @@ MainWindow::MainWindow(std::shared_ptr<selfupdate::SelfUpdateController> control
     connect(player, &MotionPlayer::playbackStopped, this, [this] { timeline->setPlaying(false); });
 
     sliderGestures = new SliderGestures(this);
+    trackingRecorder = new TrackingRecorder(this);
+    trackingRecorder->listenTo(mqttClient);
+    connect(player, &MotionPlayer::playbackStarted, trackingRecorder, &TrackingRecorder::startRun);
+
     setupUi();
     poseTools = new PoseTools(document, timeline,
                               {[this] { return player->currentAngles(); },
@@ -254,6 +259,7 @@ void MainWindow::setupUi()
     auto* generatorTab = new QWidget;
     setupGeneratorTab(generatorTab);
     tabs->addTab(generatorTab, QStringLiteral("Gait Engine"));
+    tabs->addTab(new TrackingPanel(trackingRecorder), QStringLiteral("Tracking"));
 
     auto* viewArea = new QWidget;
     auto* viewLayout = new QHBoxLayout(viewArea);
@@ -286,7 +292,7 @@ void MainWindow::setupUi()
     horizontalSplitter->setStretchFactor(0, 0);
     horizontalSplitter->setStretchFactor(1, 1);
     horizontalSplitter->setStretchFactor(2, 0);
-    horizontalSplitter->setSizes({260, 680, 460});
+    horizontalSplitter->setSizes({330, 610, 460});
 
     connect(libraryWidget, &MotionLibraryWidget::motionLoadRequested, this,
             &MainWindow::onMotionLoadRequested);
@@ -305,6 +311,8 @@ void MainWindow::setupUi()
     connect(timeline, &TimelineWidget::stopClicked, this, &MainWindow::onStopClicked);
     connect(timeline, &TimelineWidget::loopToggled, this, &MainWindow::onLoopToggled);
     connect(timeline, &TimelineWidget::syncToRobotToggled, this, &MainWindow::onSyncToRobotToggled);
+    connect(timeline, &TimelineWidget::syncToRobotToggled, trackingRecorder,
+            &TrackingRecorder::onStreamingToggled);
     connect(timeline, &TimelineWidget::addKeyframeRequested, this,
             &MainWindow::onAddKeyframeRequested);
     connect(timeline, &TimelineWidget::deleteKeyframeRequested, this,

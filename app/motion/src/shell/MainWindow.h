@@ -36,6 +36,7 @@ class RobotStatusLabel;
 class SettingsDialog;
 class SliderGestures;
 class TimelineWidget;
+class TrackingRecorder;
 class UrdfViewerWidget;
 
 namespace selfupdate {
@@ -202,6 +203,7 @@ private:
     PoseTools* poseTools = nullptr;
     MotionAutosave* autosave = nullptr;
     SliderGestures* sliderGestures = nullptr;
+    TrackingRecorder* trackingRecorder = nullptr;
     ServoPwmArray telemetryPwm{};
     JointAngleArray telemetryAngles{};
     PoseCapture poseCapture;

@@ -227,6 +227,39 @@ TEST_F(MqttClientBrokerTest, EveryChannelIsResentAfterTheBrokerComesBack)
     EXPECT_GE(recorder->disconnectedCount, 2);
 }
 
+// What the robot now holds, announced after every successful send, also when the transmit
+// cache left nothing to publish; a failed send announces nothing.
+TEST_F(MqttClientBrokerTest, AnnouncesTheTargetsOfEverySuccessfulPwmSend)
+{
+    connectWithPeer("targets");
+    std::vector<std::pair<ServoPwmArray, ServoValidArray>> announced;
+    QObject::connect(client.get(), &MqttClient::pwmSent,
+                     [&](const ServoPwmArray& pwm, const ServoValidArray& mask) {
+                         announced.emplace_back(pwm, mask);
+                     });
+    const std::string control = client->controlTopic();
+    ServoPwmArray values = filledPwm(300);
+    values[4] = -5;
+    ServoValidArray onlyTwo{};
+    onlyTwo[2] = true;
+    ASSERT_TRUE(client->sendPwm(values, control, nullptr));
+    ASSERT_TRUE(client->sendPwm(values, control, nullptr));
+    ASSERT_TRUE(client->sendPwm(filledPwm(120), control, &onlyTwo));
+    client->disconnectFromBroker();
+    EXPECT_FALSE(client->sendPwm(filledPwm(150), control, nullptr));
+
+    ServoPwmArray clamped = filledPwm(270);
+    clamped[4] = 1;
+    ServoValidArray all{};
+    all.fill(true);
+    ASSERT_EQ(announced.size(), 3u);
+    EXPECT_EQ(announced[0].first, clamped);
+    EXPECT_EQ(announced[0].second, all);
+    EXPECT_EQ(announced[1], announced[0]) << "nothing changed, the robot still holds it";
+    EXPECT_EQ(announced[2].second, onlyTwo);
+    EXPECT_EQ(announced[2].first[2], 120);
+}
+
 TEST_F(MqttClientBrokerTest, SendsFailWhileDisconnected)
 {
     MqttClient client;

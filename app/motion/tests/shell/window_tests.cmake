@@ -57,3 +57,12 @@ kolvanto_add_test(shell_window_recovery_test LABEL gui TIMEOUT 300
 target_compile_definitions(shell_window_recovery_test PRIVATE
     KOLVANTO_MOTION_EXE="$<TARGET_FILE:kolvanto_motion_app>")
 add_dependencies(shell_window_recovery_test kolvanto_motion_app)
+
+# The "Tracking" tab against the simulated robot, its lag checked against the servo model.
+kolvanto_add_test(shell_window_tracking_test LABEL gui TIMEOUT 600
+    SOURCES StudioLinkSupport.cpp StudioLinkSupport.h MainWindowTrackingTest.cpp
+    LIBS ${SHELL_WINDOW_TEST_LIBS} kolvanto_robot_sim_servo
+    ENVIRONMENT LIBGL_ALWAYS_SOFTWARE=1)
+target_compile_definitions(shell_window_tracking_test PRIVATE
+    ROBOT_SIM_EXE="$<TARGET_FILE:kolvanto_robot_sim>")
+add_dependencies(shell_window_tracking_test kolvanto_robot_sim)
