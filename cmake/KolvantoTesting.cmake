@@ -14,4 +14,9 @@ function(kolvanto_add_test name)
         LABELS "${T_LABEL}"
         TIMEOUT ${T_TIMEOUT}
         ENVIRONMENT "KOLVANTO_SOURCE_DIR=${PROJECT_SOURCE_DIR};KOLVANTO_BINARY_DIR=${PROJECT_BINARY_DIR};${T_ENVIRONMENT}")
+    # Window tests share one X display: keys, focus and clicks go to whichever window is
+    # active, so two of them at once under `ctest -j` would steal each other's input.
+    if(T_LABEL STREQUAL "gui")
+        set_tests_properties(${name} PROPERTIES RESOURCE_LOCK x_display_input)
+    endif()
 endfunction()

@@ -8,6 +8,7 @@
 
 #include "FileDialogAnswer.h"
 #include "HttpsTestServer.h"
+#include "InputDialogAnswer.h"
 #include "MessageBoxAnswer.h"
 
 #include <QAbstractButton>
@@ -449,9 +450,11 @@ TEST_F(MainWindowUpdateTest, InstallGoesOnAfterDiscardOrSave)
         downloadUpdate();
         editMotion();
         FileDialogAnswer saveAs(QString::fromStdString(savedMotion.string()));
+        InputDialogAnswer name;
         MessageBoxAnswer question(answer);
         clickInstall(true);
         EXPECT_TRUE(question.seen());
+        EXPECT_EQ(name.seen(), answer == QMessageBox::Save) << "a new motion is named first";
         EXPECT_EQ(saveAs.seen(), answer == QMessageBox::Save);
         EXPECT_TRUE(pollUntil([&] { return !window->isVisible(); }));
         ASSERT_TRUE(pollUntil([&] { return fs::exists(marker); }));
