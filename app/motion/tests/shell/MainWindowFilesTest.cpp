@@ -28,7 +28,6 @@
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -149,25 +148,10 @@ public:
         return QTest::qWaitForWindowActive(&window());
     }
 
-    QMenu* menu(const QString& title)
-    {
-        for (QAction* action : window().menuBar()->actions()) {
-            if (action->text() == title)
-                return action->menu();
-        }
-        return nullptr;
-    }
-
+    QMenu* menu(const QString& title) { return studio.menu(title); }
     QAction* action(const QString& menuTitle, const QString& text)
     {
-        QMenu* found = menu(menuTitle);
-        if (!found)
-            return nullptr;
-        for (QAction* action : found->actions()) {
-            if (action->text() == text)
-                return action;
-        }
-        return nullptr;
+        return studio.menuAction(menuTitle, text);
     }
 
     QMenu* recentMenu()

@@ -26,8 +26,6 @@
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QLabel>
-#include <QMenu>
-#include <QMenuBar>
 #include <QRegularExpression>
 #include <QSlider>
 #include <QTest>
@@ -146,15 +144,7 @@ protected:
 
     QAction* editAction(const QString& text) const
     {
-        for (QAction* menu : studio->window().menuBar()->actions()) {
-            if (menu->text() != QStringLiteral("&Edit"))
-                continue;
-            for (QAction* action : menu->menu()->actions()) {
-                if (action->text().startsWith(text))
-                    return action;
-            }
-        }
-        return nullptr;
+        return studio->menuAction(QStringLiteral("&Edit"), text);
     }
 
     // A field of the gait panel, found by the label a user reads beside it.

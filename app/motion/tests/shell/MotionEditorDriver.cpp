@@ -12,8 +12,6 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QJsonDocument>
-#include <QMenu>
-#include <QMenuBar>
 #include <QSlider>
 #include <QTest>
 
@@ -101,15 +99,7 @@ void Editor::selectKeyframeAt(int timeMs)
 
 QAction* Editor::editAction(const QString& text)
 {
-    for (QAction* menu : studio.window().menuBar()->actions()) {
-        if (menu->text() != QStringLiteral("&Edit"))
-            continue;
-        for (QAction* action : menu->menu()->actions()) {
-            if (action->text().startsWith(text))
-                return action;
-        }
-    }
-    return nullptr;
+    return studio.menuAction(QStringLiteral("&Edit"), text);
 }
 
 void Editor::press(QKeyCombination keys)

@@ -9,6 +9,8 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QSettings>
 #include <QSlider>
 #include <QTest>
@@ -159,6 +161,27 @@ QCheckBox* Studio::timelineCheck(const QString& text) const
     for (QCheckBox* c : timeline()->findChildren<QCheckBox*>()) {
         if (c->text() == text)
             return c;
+    }
+    return nullptr;
+}
+
+QMenu* Studio::menu(const QString& menuTitle) const
+{
+    for (QAction* entry : m_window->menuBar()->actions()) {
+        if (entry->text() == menuTitle)
+            return entry->menu();
+    }
+    return nullptr;
+}
+
+QAction* Studio::menuAction(const QString& menuTitle, const QString& textStart) const
+{
+    QMenu* found = menu(menuTitle);
+    if (!found)
+        return nullptr;
+    for (QAction* action : found->actions()) {
+        if (action->text().startsWith(textStart))
+            return action;
     }
     return nullptr;
 }

@@ -23,8 +23,10 @@ class JointValueBox;
 class MotionPlayer;
 class MqttClient;
 class QAbstractButton;
+class QAction;
 class QCheckBox;
 class QLabel;
+class QMenu;
 class QSlider;
 class TimelineWidget;
 class UrdfViewerWidget;
@@ -75,6 +77,10 @@ public:
     // The first button (push button or check box) showing exactly this text.
     QAbstractButton* button(const QString& text) const;
     QCheckBox* timelineCheck(const QString& text) const;
+    // The menu bar's menu titled menuTitle ("&Edit") and its first entry whose text starts
+    // with textStart, as a user reads it ("&Undo" finds "&Undo Add Keyframe").
+    QMenu* menu(const QString& menuTitle) const;
+    QAction* menuAction(const QString& menuTitle, const QString& textStart) const;
     QString status() const;
     QString mqttLabel() const;
     QString mqttLabelStyle() const;
