@@ -9,19 +9,16 @@
 #include "StudioTestSupport.h"
 #include "motion/MotionLibrary.h"
 #include "motion/MotionPlayer.h"
-#include "motion/PoseText.h"
 #include "robot/RobotChannels.h"
-#include "robot/UrdfLimits.h"
+#include "views/JointValueBox.h"
 #include "views/MotionAutosave.h"
 #include "views/MotionDocument.h"
 #include "views/MotionLibraryWidget.h"
 #include "views/TimelineWidget.h"
 
 #include <QAbstractButton>
-#include <QClipboard>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -247,10 +244,40 @@ TEST_F(MainWindowRecoveryTest, TwoStudiosKeepRecoveryFilesOfTheirOwn)
 // ---------------------------------------------------------------------------------------
 // A real crash
 
-// xdotool's answer, or empty when it failed.
-QString xdotool(const QStringList& arguments)
+// An X server of this test's own for the studio program. On the display that other window
+// tests share at the same time, their windows take the keyboard focus and lie over this
+// one, so typed keys and clicks would reach them instead.
+class PrivateDisplay
+{
+public:
+    PrivateDisplay()
+    {
+        server.start(QStringLiteral("Xvfb"),
+                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                      QStringLiteral("0"), QStringLiteral("1920x1200x24"),
+                      QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        // The server names its display once it listens.
+        if (pollUntil([&] { return server.canReadLine(); }, 30s))
+            name = QStringLiteral(":") + QString::fromLatin1(server.readLine()).trimmed();
+    }
+
+    ~PrivateDisplay()
+    {
+        server.terminate();
+        server.waitForFinished(10000);
+    }
+
+    QProcess server;
+    QString name;
+};
+
+// xdotool's answer on that display, or empty when it failed.
+QString xdotool(const QString& display, const QStringList& arguments)
 {
     QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    tool.setProcessEnvironment(env);
     tool.start(QStringLiteral("xdotool"), arguments);
     if (!tool.waitForFinished(10000) || tool.exitCode() != 0)
         return {};
@@ -262,9 +289,10 @@ QString xdotool(const QStringList& arguments)
 class StudioProcess
 {
 public:
-    StudioProcess()
+    explicit StudioProcess(const QString& display) : display(display)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
         env.insert(QStringLiteral("XDG_CONFIG_HOME"),
                    QDir::homePath() + QStringLiteral("/.qttest/config"));
         env.insert(QStringLiteral("XDG_DATA_HOME"),
@@ -282,15 +310,17 @@ public:
         }
     }
 
-    // The X window of its main window, once it is shown.
+    // The X window of its main window, once it is shown. Both conditions must hold: by
+    // default xdotool takes a window that meets either.
     QString window()
     {
         QString id;
         pollUntil(
             [&] {
-                id = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                              QStringLiteral("--pid"), QString::number(process.processId()),
-                              QStringLiteral("--name"), QStringLiteral("Kolvanto Motion")})
+                id = xdotool(display, {QStringLiteral("search"), QStringLiteral("--all"),
+                                       QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                       QString::number(process.processId()),
+                                       QStringLiteral("--name"), QStringLiteral("Kolvanto Motion")})
                          .section(QLatin1Char('\n'), 0, 0);
                 return !id.isEmpty();
             },
@@ -298,43 +328,58 @@ public:
         return id;
     }
 
+    QString display;
     QProcess process;
 };
 
 // Where a control sits in a studio window, measured on a window of this process: the
 // program lays out the same window the same way.
-QPoint controlCentre(Studio& studio, const QString& buttonText)
+QPoint centreIn(Studio& studio, const QWidget* control)
 {
-    QAbstractButton* button = studio.button(buttonText);
-    return button ? button->mapTo(&studio.window(), button->rect().center()) : QPoint();
+    return control ? control->mapTo(&studio.window(), control->rect().center()) : QPoint();
 }
 
+// The user types an angle for the left shoulder and adds a keyframe at the playhead.
 TEST_F(MainWindowRecoveryTest, AKilledStudioOffersItsWorkAtTheNextStart)
 {
+    QPoint shoulderBox;
     QPoint addKeyframe;
+    MotionSequence edited;
     {
         Studio measured;
-        addKeyframe = controlCentre(measured, QStringLiteral("+ Add Keyframe"));
+        shoulderBox = centreIn(measured, measured.jointValue(channel::kLeftShoulderPitch));
+        addKeyframe = centreIn(measured, measured.button(QStringLiteral("+ Add Keyframe")));
+        // The same edit here gives the motion the killed studio must hand back.
+        measured.jointSlider(channel::kLeftShoulderPitch)->setValue(-573);
+        measured.click(QStringLiteral("+ Add Keyframe"));
+        edited = document(measured)->motion();
+        MessageBoxAnswer discard(QMessageBox::Discard);
+        ASSERT_TRUE(measured.window().close());
     }
+    ASSERT_FALSE(shoulderBox.isNull());
     ASSERT_FALSE(addKeyframe.isNull());
-    JointAngleArray pose{};
-    pose[channel::kLeftShoulderPitch] = -1.0;
-    pose[channel::kLeftElbow] = 0.6;
-    QGuiApplication::clipboard()->setText(PoseText::toText(pose));
+    ASSERT_TRUE(recoveryFiles().isEmpty());
 
-    StudioProcess program;
+    PrivateDisplay display;
+    ASSERT_FALSE(display.name.isEmpty()) << "no X server of its own";
+    StudioProcess program(display.name);
     ASSERT_TRUE(program.process.waitForStarted(10000));
     const QString window = program.window();
     ASSERT_FALSE(window.isEmpty()) << "the studio window did not appear";
-    // The pose from the clipboard onto the sliders, then a keyframe at the playhead.
-    xdotool({QStringLiteral("windowfocus"), window});
-    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+v")});
-    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window,
-             QString::number(addKeyframe.x()), QString::number(addKeyframe.y()),
-             QStringLiteral("click"), QStringLiteral("1")});
+    const auto clickAt = [&](const QPoint& point) {
+        xdotool(display.name, {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                               QString::number(point.x()), QString::number(point.y()),
+                               QStringLiteral("click"), QStringLiteral("1")});
+    };
+    xdotool(display.name, {QStringLiteral("windowfocus"), window});
+    clickAt(shoulderBox);
+    xdotool(display.name, {QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("minus"),
+                           QStringLiteral("5"), QStringLiteral("7"), QStringLiteral("period"),
+                           QStringLiteral("3"), QStringLiteral("Return")});
+    clickAt(addKeyframe);
     ASSERT_TRUE(pollUntil(
         [&] {
-            return xdotool({QStringLiteral("getwindowname"), window}).endsWith(" *");
+            return xdotool(display.name, {QStringLiteral("getwindowname"), window}).endsWith(" *");
         },
         30s))
         << "the edit did not reach the studio";
@@ -352,10 +397,8 @@ TEST_F(MainWindowRecoveryTest, AKilledStudioOffersItsWorkAtTheNextStart)
     EXPECT_EQ(restore.text(), QStringLiteral("The studio did not close properly last time and "
                                              "kept unsaved changes to the motion 'Standby "
                                              "Neutral'.\nRestore them?"));
-    const MotionSequence& restored = document(studio)->motion();
-    ASSERT_EQ(restored.keyframes.size(), 2u);
-    EXPECT_EQ(restored.keyframes[0].pwm, UrdfLimits::instance()->anglesToPwm(pose))
-        << "the first keyframe holds the pasted pose";
+    EXPECT_EQ(jsonText(document(studio)->motion()), jsonText(asStored(edited)))
+        << "the typed angle in the keyframe added at the playhead";
     EXPECT_TRUE(document(studio)->isModified());
     EXPECT_TRUE(document(studio)->filePath().isEmpty());
 
