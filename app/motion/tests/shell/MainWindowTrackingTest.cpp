@@ -125,14 +125,17 @@ protected:
 
     // "Play on Robot" for a file, as the library panel asks for it; then a run of
     // kWatchedMs is recorded and playback paused.
-    void playWatchedRun(const QString& path)
+    // playedMs: how far the playhead must have come too; on a busy machine the player's
+    // ticks fall behind the clock.
+    void playWatchedRun(const QString& path, int playedMs = 0)
     {
         emit studio->window().findChild<MotionLibraryWidget*>()->motionPlayOnRobotRequested(path);
         ASSERT_TRUE(studio->player()->isPlaying());
         ASSERT_TRUE(pollUntil(
             [&] {
                 return recorder->sampleCount(0, Trace::Commanded) > 0 &&
-                       samplesOf(*recorder, 0, Trace::Commanded).back().timeMs >= kWatchedMs;
+                       samplesOf(*recorder, 0, Trace::Commanded).back().timeMs >= kWatchedMs &&
+                       studio->player()->currentTimeMs() >= playedMs;
             },
             60s))
             << recorder->sampleCount(0, Trace::Commanded) << " commands recorded";
@@ -213,7 +216,7 @@ TEST_F(MainWindowTrackingTest, SlowMotionIsFollowedWithNextToNoError)
     const QString path = dir.filePath(QStringLiteral("slow.kmo.json"));
     ASSERT_TRUE(slow.saveToFile(path.toStdString()));
 
-    playWatchedRun(path);
+    playWatchedRun(path, kWatchedMs);
     // Within a unit of rounding on each side, and never more than two units off.
     for (int channel = 0; channel < kServoCount; ++channel) {
         SCOPED_TRACE("channel " + std::to_string(channel));
