@@ -943,9 +943,11 @@ bool MainWindow::loadMotionFile(const QString& filePath)
     document->reset(loaded, filePath);
     presentMotion(true);
     fileActions->noteOpened(filePath);
-    // A file opened by name may be new to the library.
-    libraryWidget->refresh();
-    libraryWidget->selectFile(filePath);
+    // Only a file the list does not show yet is worth rescanning the folders for.
+    if (!libraryWidget->selectFile(filePath)) {
+        libraryWidget->refresh();
+        libraryWidget->selectFile(filePath);
+    }
     MotionLibrary::instance()->setLastLoadedFile(filePath);
     QString status = QStringLiteral("Loaded motion: '%1'").arg(QString::fromStdString(loaded.name));
     if (read.outOfRangeValues > 0) {

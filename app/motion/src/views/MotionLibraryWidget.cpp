@@ -178,7 +178,7 @@ void MotionLibraryWidget::refresh()
         selectFile(library->items().first().filePath);
 }
 
-void MotionLibraryWidget::selectFile(const QString& path)
+bool MotionLibraryWidget::selectFile(const QString& path)
 {
     m_selectedPath = path;
     QListWidgetItem* shown = nullptr;
@@ -192,6 +192,7 @@ void MotionLibraryWidget::selectFile(const QString& path)
         m_list->setCurrentItem(shown);
     }
     onItemSelectionChanged();
+    return shown != nullptr;
 }
 
 void MotionLibraryWidget::showNoSelection()

@@ -19,7 +19,8 @@ public:
     explicit MotionLibraryWidget(QWidget* parent = nullptr);
 
     void refresh();
-    void selectFile(const QString& path);
+    // False when the list does not show the file.
+    bool selectFile(const QString& path);
     QString selectedFilePath() const { return m_selectedPath; }
 
 signals:
