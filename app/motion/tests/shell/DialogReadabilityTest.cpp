@@ -1,6 +1,7 @@
 // Every dialog and message box the studio opens is readable: each is a real window on the
 // (virtual) screen, photographed there, and its text measured against its own ground.
 
+#include "FileDialogAnswer.h"
 #include "InputDialogAnswer.h"
 #include "MessageBoxAnswer.h"
 #include "MosquittoBroker.h"
@@ -163,7 +164,7 @@ TEST_F(DialogReadabilityTest, SaveDialogListAndOverwriteQuestion)
     bool questionSeen = false;
     std::unique_ptr<NextModal<QMessageBox>> question;
     NextModal<QFileDialog> probe([&](QFileDialog* dialog) {
-        dialog->selectFile(existing);
+        chooseFile(dialog, existing);
         QAbstractItemView* list = nullptr;
         for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>())
             if (view->isVisible() && view->model() && view->objectName() != "sidebar")
@@ -185,7 +186,7 @@ TEST_F(DialogReadabilityTest, SaveDialogListAndOverwriteQuestion)
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 if (dialog->selectedFiles().value(0) != existing)
-                    dialog->selectFile(existing);
+                    chooseFile(dialog, existing);
                 return dialog->selectedFiles().value(0) == existing;
             },
             5000));

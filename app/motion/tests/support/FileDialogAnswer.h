@@ -2,7 +2,17 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTimer>
+
+// Puts a path in the dialog's file name box as a user would type it. selectFile() alone
+// leaves the box as it was once the box has keyboard focus, and focus arrives whenever the
+// window manager activates the dialog.
+inline void chooseFile(QFileDialog* dialog, const QString& path)
+{
+    dialog->selectFile(path);
+    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
+}
 
 // Answers the next file dialog that opens, as a user would: notes how it was offered and
 // either picks the given path or cancels. Polls the active modal widget, bounded in time.
@@ -41,8 +51,9 @@ private:
             dialog->reject();
             return;
         }
-        dialog->selectFile(m_path);
-        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+        chooseFile(dialog, m_path);
+        // At once: a later event, such as the listing landing, could still change the choice.
+        QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
     }
 
     QString m_path;
