@@ -1,5 +1,6 @@
 #include "motion/MotionFeasibility.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -34,27 +35,35 @@ std::vector<FeasibilityIssue> MotionFeasibility::check(const MotionSequence& mot
     const int count = int(motion.keyframes.size());
     for (int i = 0; i < count; ++i) {
         checkRange(motion, i, issues);
-        if (i > 0)
-            checkSegment(motion, i, issues);
+        if (i == 0)
+            continue;
+        const int fromMs = motion.keyframes[std::size_t(i - 1)].timeMs;
+        const int toMs = motion.keyframes[std::size_t(i)].timeMs;
+        checkSegment(motion, {i - 1, i, fromMs, toMs, toMs - fromMs}, issues);
+    }
+    if (motion.loop && count > 1) {
+        const int lastMs = motion.keyframes.back().timeMs;
+        checkSegment(motion, {count - 1, 0, lastMs, std::max(lastMs, motion.durationMs), 0},
+                     issues);
     }
     return issues;
 }
 
-void MotionFeasibility::checkSegment(const MotionSequence& motion, int to,
+void MotionFeasibility::checkSegment(const MotionSequence& motion, const Segment& segment,
                                      std::vector<FeasibilityIssue>& issues) const
 {
-    const MotionSequence::Keyframe& a = motion.keyframes[std::size_t(to - 1)];
-    const MotionSequence::Keyframe& b = motion.keyframes[std::size_t(to)];
+    const MotionSequence::Keyframe& a = motion.keyframes[std::size_t(segment.from)];
+    const MotionSequence::Keyframe& b = motion.keyframes[std::size_t(segment.to)];
     for (const RobotModel::Joint& joint : m_model->joints()) {
         // A joint without a velocity limit, or not on a channel, can move as fast as asked.
         if (joint.channel < 0 || joint.channel >= kServoCount || joint.velocity <= 0.0)
             continue;
         const std::size_t ch = std::size_t(joint.channel);
-        const double needed = peakSpeed(a.angles[ch], b.angles[ch], b.timeMs - a.timeMs, b.easing);
+        const double needed = peakSpeed(a.angles[ch], b.angles[ch], segment.movingMs, b.easing);
         if (needed <= joint.velocity)
             continue;
-        issues.push_back({FeasibilityIssue::Kind::TooFast, joint.channel, joint.name, to - 1, to,
-                          a.timeMs, b.timeMs, needed, joint.velocity});
+        issues.push_back({FeasibilityIssue::Kind::TooFast, joint.channel, joint.name, segment.from,
+                          segment.to, segment.fromMs, segment.toMs, needed, joint.velocity});
     }
 }
 

@@ -47,6 +47,14 @@ void TimelineTrackWidget::setDuration(int ms)
 {
     m_durationMs = std::max(ms, kMinDurationMs);
     endDrag();
+    checkFeasibility();
+    update();
+}
+
+void TimelineTrackWidget::setLoop(bool loop)
+{
+    m_loop = loop;
+    checkFeasibility();
     update();
 }
 
@@ -79,6 +87,8 @@ void TimelineTrackWidget::checkFeasibility()
         return;
     MotionSequence motion;
     motion.keyframes = m_keyframes;
+    motion.durationMs = m_durationMs;
+    motion.loop = m_loop;
     m_issues = m_feasibility->check(motion);
 }
 

@@ -30,6 +30,8 @@ public:
     explicit TimelineTrackWidget(QWidget* parent = nullptr);
 
     void setDuration(int ms);
+    // A looping motion is also checked across its wrap.
+    void setLoop(bool loop);
     void setPlayhead(int ms);
     void setKeyframes(const std::vector<MotionSequence::Keyframe>& keyframes);
     void setSelectedKeyframe(int index);
@@ -80,6 +82,7 @@ private:
     void checkFeasibility();
 
     int m_durationMs = 1000;
+    bool m_loop = false;
     int m_playheadMs = 0;
     int m_selectedIndex = -1;
     std::vector<MotionSequence::Keyframe> m_keyframes;

@@ -143,6 +143,7 @@ void TimelineWidget::setupUi()
 
     m_track = new TimelineTrackWidget(this);
     m_track->setDuration(m_durationMs);
+    m_track->setLoop(m_loopCheck->isChecked());
     connect(m_track, &TimelineTrackWidget::keyframeClicked, this,
             &TimelineWidget::onTrackKeyframeClicked);
     connect(m_track, &TimelineTrackWidget::trackClicked, this, &TimelineWidget::onTrackClicked);
@@ -233,6 +234,13 @@ void TimelineWidget::applyDurationToViews()
     m_track->setDuration(m_durationMs);
     showSelection();
     updateTimeLabel();
+    reportFeasibility();
+}
+
+void TimelineWidget::reportFeasibility()
+{
+    if (m_track->hasFeasibilityCheck())
+        emit feasibilityChecked(m_track->feasibilityIssues());
 }
 
 void TimelineWidget::showTime(int ms)
@@ -339,8 +347,7 @@ void TimelineWidget::setKeyframes(const std::vector<MotionSequence::Keyframe>& k
     m_keyframes = keyframes;
     m_track->setKeyframes(keyframes);
     clearSelection();
-    if (m_track->hasFeasibilityCheck())
-        emit feasibilityChecked(m_track->feasibilityIssues());
+    reportFeasibility();
 }
 
 void TimelineWidget::setBalanceModel(std::shared_ptr<const StaticBalance> balance)
@@ -410,6 +417,8 @@ void TimelineWidget::onStopBtnClicked()
 
 void TimelineWidget::onLoopCheckToggled(bool checked)
 {
+    m_track->setLoop(checked);
+    reportFeasibility();
     emit loopToggled(checked);
 }
 

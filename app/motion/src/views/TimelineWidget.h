@@ -72,7 +72,7 @@ signals:
     void keyframeMoveRequested(int keyframeIndex, int timeMs);
     // Typed duration that was not taken, with the reason.
     void durationInputRejected(const QString& reason);
-    // After every keyframe change, with a feasibility check set.
+    // After every change of keyframes, duration or loop, with a feasibility check set.
     void feasibilityChecked(const std::vector<FeasibilityIssue>& issues);
 
 public slots:
@@ -103,6 +103,7 @@ private:
     // Buttons, curve and time of the selected keyframe, or disabled without one.
     void showSelection();
     void updateTimeLabel();
+    void reportFeasibility();
 
     int m_durationMs = 1600;
     int m_currentTimeMs = 0;

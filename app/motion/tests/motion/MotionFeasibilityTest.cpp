@@ -80,6 +80,56 @@ TEST_F(MotionFeasibilityTest, KeyframesAtOneTimeWithDifferentPosesAreAnInstantJu
     EXPECT_EQ(issues[0].needed, std::numeric_limits<double>::infinity());
 }
 
+// Playback holds a loop's last pose until the end and then starts over at the first pose,
+// so a loop that does not come back to where it started jumps at the wrap.
+TEST_F(MotionFeasibilityTest, ALoopThatDoesNotEndWhereItStartsJumpsAtTheWrap)
+{
+    const struct
+    {
+        const char* name;
+        bool loop;
+        int durationMs;
+        bool closed; // a last keyframe back at the starting pose
+        bool jumps;
+    } cases[] = {
+        {"open loop, held to the end", true, 2800, false, true},
+        {"open loop, last keyframe at the end", true, 2000, false, true},
+        {"open, not looping", false, 2800, false, false},
+        {"closed loop", true, 2800, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MotionSequence motion = kneeMove(0.5, 2000, "linear");
+        if (c.closed)
+            motion.addKeyframe(2600, JointAngleArray{}, "linear");
+        motion.durationMs = c.durationMs;
+        motion.loop = c.loop;
+
+        JointAngleArray beforeWrap{}, afterWrap{};
+        ServoPwmArray pwm{};
+        motion.evaluate(c.durationMs - 1, beforeWrap, pwm);
+        motion.evaluate(c.durationMs, afterWrap, pwm);
+        const double step =
+            std::abs(afterWrap[channel::kLeftKneePitch] - beforeWrap[channel::kLeftKneePitch]);
+        EXPECT_EQ(step > 0.1, c.jumps) << "playback across the end: " << step << " rad in 1 ms";
+
+        const auto issues = feasibility.check(motion);
+        if (!c.jumps) {
+            EXPECT_TRUE(issues.empty());
+            continue;
+        }
+        ASSERT_EQ(issues.size(), 1u);
+        const FeasibilityIssue& wrap = issues[0];
+        EXPECT_EQ(wrap.kind, FeasibilityIssue::Kind::TooFast);
+        EXPECT_EQ(wrap.channel, channel::kLeftKneePitch);
+        EXPECT_EQ(wrap.fromKeyframe, 1);
+        EXPECT_EQ(wrap.toKeyframe, 0);
+        EXPECT_EQ(wrap.fromMs, 2000);
+        EXPECT_EQ(wrap.toMs, c.durationMs);
+        EXPECT_EQ(wrap.needed, std::numeric_limits<double>::infinity());
+    }
+}
+
 TEST_F(MotionFeasibilityTest, FlagsKeyframeAnglesPastTheJointLimits)
 {
     // Angles handed to addKeyframe are stored unclamped; the left knee stops at 1.5708.

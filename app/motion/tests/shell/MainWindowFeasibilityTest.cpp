@@ -11,6 +11,7 @@
 #include "views/TimelineWidget.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QLabel>
 #include <QSlider>
 #include <QTableWidget>
@@ -80,6 +81,37 @@ TEST_F(MainWindowFeasibilityTest, CountMarksAndListFollowTheEdits)
     QTest::mouseClick(track, Qt::LeftButton, {}, QPoint(track->timeToX(100), track->height() / 2));
     ASSERT_EQ(studio->timeline()->selectedKeyframe(), 1);
     studio->click(QStringLiteral("- Delete Keyframe"));
+    EXPECT_EQ(verdict(), QStringLiteral("✔ Motion Feasible"));
+}
+
+// Playback snaps a loop back to its first pose at the wrap, so a loop that ends away from
+// where it starts is counted while "🔁 Loop" is ticked, and only then.
+TEST_F(MainWindowFeasibilityTest, ALoopEndingAwayFromItsStartCountsTheWrap)
+{
+    QCheckBox* loop = studio->timelineCheck(QStringLiteral("🔁 Loop"));
+    studio->click(QStringLiteral("+ New"));
+    ASSERT_EQ(studio->timeline()->duration(), 1000);
+    studio->timeline()->setLoop(false);
+
+    // The standby pose's closing keyframe gets a bent knee: 0.3 rad over a second is slow.
+    QTest::mouseClick(track, Qt::LeftButton, {}, QPoint(track->timeToX(1000), track->height() / 2));
+    ASSERT_EQ(studio->timeline()->selectedKeyframe(), 1);
+    studio->jointSlider(channel::kLeftKneePitch)->setValue(int(std::lround(radToDeg(0.3) * 10)));
+    studio->click(QStringLiteral("⟳ Update Keyframe"));
+    EXPECT_EQ(verdict(), QStringLiteral("✔ Motion Feasible"));
+
+    QTest::mouseClick(loop, Qt::LeftButton);
+    ASSERT_TRUE(loop->isChecked());
+    EXPECT_EQ(verdict(), QStringLiteral("⚠ Motion: 1 too fast"));
+    studio->menuAction(QStringLiteral("&Motion"), QStringLiteral("Check Motion"))->trigger();
+    auto* report = studio->window().findChild<FeasibilityReportDialog*>();
+    ASSERT_NE(report, nullptr);
+    ASSERT_EQ(report->table()->rowCount(), 1);
+    EXPECT_EQ(report->table()->item(0, 0)->text(), QStringLiteral("left_knee_pitch_joint"));
+    EXPECT_EQ(report->table()->item(0, 4)->text(), QStringLiteral("instant jump"));
+    report->close();
+
+    QTest::mouseClick(loop, Qt::LeftButton);
     EXPECT_EQ(verdict(), QStringLiteral("✔ Motion Feasible"));
 }
 
