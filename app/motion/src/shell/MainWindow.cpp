@@ -980,7 +980,7 @@ void MainWindow::onSaveMotionRequested()
 
 void MainWindow::onMotionSaved(const QString& path)
 {
-    libraryWidget->refresh();
+    libraryWidget->showLibrary(); // saving rescanned the folders
     libraryWidget->selectFile(path);
     setStatus(QStringLiteral("Saved motion to '%1'").arg(path));
 }

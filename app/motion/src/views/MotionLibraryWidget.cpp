@@ -156,13 +156,18 @@ void MotionLibraryWidget::setupUi()
 
 void MotionLibraryWidget::refresh()
 {
-    MotionLibrary* library = MotionLibrary::instance();
+    MotionLibrary::instance()->scan();
+    showLibrary();
+}
+
+void MotionLibraryWidget::showLibrary()
+{
+    const MotionLibrary* library = MotionLibrary::instance();
     {
         // Rebuilding is not a user selection: the selected path and details stay as they are.
         const QSignalBlocker blocker(m_list);
         m_list->clear();
     }
-    library->scan();
 
     const QString filter = m_filterEdit->text().trimmed().toLower();
     for (const MotionLibrary::MotionItem& item : library->items()) {
@@ -248,9 +253,10 @@ void MotionLibraryWidget::showUnloadable(const QString& problem)
     m_playBtn->setEnabled(false);
 }
 
+// Every key typed filters what is known; parsing every file again is the rescan button's.
 void MotionLibraryWidget::onSearchTextChanged(const QString&)
 {
-    refresh();
+    showLibrary();
 }
 
 void MotionLibraryWidget::onItemDoubleClicked(QListWidgetItem* item)

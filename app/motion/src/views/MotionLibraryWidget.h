@@ -18,7 +18,10 @@ class MotionLibraryWidget : public QWidget
 public:
     explicit MotionLibraryWidget(QWidget* parent = nullptr);
 
+    // Rescans the motion folders, then shows the library.
     void refresh();
+    // Shows the library as last scanned, through the search filter.
+    void showLibrary();
     // False when the list does not show the file.
     bool selectFile(const QString& path);
     QString selectedFilePath() const { return m_selectedPath; }

@@ -209,6 +209,21 @@ TEST_F(LibraryPanelTest, FilterMatchesNameOrDescriptionInAnyCase)
     EXPECT_EQ(list->count(), MotionLibrary::instance()->items().size());
 }
 
+// Typing filters the motions already read; only the rescan button reads the folders again,
+// so a keystroke costs no file parsing however large the library.
+TEST_F(LibraryPanelTest, TypingFiltersWhatWasScannedAndRescanReadsTheFolders)
+{
+    const UserMotion late{"late.kmo.json", "Spin Late", "", 1000, 2, false};
+    writeUserMotion(late);
+    QTest::keyClicks(filter, QStringLiteral("spin"));
+    EXPECT_NE(entryFor(userPath("spin_kick.kmo.json")), nullptr);
+    EXPECT_EQ(entryFor(userPath(late.file)), nullptr);
+
+    QTest::mouseClick(button("🔄"), Qt::LeftButton);
+    EXPECT_NE(entryFor(userPath("spin_kick.kmo.json")), nullptr);
+    EXPECT_NE(entryFor(userPath(late.file)), nullptr);
+}
+
 TEST_F(LibraryPanelTest, EmptyFilterResultStillSelectsFirstMotion)
 {
     QTest::keyClicks(filter, QStringLiteral("zzz-nothing"));
