@@ -28,11 +28,14 @@ double sine(double timeMs)
 // A gait-like trace: holds, then eased moves between three poses.
 double steps(double timeMs)
 {
+    const double poses[] = {120.0, 180.0, 140.0, 120.0};
+    // A delayed trace asks for times before the start, where the servo still rests.
+    if (timeMs < 0)
+        return poses[0];
     const double phase = std::fmod(timeMs, 1200.0) / 400.0;
     const int segment = static_cast<int>(phase);
     const double t = phase - segment;
     const double eased = t < 0.5 ? 4 * t * t * t : 1 - std::pow(-2 * t + 2, 3) / 2;
-    const double poses[] = {120.0, 180.0, 140.0, 120.0};
     return poses[segment] + (poses[segment + 1] - poses[segment]) * eased;
 }
 
