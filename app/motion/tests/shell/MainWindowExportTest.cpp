@@ -3,6 +3,7 @@
 
 #include "FileDialogAnswer.h"
 #include "MosquittoBroker.h"
+#include "NextModal.h"
 #include "StudioTestSupport.h"
 #include "motion/MotionExporter.h"
 #include "motion/MotionLibrary.h"
@@ -30,27 +31,14 @@ class ExportDialogAnswer
 public:
     ExportDialogAnswer(bool accept, int formatIndex, int rateHz)
         : m_accept(accept), m_formatIndex(formatIndex), m_rateHz(rateHz)
-    {
-        m_timer.setInterval(20);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
-        m_timer.start();
-    }
+    {}
 
-    bool seen() const { return m_seen; }
+    bool seen() const { return m_next.seen(); }
     int offeredRate() const { return m_offeredRate; }
 
 private:
-    void poll()
+    void answer(MotionExportDialog* dialog)
     {
-        if (++m_polls > 500) {
-            m_timer.stop();
-            return;
-        }
-        auto* dialog = qobject_cast<MotionExportDialog*>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        m_timer.stop();
-        m_seen = true;
         auto* rate = dialog->findChild<QSpinBox*>(QStringLiteral("exportRateSpin"));
         m_offeredRate = rate->value();
         if (!m_accept) {
@@ -66,10 +54,9 @@ private:
     bool m_accept;
     int m_formatIndex;
     int m_rateHz;
-    QTimer m_timer;
-    int m_polls = 0;
-    bool m_seen = false;
     int m_offeredRate = 0;
+    // Last, so that it starts polling once everything it fills in exists.
+    NextModal<MotionExportDialog> m_next{[this](MotionExportDialog* dialog) { answer(dialog); }};
 };
 
 QAction* exportAction(MainWindow& window)

@@ -10,7 +10,6 @@
 #include "views/TimelineTrackWidget.h"
 #include "views/TimelineWidget.h"
 
-#include <QAction>
 #include <QCheckBox>
 #include <QLabel>
 #include <QSlider>
@@ -41,6 +40,25 @@ protected:
         return qobject_cast<QLabel*>(studio->widget("feasibilityStatus"))->text();
     }
 
+    // Opens Motion ▸ Check Motion and reads its list, one row of cell texts per issue.
+    std::vector<QStringList> checkMotionRows() const
+    {
+        studio->menuAction(QStringLiteral("&Motion"), QStringLiteral("Check Motion"))->trigger();
+        auto* report = studio->window().findChild<FeasibilityReportDialog*>();
+        std::vector<QStringList> rows;
+        if (!report) {
+            ADD_FAILURE() << "Check Motion showed no report";
+            return rows;
+        }
+        for (int row = 0; row < report->table()->rowCount(); ++row) {
+            rows.emplace_back();
+            for (int col = 0; col < report->table()->columnCount(); ++col)
+                rows.back() << report->table()->item(row, col)->text();
+        }
+        report->close();
+        return rows;
+    }
+
     std::unique_ptr<Studio> studio;
     TimelineTrackWidget* track = nullptr;
 };
@@ -64,18 +82,10 @@ TEST_F(MainWindowFeasibilityTest, CountMarksAndListFollowTheEdits)
     EXPECT_NE(image.pixelColor((track->timeToX(100) + track->timeToX(1000)) / 2, barY).rgb(),
               warning);
 
-    QAction* check = nullptr;
-    for (QAction* action : studio->window().findChildren<QAction*>())
-        if (action->text() == QStringLiteral("Check Motion"))
-            check = action;
-    ASSERT_NE(check, nullptr);
-    check->trigger();
-    auto* report = studio->window().findChild<FeasibilityReportDialog*>();
-    ASSERT_NE(report, nullptr);
-    ASSERT_EQ(report->table()->rowCount(), 1);
-    EXPECT_EQ(report->table()->item(0, 0)->text(), QStringLiteral("left_knee_pitch_joint"));
-    EXPECT_EQ(report->table()->item(0, 3)->text(), QStringLiteral("too fast"));
-    report->close();
+    const std::vector<QStringList> rows = checkMotionRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0], QStringLiteral("left_knee_pitch_joint"));
+    EXPECT_EQ(rows[0][3], QStringLiteral("too fast"));
 
     // Deleting the keyframe is an edit too: the count goes back to none.
     QTest::mouseClick(track, Qt::LeftButton, {}, QPoint(track->timeToX(100), track->height() / 2));
@@ -103,13 +113,10 @@ TEST_F(MainWindowFeasibilityTest, ALoopEndingAwayFromItsStartCountsTheWrap)
     QTest::mouseClick(loop, Qt::LeftButton);
     ASSERT_TRUE(loop->isChecked());
     EXPECT_EQ(verdict(), QStringLiteral("⚠ Motion: 1 too fast"));
-    studio->menuAction(QStringLiteral("&Motion"), QStringLiteral("Check Motion"))->trigger();
-    auto* report = studio->window().findChild<FeasibilityReportDialog*>();
-    ASSERT_NE(report, nullptr);
-    ASSERT_EQ(report->table()->rowCount(), 1);
-    EXPECT_EQ(report->table()->item(0, 0)->text(), QStringLiteral("left_knee_pitch_joint"));
-    EXPECT_EQ(report->table()->item(0, 4)->text(), QStringLiteral("instant jump"));
-    report->close();
+    const std::vector<QStringList> rows = checkMotionRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0], QStringLiteral("left_knee_pitch_joint"));
+    EXPECT_EQ(rows[0][4], QStringLiteral("instant jump"));
 
     QTest::mouseClick(loop, Qt::LeftButton);
     EXPECT_EQ(verdict(), QStringLiteral("✔ Motion Feasible"));

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QApplication>
+#include "NextModal.h"
+
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QTimer>
 
 // Puts a path in the dialog's file name box as a user would type it. selectFile() alone
 // leaves the box as it was once the box has keyboard focus, and focus arrives whenever the
@@ -15,35 +15,21 @@ inline void chooseFile(QFileDialog* dialog, const QString& path)
 }
 
 // Answers the next file dialog that opens, as a user would: notes how it was offered and
-// either picks the given path or cancels. Polls the active modal widget, bounded in time.
+// either picks the given path or cancels. Bounded in time.
 class FileDialogAnswer
 {
 public:
     // An empty path cancels the dialog.
-    explicit FileDialogAnswer(QString path) : m_path(std::move(path))
-    {
-        m_timer.setInterval(20);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
-        m_timer.start();
-    }
+    explicit FileDialogAnswer(QString path) : m_path(std::move(path)) {}
 
-    bool seen() const { return m_seen; }
+    bool seen() const { return m_next.seen(); }
     QString title() const { return m_title; }
     QString offeredFile() const { return m_offeredFile; }
     QStringList filters() const { return m_filters; }
 
 private:
-    void poll()
+    void answer(QFileDialog* dialog)
     {
-        if (++m_polls > 500) { // about ten seconds
-            m_timer.stop();
-            return;
-        }
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        m_timer.stop();
-        m_seen = true;
         m_title = dialog->windowTitle();
         m_offeredFile = dialog->selectedFiles().value(0);
         m_filters = dialog->nameFilters();
@@ -57,10 +43,9 @@ private:
     }
 
     QString m_path;
-    QTimer m_timer;
-    int m_polls = 0;
-    bool m_seen = false;
     QString m_title;
     QString m_offeredFile;
     QStringList m_filters;
+    // Last, so that it starts polling once everything it fills in exists.
+    NextModal<QFileDialog> m_next{[this](QFileDialog* dialog) { answer(dialog); }};
 };

@@ -1,26 +1,19 @@
 #pragma once
 
+#include "NextModal.h"
 #include "ShownText.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QMessageBox>
-#include <QPointer>
-#include <QTimer>
 
 // Answers the next message box that opens (modal boxes block the test otherwise):
-// polls for it, notes what it said and presses the given button. Bounded in time.
+// notes what it said and presses the given button. Bounded in time (about five seconds).
 class MessageBoxAnswer
 {
 public:
-    explicit MessageBoxAnswer(QMessageBox::StandardButton answer) : m_answer(answer)
-    {
-        m_timer.setInterval(20);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
-        m_timer.start();
-    }
+    explicit MessageBoxAnswer(QMessageBox::StandardButton answer) : m_answer(answer) {}
 
-    bool seen() const { return m_seen; }
+    bool seen() const { return m_next.seen(); }
     QString title() const { return m_title; }
     QString text() const { return m_text; }
     // The text as the box showed it (markup rendered).
@@ -29,17 +22,8 @@ public:
     QMessageBox::StandardButtons buttons() const { return m_buttons; }
 
 private:
-    void poll()
+    void answer(QMessageBox* box)
     {
-        if (++m_polls > 250) { // about five seconds
-            m_timer.stop();
-            return;
-        }
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        m_timer.stop();
-        m_seen = true;
         m_title = box->windowTitle();
         m_text = box->text();
         m_format = box->textFormat();
@@ -52,12 +36,12 @@ private:
     }
 
     QMessageBox::StandardButton m_answer;
-    QTimer m_timer;
-    int m_polls = 0;
-    bool m_seen = false;
     QString m_title;
     QString m_text;
     Qt::TextFormat m_format = Qt::AutoText;
     QMessageBox::Icon m_icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons m_buttons;
+    // Last, so that it starts polling once everything it fills in exists.
+    NextModal<QMessageBox> m_next{[this](QMessageBox* box) { answer(box); },
+                                  std::chrono::seconds(5)};
 };
