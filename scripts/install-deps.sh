@@ -14,6 +14,7 @@ PACKAGES=(
     dpkg-dev file lintian desktop-file-utils appstream shared-mime-info libglib2.0-bin man-db
     x11-utils xdotool imagemagick
     locales
+    libmujoco-dev ccache
 )
 
 # The suite runs a second time under a locale that writes decimal commas.
