@@ -1,11 +1,11 @@
 #include "motion/MotionSequence.h"
 
+#include "motion/CheckedFileWrite.h"
 #include "motion/MotionFileReader.h"
 #include "robot/UrdfLimits.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QString>
 
 #include <algorithm>
@@ -37,10 +37,16 @@ std::string readString(const QJsonObject& obj, const char* key, const char* fall
     return obj.value(QLatin1String(key)).toString(QString::fromUtf8(fallback)).toStdString();
 }
 
-void copyKeyframe(const MotionSequence::Keyframe& key, JointAngleArray& angles, ServoPwmArray& pwm)
+// A keyframe's pose as it may leave the studio: a stored PWM value outside its joint's
+// range (a hand-edited file) is held to the limit, as between keyframes.
+void copyLimitedKeyframe(const MotionSequence::Keyframe& key, JointAngleArray& angles,
+                         ServoPwmArray& pwm)
 {
-    angles = key.angles;
-    pwm = key.pwm;
+    const UrdfLimits& limits = *UrdfLimits::instance();
+    for (int ch = 0; ch < kServoCount; ++ch) {
+        angles[ch] = limits.clamp(ch, key.angles[ch], 0.0);
+        pwm[ch] = limits.angleToPwm(ch, angles[ch], 0.0);
+    }
 }
 
 } // namespace
@@ -142,18 +148,18 @@ bool MotionSequence::evaluate(int timeMs, JointAngleArray& angles, ServoPwmArray
         return false;
     }
     if (keyframes.size() == 1) {
-        copyKeyframe(keyframes.front(), angles, pwm);
+        copyLimitedKeyframe(keyframes.front(), angles, pwm);
         return true;
     }
     int time = timeMs;
     if (loop && durationMs > 0)
         time %= durationMs;
     if (time <= keyframes.front().timeMs) {
-        copyKeyframe(keyframes.front(), angles, pwm);
+        copyLimitedKeyframe(keyframes.front(), angles, pwm);
         return true;
     }
     if (time >= keyframes.back().timeMs) {
-        copyKeyframe(keyframes.back(), angles, pwm);
+        copyLimitedKeyframe(keyframes.back(), angles, pwm);
         return true;
     }
     // First segment [A, B] with A.time <= time <= B.time: B is the first keyframe
@@ -247,18 +253,10 @@ bool MotionSequence::fromJson(const QJsonObject& json)
 
 bool MotionSequence::saveToFile(const std::string& path) const
 {
-    QSaveFile file(str(path));
-    // A writable file in a folder that refuses the temporary file is written in place.
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return false;
-    const QByteArray text = QJsonDocument(toJson()).toJson(QJsonDocument::Indented);
-    // commit() does not notice a failing flush of buffered data, so flush here.
-    if (file.write(text) != text.size() || !file.flush()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    CheckedFileWrite::Options options;
+    options.directWriteFallback = true;
+    return CheckedFileWrite::write(
+        str(path), QJsonDocument(toJson()).toJson(QJsonDocument::Indented), nullptr, options);
 }
 
 bool MotionSequence::loadFromFile(const std::string& path)

@@ -1,5 +1,6 @@
 #include "ExportTestSupport.h"
 #include "ModelFiles.h"
+#include "ShippedChannelTable.h"
 
 #include "link/RobotProtocol.h"
 #include "motion/MotionExporter.h"
@@ -10,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -211,27 +214,57 @@ TEST_F(MotionExporterTest, FrameCountAndPeriodFollowTheRateLikeTheStreamingThrot
     }
 }
 
-TEST_F(MotionExporterTest, ValuesOutsideTheWireRangeAreClampedInEveryFormat)
+// The PWM a channel's joint limits allow, worked out from the published table.
+int limitedPwm(const ShippedChannel& row, int stored)
 {
-    // A hand-edited file may hold values no servo takes; a uint16_t table must not wrap -5.
-    MotionSequence motion;
+    const int a = static_cast<int>(std::round(row.lower / (row.radPerPwm * row.sign))) + row.center;
+    const int b = static_cast<int>(std::round(row.upper / (row.radPerPwm * row.sign))) + row.center;
+    return std::clamp(stored, std::min(a, b), std::max(a, b));
+}
+
+TEST_F(MotionExporterTest, ValuesBeyondTheJointLimitsLeaveAsTheLimitedPoseInEveryFormat)
+{
+    // A hand-edited file may hold values no joint reaches, in its first and last keyframe;
+    // a robot playing the export must get what the studio shows and streams.
     ServoPwmArray pwm{};
-    pwm.fill(158);
+    for (const ShippedChannel& row : kShippedChannels)
+        pwm[row.channel] = row.center;
     pwm[0] = -5;
     pwm[1] = 300;
+    pwm[16] = 200;
+    MotionSequence motion;
     motion.addKeyframe(0, pwm, "linear");
+    motion.addKeyframe(100, pwm, "linear");
+    motion.durationMs = 100;
+    std::vector<int> expected;
+    for (const ShippedChannel& row : kShippedChannels)
+        expected.push_back(limitedPwm(row, pwm[row.channel]));
+    ASSERT_NE(expected[16], 200);
+
     const MotionExporter exporter(motion, 20);
-    const std::string csv = exporter.render(MotionExporter::Format::Csv, "");
-    EXPECT_NE(csv.find("\n0,1,270,158,"), std::string::npos) << csv;
-    const std::string header = exporter.render(MotionExporter::Format::CHeader, "m");
-    EXPECT_NE(header.find("{1, 270, 158,"), std::string::npos) << header;
+    std::string header;
+    const std::vector<std::vector<int>> rows =
+        csvRows(exporter.render(MotionExporter::Format::Csv, ""), header);
+    ASSERT_EQ(rows.size(), 3u);
+    for (const std::vector<int>& row : rows)
+        EXPECT_EQ(std::vector<int>(row.begin() + 1, row.end()), expected);
+
+    const std::string table = exporter.render(MotionExporter::Format::CHeader, "m");
+    std::string firstRow = "{";
+    for (std::size_t ch = 0; ch < expected.size(); ++ch)
+        firstRow += (ch ? ", " : "") + std::to_string(expected[ch]);
+    EXPECT_NE(table.find(firstRow + "}"), std::string::npos) << table;
+
     const std::string frames = exporter.render(MotionExporter::Format::SetPwmFrames, "");
-    ASSERT_GE(frames.size(), 91u);
-    RobotProtocol::Message message;
-    ASSERT_TRUE(RobotProtocol::decodeMessage(reinterpret_cast<const std::uint8_t*>(frames.data()),
-                                             91, message));
-    EXPECT_EQ(message.servos.pwm[0], 1);
-    EXPECT_EQ(message.servos.pwm[1], 270);
+    ASSERT_EQ(frames.size() % 3, 0u);
+    const std::size_t frameBytes = frames.size() / 3;
+    for (std::size_t offset = 0; offset < frames.size(); offset += frameBytes) {
+        RobotProtocol::Message message;
+        ASSERT_TRUE(RobotProtocol::decodeMessage(
+            reinterpret_cast<const std::uint8_t*>(frames.data() + offset), frameBytes, message));
+        for (int ch = 0; ch < kServoCount; ++ch)
+            EXPECT_EQ(message.servos.pwm[ch], expected[std::size_t(ch)]) << ch;
+    }
 }
 
 TEST_F(MotionExporterTest, MotionsThatCannotBeExportedSayWhyAndWriteNothing)

@@ -3,10 +3,12 @@
 
 #include "PlayerTestSupport.h"
 
+#include "ModelFiles.h"
 #include "MosquittoBroker.h"
 #include "PollUntil.h"
 #include "RobotFrames.h"
 #include "RobotPeerProcess.h"
+#include "ShippedChannelTable.h"
 #include "link/MqttClient.h"
 
 #include <QCoreApplication>
@@ -15,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <vector>
@@ -305,6 +309,46 @@ TEST_F(PlayerStreaming, HaltStopsPlaybackAndBlendWithoutAnotherFrame)
     }
     player.halt();
     EXPECT_EQ(stopped.size(), 2) << "halting an idle player reports nothing";
+}
+
+// A hand-edited motion whose first and last keyframes hold values beyond their joints'
+// limits: what reaches the robot at either end is the limited pose, worked out from the
+// published channel table and the protocol's value range.
+TEST_F(PlayerStreaming, KeyframesBeyondTheLimitsReachTheRobotLimitedAtBothEnds)
+{
+    ASSERT_TRUE(initShippedModel());
+    ServoPwmArray first{};
+    for (const ShippedChannel& row : kShippedChannels)
+        first[row.channel] = row.center;
+    first[16] = 200;
+    ServoPwmArray last{};
+    last.fill(2147483647);
+    MotionSequence wild;
+    wild.addKeyframe(0, first, "linear");
+    wild.addKeyframe(1000, last, "linear");
+    wild.durationMs = 1000;
+    player.setMotion(wild, true);
+    player.setSyncToRobot(true);
+
+    const auto limited = [](const ServoPwmArray& stored) {
+        ChannelValues values;
+        for (const ShippedChannel& row : kShippedChannels) {
+            const double perPwm = row.radPerPwm * row.sign;
+            const int a = int(std::round(row.lower / perPwm)) + row.center;
+            const int b = int(std::round(row.upper / perPwm)) + row.center;
+            // The joint's range, within what the wire can carry (1..270).
+            values[row.channel] =
+                std::clamp(std::clamp(stored[row.channel], std::min(a, b), std::max(a, b)), 1, 270);
+        }
+        return values;
+    };
+    client->resetPwmTxCache();
+    player.seek(1000, true);
+    client->resetPwmTxCache();
+    player.seek(0, true);
+    const std::vector<ChannelValues> expected{limited(last), limited(first)};
+    ASSERT_NE(expected[1].at(16), 200);
+    EXPECT_EQ(framesBeforeMarker(), expected);
 }
 
 } // namespace

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 
 namespace {
 
@@ -110,10 +112,9 @@ TEST_F(MotionSequenceTest, EvaluatesEasedSegments)
         ServoPwmArray pwm{};
         ASSERT_TRUE(seq.evaluate(c.time, angles, pwm));
         if (c.fraction < 0 || c.fraction > 1) {
-            const MotionSequence::Keyframe& k =
-                c.fraction < 0 ? seq.keyframes.front() : seq.keyframes.back();
-            EXPECT_EQ(angles, k.angles); // stored angles pass through unclamped
-            EXPECT_EQ(pwm, k.pwm);
+            // Held at the end keyframe's pose, within the limits as between keyframes.
+            const JointAngleArray& end = c.fraction < 0 ? a : b;
+            expectBetween(end, end, 0.0, angles, pwm);
         } else {
             expectBetween(a, b, c.fraction, angles, pwm);
         }
@@ -138,7 +139,7 @@ TEST_F(MotionSequenceTest, EasingOfTheEndingKeyframeShapesTheSegment)
     }
 }
 
-TEST_F(MotionSequenceTest, SingleKeyframeIsCopiedUnchanged)
+TEST_F(MotionSequenceTest, SingleKeyframeIsHeldToTheLimitsAtEveryTime)
 {
     MotionSequence seq;
     seq.addKeyframe(500, uniformPose(3.0), "linear");
@@ -146,8 +147,53 @@ TEST_F(MotionSequenceTest, SingleKeyframeIsCopiedUnchanged)
         JointAngleArray angles{};
         ServoPwmArray pwm{};
         ASSERT_TRUE(seq.evaluate(time, angles, pwm));
-        EXPECT_EQ(angles, uniformPose(3.0));
-        EXPECT_EQ(pwm, seq.keyframes.front().pwm);
+        expectBetween(uniformPose(3.0), uniformPose(3.0), 0.0, angles, pwm);
+    }
+}
+
+// The PWM a channel's joint limits allow, worked out from the published table: a stored
+// value beyond them leaves the studio as the nearer end.
+int limitedPwm(const ShippedChannel& row, int stored)
+{
+    const int a = static_cast<int>(std::round(row.lower / (row.radPerPwm * row.sign))) + row.center;
+    const int b = static_cast<int>(std::round(row.upper / (row.radPerPwm * row.sign))) + row.center;
+    return std::clamp(stored, std::min(a, b), std::max(a, b));
+}
+
+// A hand-edited file: the head at 200 (its range ends at 123) in the first keyframe, every
+// channel at INT_MAX in the last. Before, at and after the ends, looping or not, only the
+// limited pose leaves evaluate, as it does between keyframes.
+TEST_F(MotionSequenceTest, StoredValuesBeyondTheLimitsAreHeldAtTheEndsToo)
+{
+    ServoPwmArray first{};
+    ServoPwmArray last{};
+    for (const ShippedChannel& row : kShippedChannels)
+        first[row.channel] = row.center;
+    first[16] = 200;
+    last.fill(INT_MAX);
+    for (bool loop : {false, true}) {
+        MotionSequence seq;
+        seq.addKeyframe(100, first, "linear");
+        seq.addKeyframe(900, last, "linear");
+        seq.durationMs = 1000;
+        seq.loop = loop;
+        ASSERT_EQ(seq.keyframes.front().pwm[16], 200) << "the stored value is kept as written";
+        const struct
+        {
+            int timeMs;
+            const ServoPwmArray& stored;
+        } cases[] = {{0, first}, {100, first}, {900, last}, {950, last}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << "loop " << loop << ", t=" << c.timeMs);
+            JointAngleArray angles{};
+            ServoPwmArray pwm{};
+            ASSERT_TRUE(seq.evaluate(c.timeMs, angles, pwm));
+            for (const ShippedChannel& row : kShippedChannels) {
+                EXPECT_EQ(pwm[row.channel], limitedPwm(row, c.stored[row.channel])) << row.name;
+                EXPECT_GE(angles[row.channel], row.lower - 1e-9) << row.name;
+                EXPECT_LE(angles[row.channel], row.upper + 1e-9) << row.name;
+            }
+        }
     }
 }
 
