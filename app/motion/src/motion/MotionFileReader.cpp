@@ -33,11 +33,11 @@ std::string positionOf(const QByteArray& text, int offset)
 // What keeps a parsed document from being a motion; empty when nothing does. Missing keys
 // and scalars of another type take their defaults, but a keyframe list that is not a list
 // of keyframes would silently load as an empty motion.
-std::string shapeProblem(const QJsonDocument& doc)
+std::string shapeProblem(const QJsonValue& motion)
 {
-    if (!doc.isObject())
+    if (!motion.isObject())
         return "the top level is not a JSON object";
-    const QJsonValue keyframes = doc.object().value(QLatin1String("keyframes"));
+    const QJsonValue keyframes = motion.toObject().value(QLatin1String("keyframes"));
     if (keyframes.isUndefined())
         return {};
     if (!keyframes.isArray())
@@ -93,13 +93,28 @@ MotionFileReader::Result MotionFileReader::read(const std::string& path, MotionS
         return failure("not valid JSON: " + error.errorString().toStdString() + " at " +
                        positionOf(text, error.offset));
     }
-    const std::string problem = shapeProblem(doc);
+    return readValue(doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(), sequence);
+}
+
+MotionFileReader::Result MotionFileReader::readValue(const QJsonValue& motion,
+                                                     MotionSequence& sequence)
+{
+    const std::string problem = shapeProblem(motion);
     if (!problem.empty())
         return failure(problem);
 
-    sequence.fromJson(doc.object());
+    sequence.fromJson(motion.toObject());
     Result result;
     result.ok = true;
     countOutOfRange(sequence, result);
     return result;
+}
+
+std::string MotionFileReader::outOfRangeNote(const Result& result)
+{
+    if (result.outOfRangeValues == 0)
+        return {};
+    return " (" + std::to_string(result.outOfRangeValues) +
+           " stored PWM values outside their channel's range were clamped; first at " +
+           result.firstOutOfRange + ")";
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 class MotionSequence;
+class QJsonValue;
 
 // Reads a motion file and, when it cannot be used, says why in words a user can act on.
 class MotionFileReader
@@ -21,4 +22,8 @@ public:
 
     // The sequence changes only when the file can be used.
     static Result read(const std::string& path, MotionSequence& sequence);
+    // The same checks for a motion that arrives inside another document (a recovery file).
+    static Result readValue(const QJsonValue& motion, MotionSequence& sequence);
+    // " (3 stored PWM values outside … were clamped; first at …)", or empty.
+    static std::string outOfRangeNote(const Result& result);
 };

@@ -171,8 +171,8 @@ MainWindow::MainWindow(std::shared_ptr<selfupdate::SelfUpdateController> control
     standby.loop = timeline->isLoop();
     document->reset(standby, QString());
     autosave = new MotionAutosave(document, MotionAutosave::configuredIntervalMs(), this);
-    connect(autosave, &MotionAutosave::writeFailed, this, [this](const QString& path) {
-        setStatus(QStringLiteral("Autosave failed: cannot write '%1'").arg(path));
+    connect(autosave, &MotionAutosave::writeFailed, this, [this](const QString& reason) {
+        setStatus(QStringLiteral("Autosave failed: %1").arg(reason));
     });
     player->setMotion(standby, true);
     viewer->setStandbyAngles(player->blendTo());
@@ -949,14 +949,9 @@ bool MainWindow::loadMotionFile(const QString& filePath)
         libraryWidget->selectFile(filePath);
     }
     MotionLibrary::instance()->setLastLoadedFile(filePath);
-    QString status = QStringLiteral("Loaded motion: '%1'").arg(QString::fromStdString(loaded.name));
-    if (read.outOfRangeValues > 0) {
-        status += QStringLiteral(" (%1 stored PWM values outside their channel's range were "
-                                 "clamped; first at %2)")
-                      .arg(read.outOfRangeValues)
-                      .arg(QString::fromStdString(read.firstOutOfRange));
-    }
-    setStatus(status);
+    setStatus(QStringLiteral("Loaded motion: '%1'%2")
+                  .arg(QString::fromStdString(loaded.name),
+                       QString::fromStdString(MotionFileReader::outOfRangeNote(read))));
     return true;
 }
 
@@ -1015,18 +1010,14 @@ void MainWindow::closeEvent(QCloseEvent* event)
 // Restored work is unsaved and keeps its file, so Save writes it back there.
 void MainWindow::offerRecovery()
 {
-    const std::optional<MotionAutosave::Recovered> recovered = autosave->leftBehind();
-    if (!recovered) {
-        return;
-    }
-    if (!MotionAutosave::askToRestore(this, *recovered)) {
-        autosave->discard();
-        return;
-    }
-    document->restoreUnsaved(recovered->motion, recovered->filePath);
-    presentMotion(true);
-    setStatus(QStringLiteral("Restored unsaved changes to '%1' from the last session.")
-                  .arg(QString::fromStdString(recovered->motion.name)));
+    autosave->offerRecovery(this, [this](const MotionAutosave::Recovered& recovered) {
+        document->restoreUnsaved(recovered.motion, recovered.filePath);
+        presentMotion(true);
+        setStatus(
+            QStringLiteral("Restored unsaved changes to '%1' from the last session.%2")
+                .arg(QString::fromStdString(recovered.motion.name),
+                     QString::fromStdString(MotionFileReader::outOfRangeNote(recovered.check))));
+    });
 }
 
 // What the player plays (the loop box included), sampled for playback without the studio.

@@ -4,12 +4,6 @@
 #include "views/MotionDocument.h"
 #include "views/PlainMessageBox.h"
 
-#include <QDir>
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QLockFile>
-#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QUndoStack>
@@ -18,12 +12,13 @@
 
 namespace {
 
-const QString kFormatKey = QStringLiteral("kolvantoRecovery");
-const QString kFilePathKey = QStringLiteral("filePath");
-const QString kMotionKey = QStringLiteral("motion");
-constexpr int kFormatVersion = 1;
-// More studios than this at once on one account share nothing to recover.
-constexpr int kSlots = 16;
+// Long names stay readable in a message box.
+QString elided(const std::string& text)
+{
+    constexpr int kMax = 80;
+    const QString full = QString::fromStdString(text.substr(0, 4 * kMax));
+    return full.size() > kMax ? full.left(kMax) + QStringLiteral("…") : full;
+}
 
 } // namespace
 
@@ -43,9 +38,15 @@ QString MotionAutosave::recoveryFolder()
 }
 
 MotionAutosave::MotionAutosave(MotionDocument* document, int intervalMs, QObject* parent)
-    : QObject(parent), m_document(document)
+    : QObject(parent), m_document(document), m_store(recoveryFolder())
 {
-    lockSlot();
+    QString problem;
+    if (!m_store.lockSlot(&problem)) {
+        // Sent once the window has connected to it.
+        QTimer::singleShot(0, this, [this, problem] {
+            report(QStringLiteral("%1; unsaved work is not kept").arg(problem));
+        });
+    }
     m_timer.setInterval(intervalMs);
     connect(&m_timer, &QTimer::timeout, this, &MotionAutosave::write);
     connect(document, &MotionDocument::modifiedChanged, this, &MotionAutosave::onModifiedChanged);
@@ -56,45 +57,37 @@ MotionAutosave::MotionAutosave(MotionDocument* document, int intervalMs, QObject
 
 MotionAutosave::~MotionAutosave() = default;
 
-// A lock whose owner died is taken over, with the work it left; one held by a running studio
-// is never stale, however old.
-void MotionAutosave::lockSlot()
+void MotionAutosave::offerRecovery(QWidget* parent,
+                                   const std::function<void(const Recovered&)>& restore)
 {
-    const QString folder = recoveryFolder();
-    if (!QDir().mkpath(folder))
-        return;
-    for (int slot = 0; slot < kSlots; ++slot) {
-        const QString base = folder + QStringLiteral("/motion-%1").arg(slot);
-        auto lock = std::make_unique<QLockFile>(base + QStringLiteral(".lock"));
-        lock->setStaleLockTime(0);
-        if (lock->tryLock(0)) {
-            m_lock = std::move(lock);
-            m_path = base + QStringLiteral(".json");
-            return;
-        }
+    RecoveryStore::LeftBehind found = m_store.leftBehind();
+    for (const RecoveryStore::Unreadable& file : found.unreadable) {
+        PlainMessageBox::warning(
+            parent, QStringLiteral("Recovery File Unreadable"),
+            QStringLiteral("A recovery file left by an earlier session cannot be read (%1).\n"
+                           "It was kept as '%2' and is not offered.")
+                .arg(QString::fromStdString(file.why), file.keptAs));
     }
-}
-
-std::optional<MotionAutosave::Recovered> MotionAutosave::leftBehind() const
-{
-    QFile file(m_path);
-    if (m_path.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QJsonObject saved = QJsonDocument::fromJson(file.readAll()).object();
-    Recovered recovered;
-    if (saved.value(kFormatKey).toInt() != kFormatVersion ||
-        !recovered.motion.fromJson(saved.value(kMotionKey).toObject()))
-        return std::nullopt;
-    recovered.filePath = saved.value(kFilePathKey).toString();
-    return recovered;
+    for (RecoveryStore::Orphan& orphan : found.orphans) {
+        if (!askToRestore(parent, orphan.entry)) {
+            RecoveryStore::drop(orphan);
+            continue;
+        }
+        restore(orphan.entry);
+        // The work is only given up on disk once this studio holds a copy of its own.
+        m_pending = true;
+        write();
+        if (orphan.path != m_store.path() && m_problem.isEmpty())
+            RecoveryStore::drop(orphan);
+        return;
+    }
 }
 
 void MotionAutosave::discard()
 {
     m_timer.stop();
     m_pending = false;
-    if (!m_path.isEmpty())
-        QFile::remove(m_path);
+    m_store.remove();
 }
 
 void MotionAutosave::onModifiedChanged(bool modified)
@@ -110,23 +103,28 @@ void MotionAutosave::onModifiedChanged(bool modified)
 
 void MotionAutosave::write()
 {
-    if (!m_pending || !m_document->isModified() || m_path.isEmpty())
+    if (!m_pending || !m_document->isModified() || m_store.path().isEmpty())
         return;
-    const QJsonObject saved{{kFormatKey, kFormatVersion},
-                            {kFilePathKey, m_document->filePath()},
-                            {kMotionKey, m_document->motion().toJson()}};
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(saved).toJson()) < 0 ||
-        !file.commit()) {
-        emit writeFailed(m_path);
+    QString problem;
+    if (!m_store.write(m_document->motion(), m_document->filePath(), &problem)) {
+        report(problem);
         return;
     }
     m_pending = false;
+    m_problem.clear();
+}
+
+void MotionAutosave::report(const QString& problem)
+{
+    if (problem == m_problem)
+        return;
+    m_problem = problem;
+    emit writeFailed(problem);
 }
 
 bool MotionAutosave::askToRestore(QWidget* parent, const Recovered& recovered)
 {
-    const QString name = QString::fromStdString(recovered.motion.name);
+    const QString name = elided(recovered.motion.name);
     const QString what = recovered.filePath.isEmpty()
                              ? QStringLiteral("'%1'").arg(name)
                              : QStringLiteral("'%1' (file: %2)").arg(name, recovered.filePath);

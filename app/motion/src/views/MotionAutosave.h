@@ -1,33 +1,28 @@
 #pragma once
 
-#include "motion/MotionSequence.h"
+#include "motion/RecoveryStore.h"
 
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
-#include <memory>
-#include <optional>
+#include <functional>
 
 class MotionDocument;
-class QLockFile;
 class QWidget;
 
 // Keeps unsaved work safe from a crash: while the motion has unsaved changes it is written,
 // with the file it belongs to, to a recovery file in the application's data folder at a
 // fixed interval. A save, a discard or a clean exit removes the file, so one that is found
 // at start was left by a run that did not end cleanly. Each running studio holds a slot of
-// its own (a lock file), so two windows never overwrite each other's recovery file.
+// its own (a lock file), so two windows never overwrite each other's recovery file, and a
+// start offers the work of every slot whose studio is gone.
 class MotionAutosave : public QObject
 {
     Q_OBJECT
 
 public:
-    struct Recovered
-    {
-        MotionSequence motion;
-        QString filePath;
-    };
+    using Recovered = RecoveryStore::Entry;
 
     static constexpr int kDefaultIntervalMs = 30000;
     // The interval the studio's settings give ("autosaveIntervalSeconds"), else 30 s.
@@ -39,25 +34,28 @@ public:
     ~MotionAutosave() override;
 
     // Empty when no slot could be locked: then nothing is autosaved.
-    const QString& recoveryFilePath() const { return m_path; }
-    // The work a run that did not end cleanly left in this slot.
-    std::optional<Recovered> leftBehind() const;
+    const QString& recoveryFilePath() const { return m_store.path(); }
+    // Names unreadable recovery files (kept aside), then offers each piece of work left
+    // behind until the user restores one; restore takes it into the window. Every offer
+    // answered is gone from disk once the restored work has a recovery copy of its own.
+    void offerRecovery(QWidget* parent, const std::function<void(const Recovered&)>& restore);
     // There is nothing to recover any more.
     void discard();
     // Asks whether to restore work left behind: true for Restore, false for Discard.
     static bool askToRestore(QWidget* parent, const Recovered& recovered);
 
 signals:
-    void writeFailed(const QString& path);
+    // Why the last autosave did not happen; sent once per change of cause.
+    void writeFailed(const QString& reason);
 
 private:
-    void lockSlot();
     void onModifiedChanged(bool modified);
     void write();
+    void report(const QString& problem);
 
     MotionDocument* m_document;
+    RecoveryStore m_store;
     QTimer m_timer;
-    std::unique_ptr<QLockFile> m_lock;
-    QString m_path;
+    QString m_problem;
     bool m_pending = false;
 };

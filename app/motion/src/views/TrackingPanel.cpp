@@ -1,5 +1,6 @@
 #include "views/TrackingPanel.h"
 
+#include "motion/CheckedFileWrite.h"
 #include "motion/MotionLibrary.h"
 #include "robot/UrdfLimits.h"
 #include "views/PlainMessageBox.h"
@@ -13,7 +14,6 @@
 #include <QLabel>
 #include <QLineSeries>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -234,15 +234,10 @@ void TrackingPanel::onExportClicked()
                                                       QStringLiteral("CSV files (*.csv)"));
     if (path.isEmpty())
         return;
-    const std::string text = m_recorder->csv();
-    QSaveFile file(path);
-    const bool written = file.open(QIODevice::WriteOnly) &&
-                         file.write(text.data(), qint64(text.size())) == qint64(text.size()) &&
-                         file.commit();
-    if (!written) {
-        PlainMessageBox::warning(
-            this, QStringLiteral("Export Error"),
-            QStringLiteral("Failed to export tracking:\n%1").arg(file.errorString()));
+    QString why;
+    if (!CheckedFileWrite::write(path, QByteArray::fromStdString(m_recorder->csv()), &why)) {
+        PlainMessageBox::warning(this, QStringLiteral("Export Error"),
+                                 QStringLiteral("Failed to export tracking:\n%1").arg(why));
         return;
     }
     m_exportLabel->setText(QStringLiteral("Exported to %1").arg(path));

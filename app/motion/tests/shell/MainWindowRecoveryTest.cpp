@@ -9,6 +9,7 @@
 #include "StudioTestSupport.h"
 #include "motion/MotionLibrary.h"
 #include "motion/MotionPlayer.h"
+#include "motion/RecoveryStore.h"
 #include "robot/RobotChannels.h"
 #include "views/JointValueBox.h"
 #include "views/MotionAutosave.h"
@@ -19,6 +20,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -239,6 +241,106 @@ TEST_F(MainWindowRecoveryTest, TwoStudiosKeepRecoveryFilesOfTheirOwn)
     ASSERT_TRUE(pollUntil(
         [&] { return QFile::exists(recoveryFile(first)) && QFile::exists(recoveryFile(second)); }));
     EXPECT_NE(readJson(recoveryFile(first)), readJson(recoveryFile(second)));
+}
+
+// A recovery file that cannot be read is named to the user and kept aside, never silently
+// replaced by the next autosave.
+TEST_F(MainWindowRecoveryTest, AnUnreadableRecoveryFileIsNamedAndKeptAside)
+{
+    Studio studio;
+    const QByteArray truncated = R"({"kolvantoRecovery": 1, "motion": {"name": "Lost)";
+    {
+        QFile file(recoveryFile(studio));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(truncated);
+    }
+    MessageBoxAnswer named(QMessageBox::Ok);
+    studio.window().offerRecovery();
+    ASSERT_TRUE(named.seen());
+    EXPECT_EQ(named.title(), QStringLiteral("Recovery File Unreadable"));
+    const QStringList kept =
+        QDir(MotionAutosave::recoveryFolder()).entryList({QStringLiteral("*.unreadable")});
+    ASSERT_EQ(kept.size(), 1);
+    const QString keptPath = QDir(MotionAutosave::recoveryFolder()).filePath(kept.front());
+    EXPECT_TRUE(named.text().contains(keptPath)) << named.text().toStdString();
+    EXPECT_FALSE(document(studio)->isModified());
+
+    edit(studio);
+    ASSERT_TRUE(pollUntil([&] { return QFile::exists(recoveryFile(studio)); }));
+    QFile file(keptPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), truncated);
+    QFile::remove(keptPath);
+}
+
+// Restored work gets the range check and the note a loaded file gets: the head's range
+// ends at 123.
+TEST_F(MainWindowRecoveryTest, RestoredWorkIsRangeCheckedLikeALoadedFile)
+{
+    Studio studio;
+    MotionSequence wild = MotionSequence::createDefaultStandby();
+    wild.name = "Wild Head";
+    wild.keyframes.back().pwm[channel::kHeadYaw] = 200;
+    QString tooLarge;
+    {
+        QFile file(recoveryFile(studio));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(RecoveryStore::serialize(wild, QString(), &tooLarge));
+    }
+    MessageBoxAnswer restore(QMessageBox::Yes);
+    studio.window().offerRecovery();
+    ASSERT_TRUE(restore.seen());
+    EXPECT_EQ(studio.status(),
+              QStringLiteral("Restored unsaved changes to 'Wild Head' from the last session. (1 "
+                             "stored PWM values outside their channel's range were clamped; "
+                             "first at keyframe 1, channel 16: 200)"));
+}
+
+// A recovery folder that cannot be made is reported at start, not found out after a crash.
+TEST_F(MainWindowRecoveryTest, AnUnusableRecoveryFolderIsReported)
+{
+    const QString folder = MotionAutosave::recoveryFolder();
+    QDir(folder).removeRecursively();
+    QDir().mkpath(QFileInfo(folder).path());
+    {
+        QFile blocker(folder);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)) << "a file where the folder should be";
+    }
+    {
+        Studio studio;
+        EXPECT_TRUE(pollUntil([&] {
+            return studio.status() ==
+                   QStringLiteral("Autosave failed: cannot create the recovery folder '%1'; "
+                                  "unsaved work is not kept")
+                       .arg(folder);
+        })) << studio.status().toStdString();
+        EXPECT_TRUE(recoveryFile(studio).isEmpty());
+    }
+    QFile::remove(folder);
+}
+
+// A motion too large for a recovery file: its edits are not autosaved, and the window says
+// why instead of staying silent.
+TEST_F(MainWindowRecoveryTest, AMotionTooLargeToRecoverIsSaidSo)
+{
+    MotionSequence huge = MotionSequence::createDefaultStandby();
+    huge.keyframes.clear();
+    JointAngleArray pose{};
+    for (int k = 0; k <= RecoveryStore::kMaxKeyframes; ++k)
+        huge.addKeyframe(k * 10, pose, "linear");
+    const QString path = MotionLibrary::instance()->defaultUserDir() + "/huge.kmo.json";
+    QDir().mkpath(MotionLibrary::instance()->defaultUserDir());
+    ASSERT_TRUE(huge.saveToFile(path.toStdString()));
+
+    Studio studio;
+    ASSERT_TRUE(studio.window().loadMotionFile(path));
+    edit(studio);
+    const QString expectedEnd = QStringLiteral(" keyframes; a recovery file holds at most %1")
+                                    .arg(RecoveryStore::kMaxKeyframes);
+    ASSERT_TRUE(pollUntil([&] { return studio.status().endsWith(expectedEnd); }))
+        << studio.status().toStdString();
+    EXPECT_TRUE(studio.status().startsWith(QStringLiteral("Autosave failed: the motion has ")));
+    EXPECT_FALSE(QFile::exists(recoveryFile(studio)));
 }
 
 // ---------------------------------------------------------------------------------------
