@@ -9,7 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+
 #include <QStandardPaths>
+#include <algorithm>
 
 namespace {
 
@@ -54,6 +56,8 @@ void MotionLibrary::scan()
     scanFolder(defaultUserDir(), false);
     if (!m_customWorkspaceDir.isEmpty())
         scanFolder(m_customWorkspaceDir, false);
+    std::stable_partition(m_items.begin(), m_items.end(),
+                          [](const MotionItem& item) { return !item.isHidden; });
 }
 
 void MotionLibrary::scanFolder(const QString& dir, bool isPreset)
@@ -79,6 +83,7 @@ void MotionLibrary::addFile(const QString& filePath, bool isPreset)
     MotionItem item;
     item.filePath = filePath;
     item.isPreset = isPreset;
+    item.isHidden = QFileInfo(filePath).fileName().startsWith(QLatin1Char('.'));
     item.problem = QString::fromStdString(read.error);
     if (read.ok) {
         item.name = QString::fromStdString(sequence.name);

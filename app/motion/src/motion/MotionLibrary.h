@@ -20,6 +20,8 @@ public:
         int keyframeCount = 0;
         bool loop = false;
         bool isPreset = false;
+        // A file whose name starts with a dot: listed after the rest, and marked.
+        bool isHidden = false;
         // Why the file cannot be loaded; empty for a usable motion. Such files are listed
         // too (named after the file), so they do not vanish without a word.
         QString problem;

@@ -33,14 +33,21 @@ QString seconds(int ms)
     return QString::number(ms / 1000.0, 'f', 2);
 }
 
+QString origin(const MotionLibrary::MotionItem& item)
+{
+    if (item.isPreset)
+        return QStringLiteral("📦 [Preset]");
+    return item.isHidden ? QStringLiteral("👤 [User, hidden file]") : QStringLiteral("👤 [User]");
+}
+
+// The reason a file cannot be loaded stands in the list itself, wrapped to its width.
 QString entryText(const MotionLibrary::MotionItem& item)
 {
-    const QString origin =
-        item.isPreset ? QStringLiteral("📦 [Preset]") : QStringLiteral("👤 [User]");
     if (!item.problem.isEmpty())
-        return QStringLiteral("%1 %2\n   ⚠ cannot be loaded").arg(origin, item.name);
+        return QStringLiteral("%1 %2\n   ⚠ cannot be loaded: %3")
+            .arg(origin(item), item.name, item.problem);
     return QStringLiteral("%1 %2\n   ⏱ %3s  |  %4 kf  %5")
-        .arg(origin, item.name, seconds(item.durationMs), QString::number(item.keyframeCount),
+        .arg(origin(item), item.name, seconds(item.durationMs), QString::number(item.keyframeCount),
              item.loop ? QStringLiteral("|  🔁 Loop") : QString());
 }
 
@@ -92,6 +99,7 @@ void MotionLibraryWidget::setupUi()
 
     m_list = new QListWidget(this);
     m_list->setStyleSheet(kListStyle);
+    m_list->setWordWrap(true);
     connect(m_list, &QListWidget::itemSelectionChanged, this,
             &MotionLibraryWidget::onItemSelectionChanged);
     connect(m_list, &QListWidget::itemDoubleClicked, this,

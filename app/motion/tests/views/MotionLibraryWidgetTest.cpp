@@ -419,6 +419,14 @@ TEST_F(LibraryPanelTest, UnloadableFilesAreListedGreyedOutWithTheReason)
             << "not grey";
         EXPECT_TRUE(shownText(entry->toolTip(), Qt::AutoText).startsWith(c.reason))
             << entry->toolTip().toStdString();
+        // Readable in the list itself, not only in the tool tip: the whole text, reason
+        // included, fits the entry's box at the panel's width (the list's padding aside).
+        EXPECT_TRUE(entry->text().contains(QString::fromUtf8(c.reason)));
+        list->scrollToItem(entry);
+        const QRect box = list->visualItemRect(entry);
+        const QRect needed = list->fontMetrics().boundingRect(QRect(0, 0, box.width() - 16, 100000),
+                                                              Qt::TextWordWrap, entry->text());
+        EXPECT_LE(needed.height(), box.height()) << entry->text().toStdString();
 
         clickEntry(userPath(c.file));
         EXPECT_FALSE(button("📂 Load")->isEnabled());
@@ -429,6 +437,23 @@ TEST_F(LibraryPanelTest, UnloadableFilesAreListedGreyedOutWithTheReason)
             reasonShown = reasonShown || shownText(l).contains(QString::fromUtf8(c.reason));
         EXPECT_TRUE(reasonShown);
     }
+}
+
+// A hidden file that loads is still listed, but marked as hidden and after every other
+// motion, so it is not mistaken for the first ordinary one.
+TEST_F(LibraryPanelTest, HiddenFilesAreMarkedAndListedLast)
+{
+    MotionSequence hidden = MotionSequence::createDefaultStandby();
+    hidden.name = "Aaa Hidden";
+    ASSERT_TRUE(hidden.saveToFile(userPath(".aaa_hidden.kmo.json").toStdString()));
+    panel->refresh();
+    ASSERT_GE(list->count(), 2);
+    const QListWidgetItem* last = list->item(list->count() - 1);
+    EXPECT_EQ(last->data(Qt::UserRole).toString(), userPath(".aaa_hidden.kmo.json"));
+    EXPECT_TRUE(last->text().startsWith(QStringLiteral("👤 [User, hidden file] Aaa Hidden")))
+        << last->text().toStdString();
+    for (int i = 0; i + 1 < list->count(); ++i)
+        EXPECT_FALSE(list->item(i)->text().contains(QStringLiteral("hidden"))) << i;
 }
 
 } // namespace
