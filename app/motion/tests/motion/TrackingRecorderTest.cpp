@@ -105,6 +105,32 @@ TEST(TrackingRecorderTest, FindsTheDelayOfADelayedTraceToTheMillisecond)
     }
 }
 
+// A short run that starts with the robot resting away from the motion: telemetry flows for
+// a while before the first commanded pose, and the servo only sets off when the first
+// command reaches it. What it reported before it was commanded anything says nothing about
+// its lag; the delay is found from what followed the commands alone.
+TEST(TrackingRecorderTest, ReportsBeforeTheFirstCommandDoNotShiftTheLag)
+{
+    constexpr int kFirstCommandMs = 800;
+    constexpr int kLastCommandMs = 2000;
+    constexpr double kRestPwm = 100.0;
+    const Waveform commanded = [](double t) { return t < kFirstCommandMs ? kRestPwm : sine(t); };
+    for (const int delayMs : {40, 120, 250}) {
+        SCOPED_TRACE(delayMs);
+        TrackingRecorder recorder;
+        recorder.startRunAt(0);
+        for (int t = 0; t <= kLastCommandMs + 300; ++t) {
+            if (t % kCommandPeriodMs == 0 && t >= kFirstCommandMs && t <= kLastCommandMs)
+                recorder.addCommand(t, value(5, commanded(t)), only(5));
+            if (t % kReportPeriodMs == kReportOffsetMs)
+                recorder.addReport(t, value(5, commanded(t - delayMs)), only(5));
+        }
+        const auto joint = trackingOf(recorder, 5);
+        ASSERT_TRUE(joint.lagKnown);
+        EXPECT_NEAR(joint.lagMs, delayMs, 1);
+    }
+}
+
 TEST(TrackingRecorderTest, IdenticalTracesHaveNoErrorAndNoLag)
 {
     TrackingRecorder recorder;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 
 namespace {
@@ -176,6 +177,46 @@ TEST(JointMirrorAxes, SignsFollowTheAxesOfEachPair)
     EXPECT_DOUBLE_EQ(mirrored[3], -0.5);
     EXPECT_DOUBLE_EQ(mirrored[4], -0.2);
     EXPECT_DOUBLE_EQ(mirrored[5], 0.7);
+    EXPECT_EQ(mirror.mirror(mirrored).angles, pose);
+}
+
+// Both arms' upper joints are turned a quarter about z, the same way on both sides, so each
+// elbow's axis (x in its own frame) points along y of the robot: +y on the left, and on the
+// right, whose elbow axis is written reversed, -y. Worked by hand: a bend of a about +y
+// mirrors to a bend of a about +y (pitch keeps its sign), which is -a about the right
+// elbow's -y axis. Read in the joints' own frames the axes would look opposite, and the
+// sign would come out wrong.
+TEST(JointMirrorAxes, AxesAreComparedInTheRobotsFrameUnderARotatedParent)
+{
+    const QByteArray urdf = R"(<robot name="turned">
+  <link name="base"/><link name="la"/><link name="lb"/><link name="ra"/><link name="rb"/>
+  <joint name="left_upper_joint" type="revolute"><parent link="base"/><child link="la"/>
+    <origin xyz="0 0.05 0" rpy="0 0 1.5707963267948966"/><axis xyz="0 0 1"/>
+    <limit lower="-2" upper="2"/></joint>
+  <joint name="left_elbow_joint" type="revolute"><parent link="la"/><child link="lb"/>
+    <origin xyz="0.03 0 0"/><axis xyz="1 0 0"/><limit lower="-2" upper="2"/></joint>
+  <joint name="right_upper_joint" type="revolute"><parent link="base"/><child link="ra"/>
+    <origin xyz="0 -0.05 0" rpy="0 0 1.5707963267948966"/><axis xyz="0 0 1"/>
+    <limit lower="-2" upper="2"/></joint>
+  <joint name="right_elbow_joint" type="revolute"><parent link="ra"/><child link="rb"/>
+    <origin xyz="-0.03 0 0"/><axis xyz="-1 0 0"/><limit lower="-2" upper="2"/></joint>
+</robot>)";
+    const std::map<std::string, int> channels{{"left_upper_joint", 0},
+                                              {"left_elbow_joint", 1},
+                                              {"right_upper_joint", 2},
+                                              {"right_elbow_joint", 3}};
+    std::string error;
+    const auto model = RobotModel::fromUrdf(urdf, channels, &error);
+    ASSERT_TRUE(model) << error;
+    const JointMirror mirror(*model);
+
+    JointAngleArray pose{};
+    pose[1] = 0.4;
+    pose[2] = 0.25;
+    const JointAngleArray mirrored = mirror.mirror(pose).angles;
+    EXPECT_DOUBLE_EQ(mirrored[3], -0.4) << "the left elbow's bend on the right";
+    EXPECT_DOUBLE_EQ(mirrored[1], 0.0);
+    EXPECT_DOUBLE_EQ(mirrored[0], -0.25) << "yaw about the same z turns the other way";
     EXPECT_EQ(mirror.mirror(mirrored).angles, pose);
 }
 
