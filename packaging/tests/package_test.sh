@@ -17,7 +17,7 @@ work="$(mktemp -d -t kolvanto-package-test.XXXXXX)"
 studio_pid=""
 cleanup() {
     if [ -n "$studio_pid" ]; then kill "$studio_pid" 2>/dev/null; wait "$studio_pid" 2>/dev/null; fi
-    rm -rf "$work"
+    rm -rf "$work" "${package_build:-}"
 }
 trap cleanup EXIT
 
@@ -28,8 +28,12 @@ seconds_since() { echo $(( $(date +%s) - $1 )); }
 
 # --- Build ------------------------------------------------------------------------------
 started=$(date +%s)
-deb="$("$source_dir/scripts/package.sh" | tail -n 1)"
-deb="$source_dir/$deb"
+# A build folder of its own, empty at first, so the package cannot lean on what the suite's
+# own build happened to make. It sits beside the preset's, where a compiler cache finds the
+# same relative paths.
+package_build="$source_dir/build/package-test"
+rm -rf "$package_build"
+deb="$("$source_dir/scripts/package.sh" "$package_build" | tail -n 1)"
 echo "built $(basename "$deb") in $(seconds_since "$started") s"
 arch="$(dpkg --print-architecture)"
 version="$(sed -n 's/^project(KolvantoMotion VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")"
@@ -114,7 +118,7 @@ for program in kolvanto_motion kolvanto_robot_sim kolvanto_motion_export; do
     check "$program has no library search path of its own" \
         test -z "$(grep -E 'RPATH|RUNPATH' <<<"$elf" || true)"
     check "$program names neither the build nor the source folder" \
-        test -z "$(grep -F -e "$build_dir" -e "$source_dir" "$bin/$program" || true)"
+        test -z "$(grep -F -e "$build_dir" -e "$package_build" -e "$source_dir" "$bin/$program" || true)"
     check "$program --help works without a display" \
         env -u DISPLAY -u WAYLAND_DISPLAY "$bin/$program" --help >"$work/help-$program.txt"
 done
