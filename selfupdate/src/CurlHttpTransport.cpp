@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace selfupdate {
 namespace {
@@ -14,6 +15,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kHopBudget = 5;
 constexpr std::size_t kChunkSize = 16384;
+// After the grace of the transfer timeout a body must arrive at least this fast on
+// average (32 kbit/s), far below any working link.
+constexpr curl_off_t kMinimumAverageBytesPerSecond = 4096;
 
 struct EasyDeleter
 {
@@ -60,6 +64,7 @@ struct Hop
     const std::atomic<bool>* cancel = nullptr;
     int transferTimeoutMs = 0;
     Clock::time_point lastActivity = Clock::now();
+    std::optional<Clock::time_point> requestSent;
     curl_off_t lastReceived = -1;
 
     long status = 0;
@@ -69,6 +74,7 @@ struct Hop
     bool cancelled = false;
     bool chunkRefused = false;
     bool stalled = false;
+    bool tooSlow = false;
 };
 
 bool cancelRequested(const std::atomic<bool>* cancel)
@@ -113,8 +119,22 @@ std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* user)
     return bytes;
 }
 
+std::int64_t millisecondsSince(Clock::time_point start, Clock::time_point now)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count();
+}
+
+// A sender that keeps a trickle going never stalls; the time it may take grows with
+// what it has delivered, so with a byte cap the whole transfer is bounded too.
+bool belowMinimumRate(const Hop& hop, curl_off_t received, Clock::time_point now)
+{
+    const std::int64_t allowedMs =
+        hop.transferTimeoutMs + received * 1000 / kMinimumAverageBytesPerSecond;
+    return millisecondsSince(*hop.requestSent, now) > allowedMs;
+}
+
 // Runs at least once a second even while nothing arrives: the place for cancel and the
-// inactivity limit.
+// time limits.
 int onProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t)
 {
     Hop& hop = *static_cast<Hop*>(user);
@@ -125,14 +145,25 @@ int onProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off
     const Clock::time_point now = Clock::now();
     curl_off_t pretransfer = 0;
     curl_easy_getinfo(hop.curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-    if (pretransfer == 0 || received != hop.lastReceived) {
-        // Still connecting (bounded by the connect timeout) or data moved.
+    if (pretransfer == 0) {
+        // Still connecting: bounded by the connect timeout.
+        hop.lastActivity = now;
+        return 0;
+    }
+    if (!hop.requestSent) {
+        hop.requestSent = now;
+    }
+    if (hop.transferTimeoutMs > 0 && belowMinimumRate(hop, received, now)) {
+        hop.tooSlow = true;
+        return 1;
+    }
+    if (received != hop.lastReceived) {
         hop.lastReceived = received;
         hop.lastActivity = now;
         return 0;
     }
-    const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - hop.lastActivity);
-    if (hop.transferTimeoutMs > 0 && idle.count() >= hop.transferTimeoutMs) {
+    if (hop.transferTimeoutMs > 0 &&
+        millisecondsSince(hop.lastActivity, now) >= hop.transferTimeoutMs) {
         hop.stalled = true;
         return 1;
     }
@@ -179,10 +210,13 @@ std::string failedHopError(const Hop& hop, CURLcode code, const char* detail, in
     if (hop.chunkRefused) {
         return "Stream chunk callback requested abort";
     }
-    if (hop.stalled) {
+    if (hop.stalled || hop.tooSlow) {
+        const std::string why =
+            hop.stalled ? "no data for " + std::to_string(hop.transferTimeoutMs) + " ms"
+                        : "slower than " + std::to_string(kMinimumAverageBytesPerSecond) +
+                              " bytes per second on average";
         return std::string("curl_easy_perform failed: ") +
-               curl_easy_strerror(CURLE_OPERATION_TIMEDOUT) + " (no data for " +
-               std::to_string(hop.transferTimeoutMs) + " ms)";
+               curl_easy_strerror(CURLE_OPERATION_TIMEDOUT) + " (" + why + ")";
     }
     return performError(code, detail);
 }
@@ -200,15 +234,27 @@ CurlHttpTransport::CurlHttpTransport(std::string caFile) : caFile_(std::move(caF
 }
 
 HttpResponse CurlHttpTransport::get(const std::string& url, int connectTimeoutMs,
-                                    int transferTimeoutMs, const std::atomic<bool>* cancel)
+                                    int transferTimeoutMs, const std::atomic<bool>* cancel,
+                                    std::int64_t maxBodyBytes)
 {
     HttpResponse response;
-    const ChunkCallback append = [&response](const char* data, std::uint64_t size, std::int64_t) {
-        response.body.append(data, size);
-        return true;
+    bool tooLarge = false;
+    const ChunkCallback append = [&](const char* data, std::uint64_t size, std::int64_t total) {
+        // The announced length is refused before its body is kept, an unannounced one at
+        // the first chunk past the limit.
+        tooLarge = total > maxBodyBytes ||
+                   static_cast<std::int64_t>(response.body.size() + size) > maxBodyBytes;
+        if (!tooLarge) {
+            response.body.append(data, size);
+        }
+        return !tooLarge;
     };
     transfer(url, append, connectTimeoutMs, transferTimeoutMs, cancel, response.error,
              response.statusCode);
+    if (tooLarge) {
+        response.error =
+            "Response body larger than " + std::to_string(maxBodyBytes) + " bytes refused";
+    }
     return response;
 }
 

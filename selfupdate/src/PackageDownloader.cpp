@@ -150,6 +150,13 @@ std::string PackageDownloader::downloadAndVerify(const UpdateManifest& manifest,
     if (cancelled()) {
         throw std::runtime_error("Download cancelled before start");
     }
+    // The declared size is what bounds the bytes stored; without it a hostile or broken
+    // server could stream until the disk is full.
+    const std::int64_t expectedSize = manifest.sizeBytes;
+    if (expectedSize <= 0) {
+        throw std::runtime_error("The release does not declare the size of its package "
+                                 "(sizeBytes), so it was not downloaded.");
+    }
     const std::string stagingKey =
         sanitizeComponent(manifest.slug.empty() ? manifest.applicationId : manifest.slug);
     const std::string folder = resolveStagingDir(stagingKey);
@@ -172,7 +179,6 @@ std::string PackageDownloader::downloadAndVerify(const UpdateManifest& manifest,
         removeQuietly(part);
         return std::runtime_error(message);
     };
-    const std::int64_t expectedSize = manifest.sizeBytes;
 
     const HttpTransport::ChunkCallback onChunk = [&](const char* data, std::uint64_t size,
                                                      std::int64_t total) {
@@ -180,8 +186,7 @@ std::string PackageDownloader::downloadAndVerify(const UpdateManifest& manifest,
             return false;
         }
         // Refuse to store more than announced: a hostile server could fill the disk.
-        if (expectedSize > 0 &&
-            progress.received + static_cast<std::int64_t>(size) > expectedSize) {
+        if (progress.received + static_cast<std::int64_t>(size) > expectedSize) {
             progress.received += static_cast<std::int64_t>(size);
             progress.oversized = true;
             return false;
@@ -222,7 +227,7 @@ std::string PackageDownloader::downloadAndVerify(const UpdateManifest& manifest,
     if (!stored) {
         throw fail("Failed to write the package to the staging file: " + part.string());
     }
-    if (expectedSize > 0 && expectedSize != progress.received) {
+    if (expectedSize != progress.received) {
         throw fail(sizeMessage);
     }
     const std::string computed = progress.digest.finalHex();

@@ -76,8 +76,8 @@ UpdateManifest SelfUpdateChecker::fetchManifest(const std::atomic<bool>* cancel)
             "Packagers set the release catalog's host when configuring the build: cmake "
             "-DKOLVANTO_UPDATE_CATALOG_HOST=<host> (the catalog is then read from "
             "https://<host>/software/windows/version.json).");
-    const HttpResponse response =
-        transport_->get(url, config_.connectTimeoutMs, config_.transferTimeoutMs, cancel);
+    const HttpResponse response = transport_->get(
+        url, config_.connectTimeoutMs, config_.transferTimeoutMs, cancel, kMaxManifestBytes);
     if (cancel && cancel->load())
         throw std::runtime_error("Manifest fetch cancelled");
     if (response.statusCode < 200 || response.statusCode > 299)
@@ -92,7 +92,8 @@ void SelfUpdateChecker::verifySignature(const std::string& url, const std::strin
 {
     const std::string signatureUrl = url + ".sig";
     const HttpResponse response =
-        transport_->get(signatureUrl, config_.connectTimeoutMs, config_.transferTimeoutMs, cancel);
+        transport_->get(signatureUrl, config_.connectTimeoutMs, config_.transferTimeoutMs, cancel,
+                        kMaxSignatureBytes);
     if (cancel && cancel->load())
         throw std::runtime_error("Manifest fetch cancelled");
     if (response.statusCode == 404 || response.statusCode == 410)

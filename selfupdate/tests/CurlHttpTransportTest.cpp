@@ -20,6 +20,7 @@ namespace {
 
 constexpr int kConnectMs = 5000;
 constexpr int kTransferMs = 10000;
+constexpr std::int64_t kMaxDocumentBytes = 1 << 20;
 
 std::string randomBytes(std::size_t size, unsigned seed)
 {
@@ -99,8 +100,8 @@ TEST_F(CurlTransport, StreamsTheBodyInBoundedChunksWithTheTotal)
 
 TEST_F(CurlTransport, SendsTheUserAgentAndNoCacheHeaders)
 {
-    const HttpResponse response =
-        trusted().get(server->url("/echo-headers"), kConnectMs, kTransferMs, nullptr);
+    const HttpResponse response = trusted().get(server->url("/echo-headers"), kConnectMs,
+                                                kTransferMs, nullptr, kMaxDocumentBytes);
     ASSERT_EQ(response.statusCode, 200) << response.error;
     for (const char* header : {"\"user-agent\": \"selfupdate/1.0\"",
                                "\"cache-control\": \"no-cache\"", "\"pragma\": \"no-cache\""}) {
@@ -144,7 +145,8 @@ TEST_F(CurlTransport, GetReportsStatusAndErrorAsTheRulesSay)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url + " ca=" + c.caFile.value_or("test"));
         CurlHttpTransport transport(c.caFile.value_or(server->caFile()));
-        const HttpResponse response = transport.get(c.url, kConnectMs, kTransferMs, nullptr);
+        const HttpResponse response =
+            transport.get(c.url, kConnectMs, kTransferMs, nullptr, kMaxDocumentBytes);
         EXPECT_EQ(response.statusCode, c.status);
         if (c.prefixOnly) {
             EXPECT_EQ(response.error.rfind(c.error, 0), 0u) << response.error;
@@ -191,8 +193,8 @@ TEST_F(CurlTransport, CancelAndRefusalEndTheTransfer)
         EXPECT_LE(calls, 1);
     }
     std::atomic<bool> cancel{true};
-    const HttpResponse response =
-        trusted().get(server->url("/file.bin"), kConnectMs, kTransferMs, &cancel);
+    const HttpResponse response = trusted().get(server->url("/file.bin"), kConnectMs, kTransferMs,
+                                                &cancel, kMaxDocumentBytes);
     EXPECT_EQ(response.statusCode, 0);
     EXPECT_EQ(response.error, "Operation cancelled");
 }
@@ -212,8 +214,8 @@ TEST_F(CurlTransport, StalledTransferEndsByTimeoutOrCancel)
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         cancel = true;
     });
-    const HttpResponse response =
-        trusted().get(server->url("/stall/file.bin?after=16384"), kConnectMs, 60000, &cancel);
+    const HttpResponse response = trusted().get(server->url("/stall/file.bin?after=16384"),
+                                                kConnectMs, 60000, &cancel, kMaxDocumentBytes);
     canceller.join();
     EXPECT_EQ(response.statusCode, 0);
     EXPECT_EQ(response.error, "Download cancelled");

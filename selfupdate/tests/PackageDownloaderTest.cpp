@@ -29,6 +29,7 @@ namespace {
 
 constexpr int kConnectMs = 5000;
 constexpr int kTransferMs = 10000;
+constexpr std::int64_t kMaxDocumentBytes = 1 << 20;
 
 std::string readAll(const fs::path& path)
 {
@@ -94,7 +95,8 @@ protected:
     static UpdateManifest publishedManifest()
     {
         const std::string url = server->url("/catalog.json");
-        const HttpResponse response = transport->get(url, kConnectMs, kTransferMs, nullptr);
+        const HttpResponse response =
+            transport->get(url, kConnectMs, kTransferMs, nullptr, kMaxDocumentBytes);
         EXPECT_EQ(response.statusCode, 200) << response.error;
         return UpdateManifest::fromJson(response.body, url, "demo");
     }
@@ -247,7 +249,10 @@ class FixedTransport : public HttpTransport
 {
 public:
     explicit FixedTransport(std::string body) : body_(std::move(body)) {}
-    HttpResponse get(const std::string&, int, int, const std::atomic<bool>*) override { return {}; }
+    HttpResponse get(const std::string&, int, int, const std::atomic<bool>*, std::int64_t) override
+    {
+        return {};
+    }
     bool downloadStream(const std::string&, const ChunkCallback& onChunk, int, int,
                         const std::atomic<bool>*, std::string*) override
     {
@@ -313,6 +318,7 @@ TEST_F(Downloader, NamesTheStagedFileSafely)
         manifest.slug = c.slug;
         manifest.applicationId = c.applicationId;
         manifest.sha256 = "239f59ed55e737c77147cf55ad0c1b030b6d7ee748a7426952f9b852d5a935e5";
+        manifest.sizeBytes = static_cast<std::int64_t>(body.size());
         const PackageDownloader subject(staging.string(), fixed, kConnectMs, kTransferMs);
         const std::string path = subject.downloadAndVerify(manifest, {}, nullptr);
         EXPECT_EQ(path, (staging / c.name).string());

@@ -13,7 +13,7 @@ public:
     explicit CurlHttpTransport(std::string caFile = {});
 
     HttpResponse get(const std::string& url, int connectTimeoutMs, int transferTimeoutMs,
-                     const std::atomic<bool>* cancel) override;
+                     const std::atomic<bool>* cancel, std::int64_t maxBodyBytes) override;
     bool downloadStream(const std::string& url, const ChunkCallback& onChunk, int connectTimeoutMs,
                         int transferTimeoutMs, const std::atomic<bool>* cancel,
                         std::string* error) override;

@@ -20,7 +20,8 @@ struct HttpResponse
 };
 
 // Plain synchronous HTTP(S) GET. Implementations keep no per-call state and may be
-// shared between threads.
+// shared between threads. Besides the stall limit, transferTimeoutMs is the grace after
+// which a transfer must keep a minimum average rate, so a trickle cannot run for hours.
 class HttpTransport
 {
 public:
@@ -31,8 +32,10 @@ public:
     virtual ~HttpTransport() = default;
 
     // Never throws for network failures: success is a 2xx statusCode, otherwise see error.
+    // A body longer than maxBodyBytes ends the transfer as it arrives (statusCode 0), so a
+    // hostile server cannot make the caller hold more than that.
     virtual HttpResponse get(const std::string& url, int connectTimeoutMs, int transferTimeoutMs,
-                             const std::atomic<bool>* cancel) = 0;
+                             const std::atomic<bool>* cancel, std::int64_t maxBodyBytes) = 0;
 
     // True when the whole body of a 2xx response was delivered to onChunk.
     // error (may be null) receives the failure text.

@@ -26,7 +26,8 @@ public:
     // stagingDir when configured, else <TEMP|TMP|TMPDIR|/tmp>/selfupdate/<stagingKey>.
     std::string resolveStagingDir(const std::string& stagingKey) const;
 
-    // Path of the verified package; throws std::runtime_error on every failure.
+    // Path of the verified package; throws std::runtime_error on every failure. A manifest
+    // without a positive sizeBytes is refused before anything is fetched or written.
     std::string downloadAndVerify(const UpdateManifest& manifest,
                                   const ProgressCallback& onProgress,
                                   const std::atomic<bool>* cancel) const;

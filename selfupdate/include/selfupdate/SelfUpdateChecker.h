@@ -42,6 +42,11 @@ struct InstalledAppInfo
 class SelfUpdateChecker
 {
 public:
+    // Larger replies are refused while they arrive: a catalog of many releases stays far
+    // below the first, a signature line is about 150 bytes.
+    static constexpr std::int64_t kMaxManifestBytes = 1024 * 1024;
+    static constexpr std::int64_t kMaxSignatureBytes = 4096;
+
     // A null transport means HttpTransport::createDefault().
     SelfUpdateChecker(CheckerConfig config, std::shared_ptr<HttpTransport> transport);
 

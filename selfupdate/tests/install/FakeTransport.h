@@ -67,7 +67,8 @@ public:
     Gate getGate;
     Gate chunkGate;
 
-    HttpResponse get(const std::string& url, int, int, const std::atomic<bool>* cancel) override
+    HttpResponse get(const std::string& url, int, int, const std::atomic<bool>* cancel,
+                     std::int64_t) override
     {
         record(url);
         getGate.pass(cancel);

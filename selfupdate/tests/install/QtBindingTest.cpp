@@ -33,7 +33,7 @@ struct Binding
         transport->response.body =
             R"({"applicationId":"com.kolvanto.motion","versionName":"2.3.0","versionCode":20300,"installMode":"binary","packageUrl":"https://updates.example.test/app.bin","sha256":")"
             // sha256sum of the package
-            R"(de534b8aa85294d06e2e3ac8d3af579ae7843f69ab55f63b0d32dfd025eab61c"})";
+            R"(de534b8aa85294d06e2e3ac8d3af579ae7843f69ab55f63b0d32dfd025eab61c","sizeBytes":20000})";
         writeFile(dir.file("install/app"), "old");
         CheckerConfig config;
         config.versionName = "2.2.2";

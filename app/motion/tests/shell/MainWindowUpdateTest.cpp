@@ -55,11 +55,12 @@ public:
     explicit CountingTransport(const std::string& caFile) : inner(caFile) {}
 
     selfupdate::HttpResponse get(const std::string& url, int connectTimeoutMs,
-                                 int transferTimeoutMs, const std::atomic<bool>* cancel) override
+                                 int transferTimeoutMs, const std::atomic<bool>* cancel,
+                                 std::int64_t maxBodyBytes) override
     {
         if (url.find(kManifestPath) != std::string::npos)
             ++manifestRequests;
-        return inner.get(url, connectTimeoutMs, transferTimeoutMs, cancel);
+        return inner.get(url, connectTimeoutMs, transferTimeoutMs, cancel, maxBodyBytes);
     }
 
     bool downloadStream(const std::string& url, const ChunkCallback& onChunk, int connectTimeoutMs,
