@@ -55,6 +55,7 @@ expected_files=(
     usr/share/mime/packages/$app_id.xml
     usr/share/man/man1/kolvanto_motion.1.gz usr/share/man/man1/kolvanto_robot_sim.1.gz
     usr/share/man/man1/kolvanto_motion_export.1.gz
+    usr/bin/kolvanto-motion-demo usr/share/man/man1/kolvanto-motion-demo.1.gz
     usr/share/doc/kolvanto-motion/copyright usr/share/doc/kolvanto-motion/changelog.gz
 )
 for size in 16 24 32 48 64 128 256; do
@@ -177,6 +178,28 @@ wait "$studio_pid" 2>/dev/null || true
 studio_pid=""
 check "the studio found its resources (no warning about the robot model)" \
     test -z "$(grep -i "urdf\|calibration\|resource" "$work/studio.log" || true)"
+
+# The installed demo: a broker and the simulated robot, and the studio connected to them;
+# closing the studio stops both.
+demo_runs() {
+    "$bin/kolvanto-motion-demo" >"$work/demo.log" 2>&1 &
+    local demo_pid=$! studio="" helpers=""
+    for _ in $(seq 600); do
+        studio="$(pgrep -P "$demo_pid" -x kolvanto_motion || true)"
+        [ -n "$studio" ] && xwininfo -name "Kolvanto Motion & Gait Studio v$version" 2>/dev/null |
+            grep -q "Map State: IsViewable" && break
+        kill -0 "$demo_pid" 2>/dev/null || { cat "$work/demo.log" >&2; return 1; }
+        sleep 0.1
+    done
+    helpers="$(pgrep -P "$demo_pid" -d ' ' -f 'mosquitto|kolvanto_robot_sim' || true)"
+    [ -n "$studio" ] && kill "$studio"
+    wait "$demo_pid" 2>/dev/null || true
+    grep -q "simulated robot '01'" "$work/demo.log" && [ "$(wc -w <<<"$helpers")" -eq 2 ] || return 1
+    for pid in $helpers; do ! kill -0 "$pid" 2>/dev/null || return 1; done
+}
+if command -v mosquitto >/dev/null; then
+    check "the installed demo runs the studio with a broker and the simulated robot" demo_runs
+fi
 
 echo "$failures failure(s)"
 [ "$failures" -eq 0 ]

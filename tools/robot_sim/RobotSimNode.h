@@ -30,7 +30,7 @@ public:
     {
         std::string host = "127.0.0.1";
         int port = 1883;
-        std::string robotId = "kolvanto";
+        std::string robotId = RobotProtocol::kDefaultRobotId;
         double rateHz = 20.0;
         TelemetryForm form = TelemetryForm::Binary;
         // Joint names the pose topic accepts besides channel numbers.

@@ -74,8 +74,10 @@ bool parseOptions(const QCoreApplication& app, RobotSimNode::Options& options)
     const QCommandLineOption host({"H", "host"}, "Broker host (default 127.0.0.1).", "host",
                                   "127.0.0.1");
     const QCommandLineOption port({"p", "port"}, "Broker port (default 1883).", "port", "1883");
-    const QCommandLineOption robotId({"i", "robot-id"}, "Robot id (default kolvanto).", "id",
-                                     "kolvanto");
+    const QCommandLineOption robotId({"i", "robot-id"},
+                                     QStringLiteral("Robot id (default %1, as the studio's).")
+                                         .arg(RobotProtocol::kDefaultRobotId),
+                                     "id", QString::fromLatin1(RobotProtocol::kDefaultRobotId));
     const QCommandLineOption rate({"r", "rate"}, "Telemetry rate in Hz, 1..200 (default 20).", "hz",
                                   "20");
     const QCommandLineOption form({"f", "form"},

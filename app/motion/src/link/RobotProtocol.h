@@ -22,6 +22,9 @@ constexpr std::uint8_t kServoTag = 3;
 constexpr std::uint8_t kServoEntryLength = 3;
 constexpr int kMinPwm = 1;
 constexpr int kMaxPwm = 270;
+// The robot id a new studio uses and the simulated robot answers to, so that the first
+// connection works without setting either.
+inline constexpr char kDefaultRobotId[] = "01";
 
 enum MessageType : std::uint8_t
 {

@@ -80,7 +80,7 @@ void SettingsDialog::setupUi()
     m_portSpin->setValue(1883);
     form->addRow(QStringLiteral("Broker Port:"), m_portSpin);
 
-    m_robotIdEdit = makeLineEdit(QStringLiteral("01"), mqttGroup);
+    m_robotIdEdit = makeLineEdit(QString::fromLatin1(RobotProtocol::kDefaultRobotId), mqttGroup);
     form->addRow(QStringLiteral("Robot ID:"), m_robotIdEdit);
     m_robotIdError = new QLabel(mqttGroup);
     m_robotIdError->setObjectName(QStringLiteral("robotIdError"));
@@ -262,7 +262,9 @@ void SettingsDialog::loadSettings()
     QSettings settings = settingsStore();
     m_hostEdit->setText(settings.value(kHostKey, QStringLiteral("localhost")).toString());
     m_portSpin->setValue(settings.value(kPortKey, 1883).toInt());
-    m_robotIdEdit->setText(settings.value(kRobotIdKey, QStringLiteral("01")).toString());
+    m_robotIdEdit->setText(
+        settings.value(kRobotIdKey, QString::fromLatin1(RobotProtocol::kDefaultRobotId))
+            .toString());
     m_usernameEdit->setText(settings.value(kUsernameKey).toString());
     m_passwordEdit->setText(loadPassword(settings.value(kLegacyPasswordKey).toString()));
     m_keepaliveSpin->setValue(settings.value(kKeepaliveKey, 60).toInt());

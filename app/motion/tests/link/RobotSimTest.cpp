@@ -13,6 +13,7 @@
 #include <functional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -47,9 +48,13 @@ public:
         if (pid == 0) {
             ::dup2(logFd, STDOUT_FILENO);
             ::dup2(logFd, STDERR_FILENO);
-            ::execl(exe.c_str(), exe.c_str(), "--port", portText.c_str(), "--robot-id",
-                    robotId.c_str(), "--rate", "50", "--form", form.c_str(),
-                    static_cast<char*>(nullptr));
+            std::vector<const char*> argv{exe.c_str(), "--port", portText.c_str(), "--rate",
+                                          "50",        "--form", form.c_str()};
+            // Without an id the simulator answers to its default.
+            if (!robotId.empty())
+                argv.insert(argv.end(), {"--robot-id", robotId.c_str()});
+            argv.push_back(nullptr);
+            ::execv(exe.c_str(), const_cast<char* const*>(argv.data()));
             ::_exit(127);
         }
         ::close(logFd);
@@ -158,6 +163,16 @@ protected:
 };
 
 std::unique_ptr<MosquittoBroker> RobotSimTest::broker;
+
+// A studio with its settings untouched talks to robot "01"; the simulator started without
+// an id must be that robot, so the first connection works without setting either.
+TEST_F(RobotSimTest, AnswersTheStudiosDefaultRobotIdWhenGivenNone)
+{
+    RobotPeerProcess studio(broker->port(), "01", "status");
+    ASSERT_TRUE(studio.start()) << studio.output();
+    SimulatorProcess sim(broker->port(), "", "binary");
+    EXPECT_FALSE(collect(studio, 0, 3).empty()) << sim.log();
+}
 
 TEST_P(RobotSimTest, AnswersCommandsWithMovingTelemetry)
 {
