@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+
 #include <string>
 
 class MotionSequence;
@@ -21,4 +23,6 @@ public:
 
     // The sequence changes only when the file can be used.
     static Result read(const std::string& path, MotionSequence& sequence);
+    // The same for a file's text that the caller has read itself.
+    static Result parse(const QByteArray& text, MotionSequence& sequence);
 };
