@@ -196,21 +196,19 @@ int exitCode(const std::vector<FileCheck>& checks)
 int runCheckSubcommand(const QStringList& arguments)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QString::fromUtf8(kDescription));
-    const QCommandLineOption help({"h", "help"}, "Show this help.");
+    describe(parser, kDescription);
     const QCommandLineOption details("details", "After the table, list every finding.");
     const QCommandLineOption json(
         "json", "Print a JSON array with one object per file: too_fast_segments, "
                 "tipping_keyframes and out_of_range as counts, then the findings.");
-    parser.addOptions({help, details, json});
+    parser.addOptions({details, json});
     parser.addPositionalArgument("FILE.kmo.json", "The motions to check.", "FILE...");
-    const QString parseError = parseArguments(parser, arguments);
+    bool helpShown = false;
+    const QString parseError = parseArguments(parser, arguments, helpShown);
     if (!parseError.isEmpty())
         return usageError(parseError);
-    if (parser.isSet(help)) {
-        printHelp(parser);
+    if (helpShown)
         return kExitOk;
-    }
     if (parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("expected at least one motion file"));
     const QString limitsError = initRobotLimits();

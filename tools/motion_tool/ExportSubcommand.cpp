@@ -51,8 +51,7 @@ bool parseRate(const QString& text, int& rate)
 QString parseOptions(const QStringList& arguments, Options& options)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QString::fromUtf8(kDescription));
-    const QCommandLineOption help({"h", "help"}, "Show this help.");
+    describe(parser, kDescription);
     const QCommandLineOption format({"f", "format"}, "Output format: csv, c or kvb.", "format");
     const QCommandLineOption rate({"r", "rate"}, "Frames per second, 1..1000 (default 20).", "hz",
                                   QString::number(MotionExporter::kDefaultRateHz));
@@ -62,16 +61,11 @@ QString parseOptions(const QStringList& arguments, Options& options)
                                   "Name of the C arrays and macros (default: the motion file's "
                                   "name up to its first dot).",
                                   "name");
-    parser.addOptions({help, format, rate, output, name});
+    parser.addOptions({format, rate, output, name});
     parser.addPositionalArgument("FILE.kmo.json", "The motion to export.");
-    const QString parseError = parseArguments(parser, arguments);
-    if (!parseError.isEmpty())
+    const QString parseError = parseArguments(parser, arguments, options.showHelp);
+    if (!parseError.isEmpty() || options.showHelp)
         return parseError;
-    if (parser.isSet(help)) {
-        options.showHelp = true;
-        printHelp(parser);
-        return {};
-    }
     const QStringList inputs = parser.positionalArguments();
     if (inputs.size() != 1)
         return QStringLiteral("expected one motion file, got %1").arg(inputs.size());

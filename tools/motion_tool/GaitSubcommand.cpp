@@ -34,38 +34,36 @@ const GaitMode kModes[] = {
     {"sidestep-right", "sidestep_right", ParametricGait::generateGait},
 };
 
-// The gait panel's numeric controls: their ranges, and the fields they set. Defaults are
-// those of GaitParameters.
+// The gait panel's numeric controls: their ranges, and the field each sets (a whole or a
+// real number). Defaults are those of GaitParameters.
 struct NumberSetting
 {
     const char* option;
     const char* unit;
     double min;
     double max;
-    bool whole;
-    double (*get)(const GaitParameters& parameters);
-    void (*set)(GaitParameters& parameters, double value);
+    double GaitParameters::*real;
+    int GaitParameters::*whole;
+
+    double get(const GaitParameters& p) const { return whole ? p.*whole : p.*real; }
+    void set(GaitParameters& p, double value) const
+    {
+        if (whole)
+            p.*whole = int(value);
+        else
+            p.*real = value;
+    }
 };
 
 const NumberSetting kNumbers[] = {
-    {"stride-length", "mm", 10, 70, false, [](const GaitParameters& p) { return p.strideLengthMm; },
-     [](GaitParameters& p, double v) { p.strideLengthMm = v; }},
-    {"step-height", "mm", 5, 45, false, [](const GaitParameters& p) { return p.stepHeightMm; },
-     [](GaitParameters& p, double v) { p.stepHeightMm = v; }},
-    {"pelvis-sway", "mm", 5, 35, false, [](const GaitParameters& p) { return p.swayAmplitudeMm; },
-     [](GaitParameters& p, double v) { p.swayAmplitudeMm = v; }},
-    {"turn-angle", "deg", 2, 30, false, [](const GaitParameters& p) { return p.turnAngleDeg; },
-     [](GaitParameters& p, double v) { p.turnAngleDeg = v; }},
-    {"step-cadence", "ms", 300, 1500, true,
-     [](const GaitParameters& p) { return double(p.stepDurationMs); },
-     [](GaitParameters& p, double v) { p.stepDurationMs = int(v); }},
-    {"torso-pitch", "deg", 0, 15, false, [](const GaitParameters& p) { return p.torsoPitchDeg; },
-     [](GaitParameters& p, double v) { p.torsoPitchDeg = v; }},
-    {"arm-swing", "deg", 0, 45, false, [](const GaitParameters& p) { return p.armSwingDeg; },
-     [](GaitParameters& p, double v) { p.armSwingDeg = v; }},
-    {"cycle-count", "cycles", 1, 10, true,
-     [](const GaitParameters& p) { return double(p.cycleCount); },
-     [](GaitParameters& p, double v) { p.cycleCount = int(v); }},
+    {"stride-length", "mm", 10, 70, &GaitParameters::strideLengthMm, nullptr},
+    {"step-height", "mm", 5, 45, &GaitParameters::stepHeightMm, nullptr},
+    {"pelvis-sway", "mm", 5, 35, &GaitParameters::swayAmplitudeMm, nullptr},
+    {"turn-angle", "deg", 2, 30, &GaitParameters::turnAngleDeg, nullptr},
+    {"step-cadence", "ms", 300, 1500, nullptr, &GaitParameters::stepDurationMs},
+    {"torso-pitch", "deg", 0, 15, &GaitParameters::torsoPitchDeg, nullptr},
+    {"arm-swing", "deg", 0, 45, &GaitParameters::armSwingDeg, nullptr},
+    {"cycle-count", "cycles", 1, 10, nullptr, &GaitParameters::cycleCount},
 };
 
 // Command-line names of the panel's arm stances, and the generator's ids.
@@ -101,11 +99,11 @@ QString stanceNames()
 QString parseNumber(const NumberSetting& setting, const QString& text, GaitParameters& parameters)
 {
     bool ok = false;
-    const double value = setting.whole ? double(text.toInt(&ok)) : text.toDouble(&ok);
+    const double value = setting.whole != nullptr ? double(text.toInt(&ok)) : text.toDouble(&ok);
     if (!ok)
         return QStringLiteral("--%1: '%2' is not a %3number")
             .arg(QString::fromUtf8(setting.option), text,
-                 setting.whole ? QStringLiteral("whole ") : QString());
+                 setting.whole != nullptr ? QStringLiteral("whole ") : QString());
     // Written so that NaN fails too.
     if (!(value >= setting.min && value <= setting.max))
         return QStringLiteral("--%1 must be %2 to %3 %4, not %5")
@@ -146,8 +144,7 @@ class GaitCommandLine
 public:
     GaitCommandLine()
     {
-        m_parser.setApplicationDescription(QString::fromUtf8(kDescription));
-        m_parser.addOption(m_help);
+        describe(m_parser, kDescription);
         m_parser.addOption(m_mode);
         const GaitParameters defaults;
         for (const NumberSetting& setting : kNumbers) {
@@ -167,14 +164,9 @@ public:
     // Empty when the arguments make sense, otherwise what is wrong with them.
     QString parse(const QStringList& arguments, Request& request)
     {
-        const QString parseError = parseArguments(m_parser, arguments);
-        if (!parseError.isEmpty())
+        const QString parseError = parseArguments(m_parser, arguments, request.showHelp);
+        if (!parseError.isEmpty() || request.showHelp)
             return parseError;
-        if (m_parser.isSet(m_help)) {
-            request.showHelp = true;
-            printHelp(m_parser);
-            return {};
-        }
         if (!m_parser.positionalArguments().isEmpty())
             return QStringLiteral("unexpected argument '%1'")
                 .arg(m_parser.positionalArguments().front());
@@ -208,7 +200,6 @@ public:
 
 private:
     QCommandLineParser m_parser;
-    const QCommandLineOption m_help{{"h", "help"}, "Show this help."};
     const QCommandLineOption m_mode{"mode", "Gait mode: " + names(kModes) + ".", "mode"};
     std::vector<QCommandLineOption> m_numbers;
     const QCommandLineOption m_stance{

@@ -20,9 +20,7 @@ QString g_commandName = QStringLiteral("kolvanto_motion_tool");
 
 bool isStandardOutput(const struct stat& file)
 {
-    struct stat out
-    {
-    };
+    struct stat out = {};
     return fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == file.st_dev &&
            out.st_ino == file.st_ino;
 }
@@ -37,16 +35,22 @@ QString writeStandardOutput(const QByteArray& bytes)
     return {};
 }
 
+void printHelp(const QCommandLineParser& parser)
+{
+    // The parser names the executable; a subcommand's usage names the subcommand too.
+    QString text = parser.helpText();
+    const QString program = QCoreApplication::arguments().value(0);
+    const QString usage = QStringLiteral("Usage: ");
+    if (text.startsWith(usage + program))
+        text.replace(usage.size(), program.size(), g_commandName);
+    std::cout << text.toStdString() << std::endl;
+}
+
 } // namespace
 
 void setCommandName(const QString& name)
 {
     g_commandName = name;
-}
-
-QString commandName()
-{
-    return g_commandName;
 }
 
 int fail(int code, const QString& message)
@@ -60,21 +64,21 @@ int usageError(const QString& message)
     return fail(kExitUsage, message + QStringLiteral(" (see --help)"));
 }
 
-QString parseArguments(QCommandLineParser& parser, const QStringList& arguments)
+void describe(QCommandLineParser& parser, const char* description)
 {
-    // The parser skips the first entry as the program's name.
-    return parser.parse(QStringList{g_commandName} + arguments) ? QString() : parser.errorText();
+    parser.setApplicationDescription(QString::fromUtf8(description));
+    parser.addOption({{"h", "help"}, "Show this help."});
 }
 
-void printHelp(const QCommandLineParser& parser)
+QString parseArguments(QCommandLineParser& parser, const QStringList& arguments, bool& helpShown)
 {
-    // The parser names the executable; a subcommand's usage names the subcommand too.
-    QString text = parser.helpText();
-    const QString program = QCoreApplication::arguments().value(0);
-    const QString usage = QStringLiteral("Usage: ");
-    if (text.startsWith(usage + program))
-        text.replace(usage.size(), program.size(), g_commandName);
-    std::cout << text.toStdString() << std::endl;
+    // The parser skips the first entry as the program's name.
+    if (!parser.parse(QStringList{g_commandName} + arguments))
+        return parser.errorText();
+    helpShown = parser.isSet(QStringLiteral("help"));
+    if (helpShown)
+        printHelp(parser);
+    return {};
 }
 
 QString initRobotLimits()
@@ -115,9 +119,7 @@ QString writeOutput(const QString& path, const std::function<QByteArray()>& rend
     if (path == QLatin1String("-"))
         return writeStandardOutput(render());
     // A path that cannot be looked at is left to the writer, which says why it fails.
-    struct stat file
-    {
-    };
+    struct stat file = {};
     if (stat(QFile::encodeName(path).constData(), &file) != 0 || S_ISREG(file.st_mode))
         return writeFile(path);
     if (isStandardOutput(file))

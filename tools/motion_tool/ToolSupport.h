@@ -23,15 +23,17 @@ constexpr int kExitFinding = 3;
 // "kolvanto_motion_tool export", or "kolvanto_motion_export" for the alias: it starts
 // every message and the usage line of the help.
 void setCommandName(const QString& name);
-QString commandName();
 
 // Writes "<command>: message" to standard error and returns code.
 int fail(int code, const QString& message);
 int usageError(const QString& message);
 
-// Empty when the arguments (those after the subcommand's name) parse, otherwise why not.
-QString parseArguments(QCommandLineParser& parser, const QStringList& arguments);
-void printHelp(const QCommandLineParser& parser);
+// The description and the -h/--help option every subcommand has; options added later
+// follow them in the help.
+void describe(QCommandLineParser& parser, const char* description);
+// Parses the arguments after the subcommand's name and prints the help when asked for it
+// (helpShown). Empty when they parse, otherwise why not.
+QString parseArguments(QCommandLineParser& parser, const QStringList& arguments, bool& helpShown);
 
 // Empty when the compiled-in calibration and limits are loaded, otherwise why not.
 QString initRobotLimits();
