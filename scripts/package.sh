@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake --preset default >/dev/null
 # Only what the package holds: CPack installs without building the tests first.
-cmake --build --preset default --target kolvanto_motion kolvanto_robot_sim \
+cmake --build --preset default --target kolvanto_motion_app kolvanto_robot_sim \
     kolvanto_motion_tool kolvanto_motion_export kolvanto_package_files
 rm -f build/default/package/*.deb
 (cd build/default && cpack -G DEB >/dev/null)
