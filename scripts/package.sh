@@ -11,7 +11,7 @@ build_dir="$(realpath -m "${1:-build/default}")"
 cmake --preset default -B "$build_dir" >/dev/null
 # Only what the package holds: CPack installs without building the tests first.
 cmake --build "$build_dir" -j2 --target kolvanto_motion_app kolvanto_robot_sim \
-    kolvanto_motion_export kolvanto_package_files
+    kolvanto_motion_tool kolvanto_motion_export kolvanto_package_files
 rm -f "$build_dir"/package/*.deb
 (cd "$build_dir" && cpack -G DEB >/dev/null)
 deb=("$build_dir"/package/kolvanto-motion_*.deb)

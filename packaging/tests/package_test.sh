@@ -49,12 +49,13 @@ done
 root="$work/root"
 dpkg -x "$deb" "$root"
 expected_files=(
-    usr/bin/kolvanto_motion usr/bin/kolvanto_robot_sim usr/bin/kolvanto_motion_export
+    usr/bin/kolvanto_motion usr/bin/kolvanto_robot_sim usr/bin/kolvanto_motion_tool
+    usr/bin/kolvanto_motion_export
     usr/share/applications/$app_id.desktop
     usr/share/metainfo/$app_id.metainfo.xml
     usr/share/mime/packages/$app_id.xml
     usr/share/man/man1/kolvanto_motion.1.gz usr/share/man/man1/kolvanto_robot_sim.1.gz
-    usr/share/man/man1/kolvanto_motion_export.1.gz
+    usr/share/man/man1/kolvanto_motion_tool.1.gz usr/share/man/man1/kolvanto_motion_export.1.gz
     usr/bin/kolvanto-motion-demo usr/share/man/man1/kolvanto-motion-demo.1.gz
     usr/share/doc/kolvanto-motion/copyright usr/share/doc/kolvanto-motion/changelog.gz
 )
@@ -71,7 +72,7 @@ for size in 16 48 256; do
     check "the ${size} px icon is ${size}x${size}" \
         grep -q "PNG image data, $size x $size" <<<"$(file "$root/usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png")"
 done
-for page in kolvanto_motion kolvanto_robot_sim kolvanto_motion_export; do
+for page in kolvanto_motion kolvanto_robot_sim kolvanto_motion_tool kolvanto_motion_export; do
     check "man page $page renders without warnings" \
         test -z "$(zcat "$root/usr/share/man/man1/$page.1.gz" | LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l - 2>&1 >/dev/null)"
 done
@@ -114,7 +115,7 @@ run_dir="$work/run"
 mkdir -p "$run_dir/motions"
 cd "$run_dir"
 
-for program in kolvanto_motion kolvanto_robot_sim kolvanto_motion_export; do
+for program in kolvanto_motion kolvanto_robot_sim kolvanto_motion_tool kolvanto_motion_export; do
     elf="$(readelf -d "$bin/$program")"
     check "$program has no library search path of its own" \
         test -z "$(grep -E 'RPATH|RUNPATH' <<<"$elf" || true)"
@@ -157,6 +158,16 @@ check "the installed export tool writes a C header from a packaged preset" \
     "$bin/kolvanto_motion_export" "$root/usr/share/kolvanto-motion/motions/wave.kmo.json" \
     --format c -o "$run_dir/wave.h"
 check "the header holds the wave frames" grep -q "static const uint16_t wave_frames\[" "$run_dir/wave.h"
+check "the installed motion tool generates a gait" \
+    "$bin/kolvanto_motion_tool" gait --mode turn-left -o "$run_dir/turn.kmo.json"
+presets=("$root"/usr/share/kolvanto-motion/motions/*.kmo.json)
+check_status=0
+"$bin/kolvanto_motion_tool" check --json "$run_dir/turn.kmo.json" "${presets[@]}" \
+    >"$work/check.json" || check_status=$?
+check "the motion tool checks it and the packaged presets (exit 0 or 3, got $check_status)" \
+    test "$check_status" -eq 0 -o "$check_status" -eq 3
+check "... with one report per file" \
+    test "$(grep -c '"too_fast_segments"' "$work/check.json")" -eq $((${#presets[@]} + 1))
 
 # The studio until its window shows.
 show_studio() {

@@ -86,7 +86,11 @@ MotionFileReader::Result MotionFileReader::read(const std::string& path, MotionS
     QFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return failure("cannot be opened: " + file.errorString().toStdString());
-    const QByteArray text = file.readAll();
+    return parse(file.readAll(), sequence);
+}
+
+MotionFileReader::Result MotionFileReader::parse(const QByteArray& text, MotionSequence& sequence)
+{
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError) {

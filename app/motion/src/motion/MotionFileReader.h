@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+
 #include <string>
 
 class MotionSequence;
@@ -22,6 +24,8 @@ public:
 
     // The sequence changes only when the file can be used.
     static Result read(const std::string& path, MotionSequence& sequence);
+    // The same for a file's text that the caller has read itself.
+    static Result parse(const QByteArray& text, MotionSequence& sequence);
     // The same checks for a motion that arrives inside another document (a recovery file).
     static Result readValue(const QJsonValue& motion, MotionSequence& sequence);
     // " (3 stored PWM values outside … were clamped; first at …)", or empty.

@@ -1,5 +1,6 @@
 #include "views/TimelineTrackWidget.h"
 
+#include "motion/KeyframeBalance.h"
 #include "motion/KeyframeTiming.h"
 #include "views/StudioTheme.h"
 
@@ -104,10 +105,8 @@ void TimelineTrackWidget::judgeKeyframes()
     m_unstable.assign(m_keyframes.size(), false);
     if (!m_balance)
         return;
-    for (std::size_t i = 0; i < m_keyframes.size(); ++i) {
-        const BalanceReport report = m_balance->analyze(m_keyframes[i].angles);
-        m_unstable[i] = report.valid && report.stability == BalanceStability::Outside;
-    }
+    for (const TippingKeyframe& tipping : tippingKeyframes(*m_balance, m_keyframes))
+        m_unstable[std::size_t(tipping.keyframe)] = true;
 }
 
 bool TimelineTrackWidget::isKeyframeUnstable(int index) const

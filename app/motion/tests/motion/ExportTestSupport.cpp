@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
-#include <QProcess>
 
 std::vector<BuiltInPreset> builtInPresets()
 {
@@ -32,26 +31,4 @@ ServoPwmArray playerPwmAt(const MotionSequence& motion, int timeMs)
     for (int& value : pwm)
         value = RobotProtocol::clampPwm(value);
     return pwm;
-}
-
-ToolRun runProgram(const QString& program, const QStringList& arguments, const QString& workingDir)
-{
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    if (!workingDir.isEmpty())
-        process.setWorkingDirectory(workingDir);
-    process.start();
-    ToolRun run;
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished(5000);
-        run.err = "did not finish: " + process.errorString().toUtf8();
-        return run;
-    }
-    run.finished = process.exitStatus() == QProcess::NormalExit;
-    run.exitCode = process.exitCode();
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
 }

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "ToolProcess.h"
+
 #include "motion/MotionSequence.h"
 #include "robot/RobotTypes.h"
 
 #include <QByteArray>
 #include <QString>
-#include <QStringList>
 
 #include <vector>
 
@@ -23,14 +24,3 @@ std::vector<BuiltInPreset> builtInPresets();
 
 // The pose the player holds after seeking to timeMs, as the robot would receive it.
 ServoPwmArray playerPwmAt(const MotionSequence& motion, int timeMs);
-
-struct ToolRun
-{
-    int exitCode = -1;
-    bool finished = false;
-    QByteArray out;
-    QByteArray err;
-};
-
-ToolRun runProgram(const QString& program, const QStringList& arguments,
-                   const QString& workingDir = QString());

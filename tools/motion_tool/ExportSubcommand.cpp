@@ -1,24 +1,19 @@
-// kolvanto_motion_export: samples a motion file for playback without the studio.
+#include "ExportSubcommand.h"
+
+#include "ToolSupport.h"
 
 #include "motion/MotionExporter.h"
 #include "motion/MotionSequence.h"
-#include "robot/UrdfLimits.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonParseError>
 
 #include <charconv>
-#include <iostream>
 #include <string>
 
-namespace {
+using namespace MotionTool;
 
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
+namespace {
 
 const char* kDescription =
     "Samples a Kolvanto motion (.kmo.json) at a fixed rate for playback without the studio.\n"
@@ -29,8 +24,10 @@ const char* kDescription =
     "       on AVR to keep the table in flash)\n"
     "  kvb  the robot's binary SET_PWM messages (every channel each) back to back, to be\n"
     "       sent one every period\n"
-    "The period is 1000 / rate whole milliseconds, as the studio streams. Exit codes: 0 done,\n"
-    "1 the motion could not be read or exported, 2 bad arguments.";
+    "The period is 1000 / rate whole milliseconds, as the studio streams. -o - writes to\n"
+    "standard output; an existing output that is not a regular file is refused.\n"
+    "Exit codes: 0 done, 1 the motion could not be read or exported or the output not\n"
+    "written, 2 bad arguments.";
 
 struct Options
 {
@@ -42,12 +39,6 @@ struct Options
     bool showHelp = false;
 };
 
-int fail(int code, const QString& message)
-{
-    std::cerr << "kolvanto_motion_export: " << message.toStdString() << std::endl;
-    return code;
-}
-
 bool parseRate(const QString& text, int& rate)
 {
     const std::string digits = text.toStdString();
@@ -57,28 +48,24 @@ bool parseRate(const QString& text, int& rate)
 }
 
 // Empty when the arguments make sense, otherwise what is wrong with them.
-QString parseOptions(const QCoreApplication& app, Options& options)
+QString parseOptions(const QStringList& arguments, Options& options)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QString::fromUtf8(kDescription));
-    const QCommandLineOption help({"h", "help"}, "Show this help.");
+    describe(parser, kDescription);
     const QCommandLineOption format({"f", "format"}, "Output format: csv, c or kvb.", "format");
     const QCommandLineOption rate({"r", "rate"}, "Frames per second, 1..1000 (default 20).", "hz",
                                   QString::number(MotionExporter::kDefaultRateHz));
-    const QCommandLineOption output({"o", "output"}, "File to write.", "file");
+    const QCommandLineOption output({"o", "output"}, "File to write, - for standard output.",
+                                    "file");
     const QCommandLineOption name({"n", "name"},
                                   "Name of the C arrays and macros (default: the motion file's "
                                   "name up to its first dot).",
                                   "name");
-    parser.addOptions({help, format, rate, output, name});
+    parser.addOptions({format, rate, output, name});
     parser.addPositionalArgument("FILE.kmo.json", "The motion to export.");
-    if (!parser.parse(app.arguments()))
-        return parser.errorText();
-    if (parser.isSet(help)) {
-        options.showHelp = true;
-        std::cout << parser.helpText().toStdString() << std::endl;
-        return {};
-    }
+    const QString parseError = parseArguments(parser, arguments, options.showHelp);
+    if (!parseError.isEmpty() || options.showHelp)
+        return parseError;
     const QStringList inputs = parser.positionalArguments();
     if (inputs.size() != 1)
         return QStringLiteral("expected one motion file, got %1").arg(inputs.size());
@@ -103,48 +90,32 @@ QString parseOptions(const QCoreApplication& app, Options& options)
     return {};
 }
 
-// Like MotionSequence::loadFromFile, but says what is wrong with the file.
-QString loadMotion(const QString& path, MotionSequence& motion)
+QString writeExport(const MotionExporter& exporter, const Options& options)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
-        return QStringLiteral("%1: no such file").arg(path);
-    if (info.isDir())
-        return QStringLiteral("%1: is a folder, not a motion file").arg(path);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("%1: cannot read: %2").arg(path, file.errorString());
-    const QByteArray text = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return QStringLiteral("%1: cannot read: %2").arg(path, file.errorString());
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
-    if (error.error != QJsonParseError::NoError)
-        return QStringLiteral("%1: not a motion file: %2 at byte %3")
-            .arg(path, error.errorString())
-            .arg(error.offset);
-    if (!document.isObject())
-        return QStringLiteral("%1: not a motion file: the top level is not a JSON object")
-            .arg(path);
-    motion.fromJson(document.object());
-    return {};
+    return writeOutput(
+        options.output,
+        [&] { return QByteArray::fromStdString(exporter.render(options.format, options.symbol)); },
+        [&](const QString& path) {
+            std::string error;
+            if (exporter.writeFile(options.format, options.symbol, path.toStdString(), error))
+                return QString();
+            return QString::fromStdString(error);
+        });
 }
 
 } // namespace
 
-int main(int argc, char* argv[])
+int runExportSubcommand(const QStringList& arguments)
 {
-    QCoreApplication app(argc, argv);
-    Q_INIT_RESOURCE(motion_resources);
-
     Options options;
-    const QString usageError = parseOptions(app, options);
-    if (!usageError.isEmpty())
-        return fail(kExitUsage, usageError + QStringLiteral(" (see --help)"));
+    const QString argumentError = parseOptions(arguments, options);
+    if (!argumentError.isEmpty())
+        return usageError(argumentError);
     if (options.showHelp)
-        return 0;
-    if (!UrdfLimits::instance()->init(":/model/kolvanto.urdf", ":/model/calibration.json"))
-        return fail(kExitFailed, QStringLiteral("the compiled-in robot model could not be read"));
+        return kExitOk;
+    const QString limitsError = initRobotLimits();
+    if (!limitsError.isEmpty())
+        return fail(kExitFailed, limitsError);
 
     MotionSequence motion;
     const QString loadError = loadMotion(options.input, motion);
@@ -156,9 +127,8 @@ int main(int argc, char* argv[])
     if (!problem.empty())
         return fail(kExitFailed,
                     options.input + QStringLiteral(": ") + QString::fromStdString(problem));
-    std::string writeError;
-    if (!exporter.writeFile(options.format, options.symbol, options.output.toStdString(),
-                            writeError))
-        return fail(kExitFailed, QString::fromStdString(writeError));
-    return 0;
+    const QString writeError = writeExport(exporter, options);
+    if (!writeError.isEmpty())
+        return fail(kExitFailed, writeError);
+    return kExitOk;
 }

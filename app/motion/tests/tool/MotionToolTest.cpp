@@ -1,0 +1,484 @@
+#include "ToolProcess.h"
+
+#include "gait/ParametricGait.h"
+#include "motion/MotionExporter.h"
+#include "motion/MotionFileReader.h"
+#include "motion/MotionSequence.h"
+#include "robot/Angles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <functional>
+#include <set>
+#include <vector>
+
+namespace {
+
+// Ends a run that blocks on a FIFO without a reader instead of hanging the suite.
+constexpr int kToolTimeoutMs = 20000;
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QJsonArray jsonArray(const QByteArray& text)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << text.left(400).toStdString();
+    return document.array();
+}
+
+// A keyframe of the hand-made motion: both ankles pitched by ankleDeg with the feet flat.
+struct Lean
+{
+    int timeMs;
+    double ankleDeg;
+    double headYaw;
+    const char* easing;
+};
+
+// Upright with the arms off the shoulder roll limits at 0, both ankle pitch joints (axis
+// +y) at ankleDeg, which leans everything above the ankles backward by that angle.
+JointAngleArray leanPose(double ankleDeg, double headYaw)
+{
+    JointAngleArray angles{};
+    angles[6] = 12 * kDegToRad;
+    angles[9] = -12 * kDegToRad;
+    angles[1] = ankleDeg * kDegToRad;
+    angles[14] = ankleDeg * kDegToRad;
+    angles[16] = headYaw;
+    return angles;
+}
+
+// A character device to write to: /dev/null, or as root (who could replace /dev/null itself
+// if the tool failed) a private node of the same device where one can be made.
+QString characterDevice(const QTemporaryDir& dir)
+{
+    const QString node = dir.filePath("null");
+    if (geteuid() == 0 &&
+        mknod(QFile::encodeName(node).constData(), S_IFCHR | 0666, makedev(1, 3)) == 0)
+        return node;
+    return QStringLiteral("/dev/null");
+}
+
+class MotionTool : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    // Run in the temporary folder, so that a stray relative output lands there.
+    ToolRun tool(const QStringList& arguments) const
+    {
+        return runProgram(KOLVANTO_MOTION_TOOL_EXE, arguments, dir.path(), kToolTimeoutMs);
+    }
+
+    ToolRun exportAlias(const QStringList& arguments) const
+    {
+        return runProgram(KOLVANTO_MOTION_EXPORT_EXE, arguments, dir.path(), kToolTimeoutMs);
+    }
+
+    QString write(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        return path;
+    }
+
+    QString writeMotion(const QString& name, const MotionSequence& motion)
+    {
+        return write(name, QJsonDocument(motion.toJson()).toJson());
+    }
+
+    static MotionSequence leaningMotion(const std::vector<Lean>& keyframes, bool loop)
+    {
+        MotionSequence motion;
+        for (const Lean& k : keyframes)
+            motion.addKeyframe(k.timeMs, leanPose(k.ankleDeg, k.headYaw), k.easing);
+        motion.durationMs = keyframes.back().timeMs;
+        motion.loop = loop;
+        return motion;
+    }
+
+    QTemporaryDir dir;
+};
+
+// Worked by hand from the robot description: every joint's velocity limit is 3.14 rad/s;
+// a segment's peak speed is its change over its span, times 3 for cubic easing.
+// Leaning: 0.484 kg sits above the ankle pitch axes, at least 0.061 m up (the 0.19 kg of
+// torso and head alone sit 0.156 m up and nothing there is below the axis), at most 0.22 m
+// (the head's top), of 0.574 kg in all. A lean of a moves the centre of mass back by
+// 0.484/0.574 * h * sin(a): at 60 degrees at least 44 mm, past the heels 28 mm behind the
+// ankles (sole from -28 mm to +48 mm); at 5 degrees at most 16 mm, still over the soles.
+const std::vector<Lean> kHandMadeKeyframes = {
+    {0, 0, 0, "cubic_in_out"},
+    // 1.047 rad in 2 s, cubic: 1.57 rad/s. Tips.
+    {2000, 60, 0, "cubic_in_out"},
+    // 0.96 rad in 0.2 s, linear: 4.8 rad/s, too fast.
+    {2200, 5, 0, "linear"},
+    // 0.96 rad in 0.6 s, cubic: 4.8 rad/s, too fast (linear would be 1.6). Tips.
+    {2800, 60, 0, "cubic_in_out"},
+    // Only the head, 0.5 rad in 0.6 s, linear: 0.83 rad/s. Tips.
+    {3400, 60, 0.5, "linear"},
+};
+
+TEST_F(MotionTool, CheckCountsTooFastSegmentsAndTippingKeyframesWorkedOutByHand)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<Lean> keyframes;
+        bool loop;
+        int tooFastSegments;
+        std::vector<int> tipping;
+        int exitCode;
+    };
+    const std::vector<Case> cases = {
+        {"two fast segments, three leaning keyframes", kHandMadeKeyframes, false, 2, {1, 3, 4}, 3},
+        // The wrap from 60 degrees back to upright takes no time: a third fast segment.
+        {"the same looping", kHandMadeKeyframes, true, 3, {1, 3, 4}, 3},
+        {"a slight lean, slowly",
+         {{0, 0, 0, "cubic_in_out"}, {2000, 5, 0, "cubic_in_out"}},
+         false,
+         0,
+         {},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = writeMotion("hand.kmo.json", leaningMotion(c.keyframes, c.loop));
+        const ToolRun run = tool({"check", "--json", path});
+        ASSERT_TRUE(run.finished) << run.err.toStdString();
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+        const QJsonArray files = jsonArray(run.out);
+        ASSERT_EQ(files.size(), 1);
+        const QJsonObject report = files.at(0).toObject();
+        EXPECT_EQ(report.value("file").toString(), path);
+        EXPECT_EQ(report.value("too_fast_segments").toInt(-1), c.tooFastSegments);
+        EXPECT_EQ(report.value("tipping_keyframes").toInt(-1), int(c.tipping.size()));
+        EXPECT_EQ(report.value("out_of_range").toInt(-1), 0);
+        std::vector<int> tipping;
+        for (const QJsonValue& finding : report.value("findings").toArray())
+            if (finding.toObject().value("kind") == "tips")
+                tipping.push_back(finding.toObject().value("keyframe").toInt());
+        EXPECT_EQ(tipping, c.tipping);
+    }
+}
+
+TEST_F(MotionTool, CheckNamesTheJointsAndTheInstantJumpOfALoopsWrap)
+{
+    const QString path = writeMotion("hand.kmo.json", leaningMotion(kHandMadeKeyframes, true));
+    const ToolRun run = tool({"check", "--json", path});
+    ASSERT_EQ(run.exitCode, 3) << run.err.toStdString();
+    std::set<QString> wrapJoints;
+    for (const QJsonValue& value :
+         jsonArray(run.out).at(0).toObject().value("findings").toArray()) {
+        const QJsonObject finding = value.toObject();
+        if (finding.value("kind") != "too_fast" || finding.value("from_keyframe") != 4)
+            continue;
+        EXPECT_EQ(finding.value("to_keyframe"), 0);
+        EXPECT_TRUE(finding.value("needed_deg_per_s").isNull()) << "an instant jump";
+        EXPECT_NEAR(finding.value("available_deg_per_s").toDouble(), 3.14 / kDegToRad, 0.1);
+        wrapJoints.insert(finding.value("joint").toString());
+    }
+    const std::set<QString> moved = {"left_ankle_pitch_joint", "right_ankle_pitch_joint",
+                                     "head_yaw_joint"};
+    EXPECT_EQ(wrapJoints, moved);
+
+    const ToolRun table = tool({"check", "--details", path});
+    EXPECT_EQ(table.exitCode, 3);
+    for (const char* text :
+         {"too fast  tipping", "keyframe 4 at 3.400 s tips over",
+          "left_ankle_pitch_joint from 3.400 s to 3.400 s: needs an instant jump"})
+        EXPECT_TRUE(table.out.contains(text)) << text << "\n" << table.out.toStdString();
+}
+
+TEST_F(MotionTool, CheckReportsEveryBuiltInPresetInOrderWithCountsThatMatchItsFindings)
+{
+    QStringList paths;
+    for (const QString& name : QDir(":/motions").entryList(QDir::Files, QDir::Name))
+        paths << write(name, readFile(":/motions/" + name));
+    ASSERT_EQ(paths.size(), 4);
+    const ToolRun run = tool(QStringList{"check", "--json"} + paths);
+    ASSERT_TRUE(run.finished);
+    const QJsonArray files = jsonArray(run.out);
+    ASSERT_EQ(files.size(), paths.size());
+    bool anyFinding = false;
+    for (int i = 0; i < files.size(); ++i) {
+        const QJsonObject report = files.at(i).toObject();
+        SCOPED_TRACE(paths.at(i).toStdString());
+        EXPECT_EQ(report.value("file").toString(), paths.at(i));
+        std::set<std::pair<int, int>> fastSegments;
+        int tips = 0;
+        const QJsonArray findings = report.value("findings").toArray();
+        for (const QJsonValue& value : findings) {
+            const QJsonObject finding = value.toObject();
+            if (finding.value("kind") == "too_fast")
+                fastSegments.insert(
+                    {finding.value("from_keyframe").toInt(), finding.value("to_keyframe").toInt()});
+            tips += finding.value("kind") == "tips";
+        }
+        EXPECT_EQ(report.value("too_fast_segments").toInt(-1), int(fastSegments.size()));
+        EXPECT_EQ(report.value("tipping_keyframes").toInt(-1), tips);
+        anyFinding = anyFinding || !findings.isEmpty();
+    }
+    EXPECT_EQ(run.exitCode, anyFinding ? 3 : 0) << run.err.toStdString();
+}
+
+TEST_F(MotionTool, GaitWritesWhatTheGeneratorMakesWithTheSameParameters)
+{
+    using Params = ParametricGait::GaitParameters;
+    struct Case
+    {
+        QStringList arguments;
+        std::function<void(Params&)> expected;
+    };
+    const std::vector<Case> cases = {
+        {{"--mode", "forward"}, [](Params& p) { p.mode = "forward"; }},
+        {{"--mode", "backward"}, [](Params& p) { p.mode = "backward"; }},
+        {{"--mode", "turn-left"}, [](Params& p) { p.mode = "turn_left"; }},
+        {{"--mode", "turn-right"}, [](Params& p) { p.mode = "turn_right"; }},
+        {{"--mode", "sidestep-left"}, [](Params& p) { p.mode = "sidestep_left"; }},
+        {{"--mode", "sidestep-right"}, [](Params& p) { p.mode = "sidestep_right"; }},
+        {{"--mode",        "turn-left", "--stride-length", "20.5", "--step-height",  "15",
+          "--pelvis-sway", "14",        "--turn-angle",    "15",   "--step-cadence", "510",
+          "--torso-pitch", "2",         "--arm-swing",     "12",   "--cycle-count",  "3",
+          "--arm-stance",  "guard"},
+         [](Params& p) {
+             p.mode = "turn_left";
+             p.strideLengthMm = 20.5;
+             p.stepHeightMm = 15;
+             p.swayAmplitudeMm = 14;
+             p.turnAngleDeg = 15;
+             p.stepDurationMs = 510;
+             p.torsoPitchDeg = 2;
+             p.armSwingDeg = 12;
+             p.cycleCount = 3;
+             p.armStance = "guard";
+         }},
+        {{"--mode", "forward", "--arm-stance", "natural-swing", "--stride-length", "70",
+          "--cycle-count", "1"},
+         [](Params& p) {
+             p.strideLengthMm = 70;
+             p.cycleCount = 1;
+         }},
+    };
+    const QString output = dir.filePath("gait.kmo.json");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const ToolRun run = tool(QStringList{"gait"} + c.arguments + QStringList{"-o", output});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(run.err, "");
+        MotionSequence loaded;
+        ASSERT_TRUE(MotionFileReader::read(output.toStdString(), loaded).ok);
+        Params params;
+        c.expected(params);
+        const MotionSequence expected = ParametricGait::generateGait(params);
+        EXPECT_EQ(loaded.toJson(), expected.toJson());
+        EXPECT_TRUE(loaded.loop);
+    }
+}
+
+TEST_F(MotionTool, StandardOutputFeedsAPipeWithTheBytesAFileWouldHold)
+{
+    const QString input = write("wave.kmo.json", readFile(":/motions/wave.kmo.json"));
+    MotionSequence wave;
+    ASSERT_TRUE(MotionFileReader::read(input.toStdString(), wave).ok);
+    for (const char* format : {"csv", "kvb"}) {
+        SCOPED_TRACE(format);
+        const QString file = dir.filePath(QStringLiteral("wave.") + format);
+        ASSERT_EQ(tool({"export", input, "-f", format, "-o", file}).exitCode, 0);
+        for (const char* target : {"-", "/dev/stdout"}) {
+            const ToolRun piped = tool({"export", input, "-f", format, "-o", target});
+            EXPECT_EQ(piped.exitCode, 0) << target << piped.err.toStdString();
+            EXPECT_EQ(piped.out, readFile(file)) << target;
+        }
+    }
+    MotionExporter::Format kvb{};
+    ASSERT_TRUE(MotionExporter::parseFormat("kvb", kvb));
+    EXPECT_EQ(readFile(dir.filePath("wave.kvb")).toStdString(),
+              MotionExporter(wave, MotionExporter::kDefaultRateHz).render(kvb, "wave"));
+
+    const ToolRun gait = tool({"gait", "--mode", "backward", "-o", "-"});
+    ASSERT_EQ(gait.exitCode, 0) << gait.err.toStdString();
+    MotionSequence piped;
+    ASSERT_TRUE(MotionFileReader::parse(gait.out, piped).ok);
+    ParametricGait::GaitParameters backward;
+    backward.mode = "backward";
+    EXPECT_EQ(piped.toJson(), ParametricGait::generateGait(backward).toJson());
+}
+
+TEST_F(MotionTool, OutputsThatAreNotRegularFilesAreRefusedAndLeftAsTheyAre)
+{
+    const QString input = write("wave.kmo.json", readFile(":/motions/wave.kmo.json"));
+    const QString fifo = dir.filePath("pipe");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = dir.filePath("folder");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    struct Target
+    {
+        QString path;
+        const char* message;
+        std::function<bool(const struct stat&)> unchanged;
+    };
+    const std::vector<Target> targets = {
+        {fifo, "it is not a regular file",
+         [](const struct stat& s) { return S_ISFIFO(s.st_mode); }},
+        {characterDevice(dir), "it is not a regular file",
+         [](const struct stat& s) { return S_ISCHR(s.st_mode); }},
+        {folder, "it is a folder", [](const struct stat& s) { return S_ISDIR(s.st_mode); }},
+    };
+    for (const Target& target : targets) {
+        const QStringList runs[] = {
+            {"export", input, "-f", "csv", "-o", target.path},
+            {"gait", "--mode", "forward", "-o", target.path},
+        };
+        for (const QStringList& arguments : runs) {
+            SCOPED_TRACE(arguments.join(' ').toStdString());
+            const ToolRun run = tool(arguments);
+            ASSERT_TRUE(run.finished) << run.err.toStdString();
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_TRUE(
+                run.err.contains("cannot write " + target.path.toUtf8() + ": " + target.message))
+                << run.err.toStdString();
+            struct stat after
+            {
+            };
+            ASSERT_EQ(stat(QFile::encodeName(target.path).constData(), &after), 0);
+            EXPECT_TRUE(target.unchanged(after));
+        }
+    }
+    EXPECT_TRUE(QDir(folder).isEmpty());
+}
+
+TEST_F(MotionTool, WhatTheStudioRefusesToOpenIsRefusedWithTheStudiosReason)
+{
+    const QString keyframesOfNumbers = write("numbers.kmo.json", R"({"keyframes":[1,2,3]})");
+    MotionSequence studio;
+    const MotionFileReader::Result read =
+        MotionFileReader::read(keyframesOfNumbers.toStdString(), studio);
+    ASSERT_FALSE(read.ok);
+    const QByteArray reason = QByteArray::fromStdString(read.error);
+    const QString out = dir.filePath("out.csv");
+    const std::pair<ToolRun, QByteArray> runs[] = {
+        {tool({"export", keyframesOfNumbers, "-f", "csv", "-o", out}),
+         "kolvanto_motion_tool export"},
+        {exportAlias({keyframesOfNumbers, "-f", "csv", "-o", out}), "kolvanto_motion_export"},
+        {tool({"check", keyframesOfNumbers}), "kolvanto_motion_tool check"},
+    };
+    for (const auto& [run, command] : runs) {
+        SCOPED_TRACE(command.toStdString());
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, command + ": " + keyframesOfNumbers.toUtf8() +
+                               ": not a motion file: " + reason + "\n");
+    }
+    EXPECT_FALSE(QFile::exists(out));
+}
+
+TEST_F(MotionTool, ExitCodesOfEverySubcommand)
+{
+    const QString wave = write("wave.kmo.json", readFile(":/motions/wave.kmo.json"));
+    const QString steady = writeMotion(
+        "steady.kmo.json",
+        leaningMotion({{0, 0, 0, "cubic_in_out"}, {2000, 5, 0, "cubic_in_out"}}, false));
+    const QString tipping =
+        writeMotion("tipping.kmo.json", leaningMotion(kHandMadeKeyframes, false));
+    const QString broken = write("broken.kmo.json", "{\"name\": ");
+    const QString missing = dir.filePath("missing.kmo.json");
+    const QString out = dir.filePath("out");
+    const QString noFolder = dir.filePath("no/such/folder/out");
+    struct Case
+    {
+        QStringList arguments;
+        int exitCode;
+    };
+    const std::vector<Case> cases = {
+        {{}, 2},
+        {{"--help"}, 0},
+        {{"help"}, 0},
+        {{"help", "gait"}, 0},
+        {{"help", "teleport"}, 2},
+        {{"teleport"}, 2},
+        {{"export", "--help"}, 0},
+        {{"export", wave, "-f", "c", "-o", out}, 0},
+        {{"export", missing, "-f", "c", "-o", out}, 1},
+        {{"export", broken, "-f", "c", "-o", out}, 1},
+        {{"export", wave, "-f", "c", "-o", noFolder}, 1},
+        {{"export", wave, "-f", "xml", "-o", out}, 2},
+        {{"export", wave, "-f", "c"}, 2},
+        {{"check", "--help"}, 0},
+        {{"check", steady}, 0},
+        {{"check", steady, "--json"}, 0},
+        {{"check", tipping}, 3},
+        {{"check", steady, tipping, "--json"}, 3},
+        {{"check", steady, missing}, 1},
+        {{"check", tipping, broken}, 1},
+        {{"check"}, 2},
+        {{"check", "--loud", steady}, 2},
+        {{"gait", "--help"}, 0},
+        {{"gait", "--mode", "sidestep-right", "-o", out}, 0},
+        {{"gait", "--mode", "sidestep_right", "-o", out}, 2},
+        {{"gait", "--mode", "forward", "--stride-length", "71", "-o", out}, 2},
+        {{"gait", "--mode", "forward", "--stride-length", "nan", "-o", out}, 2},
+        {{"gait", "--mode", "forward", "--stride-length", "4,5", "-o", out}, 2},
+        {{"gait", "--mode", "forward", "--cycle-count", "1.5", "-o", out}, 2},
+        {{"gait", "--mode", "forward", "--arm-stance", "natural_swing", "-o", out}, 2},
+        {{"gait", "--mode", "forward"}, 2},
+        {{"gait", "-o", out}, 2},
+        {{"gait", "--mode", "forward", "-o", noFolder}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const ToolRun run = tool(c.arguments);
+        ASSERT_TRUE(run.finished) << run.err.toStdString();
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+        // Complaints about the arguments go to standard error alone; success says nothing there.
+        if (c.exitCode == 2) {
+            EXPECT_TRUE(run.out.isEmpty() && !run.err.isEmpty());
+        }
+        if (c.exitCode == 0) {
+            EXPECT_EQ(run.err, "");
+        }
+    }
+}
+
+TEST_F(MotionTool, HelpListsTheSubcommandsAndTheExitCodes)
+{
+    const ToolRun run = tool({"--help"});
+    ASSERT_EQ(run.exitCode, 0);
+    for (const char* text :
+         {"check", "export", "gait", "help SUBCOMMAND", "3 a finding", "2 bad", "1 an input"})
+        EXPECT_TRUE(run.out.contains(text)) << text << "\n" << run.out.toStdString();
+
+    const ToolRun gait = tool({"help", "gait"});
+    EXPECT_TRUE(gait.out.startsWith("Usage: kolvanto_motion_tool gait [options]"))
+        << gait.out.toStdString();
+    for (const char* text : {"sidestep-left", "--step-cadence <ms>", "300 to 1500 ms (default 600)",
+                             "natural-swing", "Exit codes"})
+        EXPECT_TRUE(gait.out.contains(text)) << text << "\n" << gait.out.toStdString();
+
+    // The alias shows the export subcommand's help under its own name.
+    const ToolRun viaTool = tool({"export", "--help"});
+    const ToolRun viaAlias = exportAlias({"--help"});
+    EXPECT_EQ(viaAlias.exitCode, 0);
+    EXPECT_EQ(viaAlias.out.mid(viaAlias.out.indexOf('\n')),
+              viaTool.out.mid(viaTool.out.indexOf('\n')));
+    EXPECT_TRUE(viaAlias.out.startsWith("Usage: kolvanto_motion_export [options]"));
+}
+
+} // namespace
