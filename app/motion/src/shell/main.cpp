@@ -32,7 +32,8 @@ void printUsage(const char* programName)
     std::cout << "Usage: " << programName << " [OPTIONS]\n\n"
               << "Kolvanto Motion & Gait Studio\n\n"
               << "Options:\n"
-              << "  --generate-presets   Regenerate all built-in motion files (.kmo.json)\n"
+              << "  --generate-presets   Regenerate all built-in motion files (.kmo.json);\n"
+              << "                       exits 1 when one cannot be written\n"
               << "  --help, -h           Show this help message\n"
               << std::endl;
 }

@@ -68,7 +68,8 @@ TEST_F(CommandLine, HelpPrintsUsageWithoutDisplayAndWinsOverPresets)
                              "Kolvanto Motion & Gait Studio\n\n"
                              "Options:\n"
                              "  --generate-presets   Regenerate all built-in motion files "
-                             "(.kmo.json)\n"
+                             "(.kmo.json);\n"
+                             "                       exits 1 when one cannot be written\n"
                              "  --help, -h           Show this help message\n"
                              "\n";
     const std::vector<QStringList> cases{
