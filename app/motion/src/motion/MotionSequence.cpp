@@ -53,6 +53,20 @@ void copyLimitedKeyframe(const MotionSequence::Keyframe& key, JointAngleArray& a
 
 MotionSequence::MotionSequence() = default;
 
+bool MotionSequence::Keyframe::operator==(const Keyframe& other) const
+{
+    return timeMs == other.timeMs && easing == other.easing && pwm == other.pwm &&
+           angles == other.angles;
+}
+
+bool MotionSequence::operator==(const MotionSequence& other) const
+{
+    return name == other.name && description == other.description &&
+           durationMs == other.durationMs && loop == other.loop && fps == other.fps &&
+           generatorType == other.generatorType &&
+           generatorParameters == other.generatorParameters && keyframes == other.keyframes;
+}
+
 void MotionSequence::clear()
 {
     *this = MotionSequence();

@@ -19,9 +19,14 @@ public:
         std::string easing;
         ServoPwmArray pwm{};
         JointAngleArray angles{};
+
+        bool operator==(const Keyframe& other) const;
     };
 
     MotionSequence();
+    // Every field, keyframes included.
+    bool operator==(const MotionSequence& other) const;
+    bool operator!=(const MotionSequence& other) const { return !(*this == other); }
 
     void clear();
     // Both return the index of the keyframe at timeMs; an existing keyframe at that

@@ -1,9 +1,22 @@
 #include "PoseCapture.h"
 
 #include "link/RobotProtocol.h"
+#include "robot/Angles.h"
+#include "robot/JointNames.h"
 #include "robot/UrdfLimits.h"
 
 #include <QStringList>
+
+#include <cmath>
+
+namespace {
+
+QString jointCount(qsizetype count)
+{
+    return count == 1 ? QStringLiteral("1 joint") : QStringLiteral("%1 joints").arg(count);
+}
+
+} // namespace
 
 bool PoseCapture::Result::capturedAny() const
 {
@@ -38,6 +51,10 @@ PoseCapture::Result PoseCapture::capture(const JointAngleArray& current, std::in
             continue;
         }
         result.angles[ch] = limits.pwmToAngle(ch, m_pwm[ch]);
+        const UrdfLimits::ChannelCalibration cal = limits.getCalibration(ch);
+        const double reported = (m_pwm[ch] - cal.center) * cal.radPerPwm * cal.sign;
+        if (std::abs(reported - result.angles[ch]) > 1e-9)
+            result.heldAtLimits.push_back({ch, std::abs(reported - result.angles[ch])});
     }
     return result;
 }
@@ -46,13 +63,24 @@ QString PoseCapture::describe(const Result& result, const UrdfLimits& limits)
 {
     if (!result.capturedAny())
         return QStringLiteral("No fresh robot telemetry: the pose was not captured.");
-    if (result.keptChannels.empty())
-        return QStringLiteral("Captured the robot's pose.");
-    QStringList names;
-    for (int ch : result.keptChannels)
-        names << QString::fromStdString(limits.getCalibration(ch).name);
-    const QString kept = names.size() == 1 ? QStringLiteral("1 joint")
-                                           : QStringLiteral("%1 joints").arg(names.size());
-    return QStringLiteral("Captured the robot's pose; kept %1 without fresh telemetry: %2")
-        .arg(kept, names.join(QStringLiteral(", ")));
+    QString text = QStringLiteral("Captured the robot's pose");
+    if (!result.keptChannels.empty()) {
+        QStringList names;
+        for (int ch : result.keptChannels)
+            names << jointDisplayName(limits.getCalibration(ch).name);
+        text += QStringLiteral("; kept %1 without fresh telemetry: %2")
+                    .arg(jointCount(names.size()), names.join(QStringLiteral(", ")));
+    }
+    if (!result.heldAtLimits.empty()) {
+        QStringList held;
+        for (const Result::Held& h : result.heldAtLimits) {
+            held << QStringLiteral("%1 by %2°")
+                        .arg(jointDisplayName(limits.getCalibration(h.channel).name),
+                             QString::number(radToDeg(h.beyondRad), 'f', 1));
+        }
+        text += QStringLiteral("; held %1 at the limits: %2")
+                    .arg(jointCount(held.size()), held.join(QStringLiteral(", ")));
+    }
+    return result.keptChannels.empty() && result.heldAtLimits.empty() ? text + QLatin1Char('.')
+                                                                      : text;
 }

@@ -25,6 +25,13 @@ public:
         JointAngleArray angles{};
         // Channels that kept their angle, in channel order.
         std::vector<int> keptChannels;
+        // Channels reported beyond their joint's limits, held at the limit: by how much.
+        struct Held
+        {
+            int channel;
+            double beyondRad;
+        };
+        std::vector<Held> heldAtLimits;
         bool capturedAny() const;
     };
 

@@ -102,7 +102,7 @@ void MotionDocument::setLoop(bool loop)
         return;
     MotionSequence after = m_motion;
     after.loop = loop;
-    push(loop ? tr("Turn Loop On") : tr("Turn Loop Off"), after);
+    push(loop ? tr("Turn Loop On") : tr("Turn Loop Off"), after, kLoopGesture);
 }
 
 void MotionDocument::replaceBySynthesised(const MotionSequence& motion, const QString& what)

@@ -46,6 +46,7 @@ public:
     // step; a pose the keyframe already holds adds no step.
     bool updateKeyframePose(int index, const JointAngleArray& angles, int gesture = 0);
     void setDuration(int durationMs);
+    // Toggles in a row are one step: ticking and unticking again leaves none.
     void setLoop(bool loop);
     // A synthesised motion replaces the edited one and has no file yet.
     void replaceBySynthesised(const MotionSequence& motion, const QString& what);
@@ -75,6 +76,8 @@ private:
 
     bool isKeyframe(int index) const;
     void push(const QString& text, const MotionSequence& after, int gesture = 0);
+    // Slider gestures count up from 1.
+    static constexpr int kLoopGesture = -1;
     void assign(const State& state);
     void restore(const State& state);
 

@@ -42,5 +42,8 @@ bool MotionEditCommand::mergeWith(const QUndoCommand* other)
     if (next->m_gesture != m_gesture)
         return false;
     m_after = next->m_after;
+    // A gesture that ends where it began (a loop ticked and unticked) leaves no step, so
+    // the document is back at its saved state when it was there before.
+    setObsolete(m_after.motion == m_before.motion && m_after.filePath == m_before.filePath);
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "motion/PoseText.h"
 #include "robot/JointMirror.h"
+#include "robot/JointNames.h"
 #include "robot/UrdfLimits.h"
 #include "views/MotionDocument.h"
 #include "views/TimelineWidget.h"
@@ -129,6 +130,6 @@ QString PoseTools::clampedNote(const std::vector<int>& channels) const
         return QString();
     QStringList names;
     for (const int channel : std::set<int>(channels.begin(), channels.end()))
-        names << QString::fromStdString(UrdfLimits::instance()->getCalibration(channel).name);
+        names << channelDisplayName(channel);
     return tr(" Held at the joint limits: %1.").arg(names.join(QStringLiteral(", ")));
 }

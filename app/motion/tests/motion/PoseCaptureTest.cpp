@@ -98,8 +98,7 @@ TEST(PoseCaptureTest, MissingStaleAndUnusableChannelsKeepTheirAngleAndAreNamed)
     EXPECT_NEAR(result.angles[channel::kLeftAnkleRoll], degToRad(10), 1e-12);
     EXPECT_EQ(PoseCapture::describe(result, limits()),
               "Captured the robot's pose; kept 4 joints without fresh telemetry: "
-              "left_shoulder_pitch_joint, left_elbow_joint, right_elbow_joint, "
-              "right_knee_pitch_joint");
+              "Left Shoulder Pitch, Left Elbow, Right Elbow, Right Knee Pitch");
 
     // Exactly the maximum age still counts: at 1000 ms the left elbow is fresh.
     EXPECT_EQ(capture.capture(currentPose(), 1000, limits()).keptChannels.size(), 3u);
@@ -108,7 +107,31 @@ TEST(PoseCaptureTest, MissingStaleAndUnusableChannelsKeepTheirAngleAndAreNamed)
         pwm, only({channel::kLeftShoulderPitch, channel::kRightElbow, channel::kRightKneePitch}),
         1001);
     EXPECT_EQ(PoseCapture::describe(capture.capture(currentPose(), 1001, limits()), limits()),
-              "Captured the robot's pose; kept 1 joint without fresh telemetry: left_elbow_joint");
+              "Captured the robot's pose; kept 1 joint without fresh telemetry: Left Elbow");
+}
+
+// A servo reported beyond its joint's range is held at the limit, and the capture says which
+// joint and by how much, worked out from the calibration: the left elbow (centre 159, 1° per
+// unit) ends at 85°, so 250 is 6° beyond it; the left knee (centre 141, sign -1) starts at
+// -40°, so 190 (-49°) is 9° beyond that end.
+TEST(PoseCaptureTest, ReportsBeyondTheLimitsAreHeldThereAndSaidByHowMuch)
+{
+    ASSERT_NEAR(limits().getCalibration(channel::kLeftElbow).upper, degToRad(85), 1e-3);
+    ASSERT_NEAR(limits().getCalibration(channel::kLeftKneePitch).lower, degToRad(-40), 1e-3);
+    PoseCapture capture;
+    ServoPwmArray pwm{};
+    for (int ch = 0; ch < kServoCount; ++ch)
+        pwm[ch] = limits().getCalibration(ch).center;
+    pwm[channel::kLeftElbow] = 250;
+    pwm[channel::kLeftKneePitch] = 190;
+    capture.record(pwm, all(), 0);
+    const PoseCapture::Result result = capture.capture(currentPose(), 10, limits());
+    ASSERT_EQ(result.heldAtLimits.size(), 2u);
+    EXPECT_NEAR(result.angles[channel::kLeftElbow],
+                limits().getCalibration(channel::kLeftElbow).upper, 1e-12);
+    EXPECT_EQ(PoseCapture::describe(result, limits()),
+              "Captured the robot's pose; held 2 joints at the limits: Left Knee Pitch by 9.0°, "
+              "Left Elbow by 6.0°");
 }
 
 } // namespace

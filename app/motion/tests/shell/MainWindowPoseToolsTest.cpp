@@ -301,7 +301,7 @@ TEST_F(MainWindowPoseToolsTest, PastedAngleBeyondAJointLimitIsHeldThere)
     EXPECT_NEAR(edited().keyframes[1].angles[channel::kHeadYaw],
                 UrdfLimits::instance()->getLimit(channel::kHeadYaw).upper, 1e-9);
     EXPECT_EQ(studio->status(), QStringLiteral("Pasted the pose into keyframe 1. Held at the "
-                                               "joint limits: head_yaw_joint."));
+                                               "joint limits: Head Yaw."));
 }
 
 // Mirror Pose on the middle keyframe: the raised left arm becomes a raised right arm.
@@ -387,7 +387,7 @@ TEST_F(MainWindowPoseToolsTest, MirroredGaitHoldsTheSmallerAnkleAtItsLimit)
     mirror->trigger();
     EXPECT_EQ(studio->status(),
               QStringLiteral("Mirrored the motion left ↔ right (%1 keyframes). Held at the joint "
-                             "limits: left_ankle_pitch_joint.")
+                             "limits: Left Ankle Pitch.")
                   .arg(original.keyframes.size()));
     const double leftLimit = UrdfLimits::instance()->getLimit(channel::kLeftAnklePitch).lower;
     for (const MotionSequence::Keyframe& keyframe : edited().keyframes)

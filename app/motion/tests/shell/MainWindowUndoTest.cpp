@@ -233,6 +233,21 @@ TEST_F(MainWindowUndoTest, EveryEditUndoesAndRedoesToTheWholeMotion)
     }
 }
 
+// Ticking Loop and unticking it again leaves the loaded motion as saved: no asterisk, no
+// step to undo.
+TEST_F(MainWindowUndoTest, LoopTickedAndUntickedLeavesTheMotionSaved)
+{
+    const MotionSequence base = asStored(baseMotion());
+    editor.loadFromLibrary(editor.writeFile(base, QStringLiteral("loop_back.kmo.json")));
+    QAbstractButton* loop = studio.timelineCheck(QStringLiteral("🔁 Loop"));
+    QTest::mouseClick(loop, Qt::LeftButton);
+    ASSERT_TRUE(studio.window().windowTitle().endsWith(QStringLiteral(" *")));
+    QTest::mouseClick(loop, Qt::LeftButton);
+    EXPECT_FALSE(studio.window().windowTitle().endsWith(QStringLiteral(" *")));
+    EXPECT_FALSE(editor.editAction(QStringLiteral("&Undo"))->isEnabled());
+    EXPECT_EQ(editor.shownMotion(), jsonText(base));
+}
+
 // A run of edits comes back step by step, in reverse, and goes forward again.
 TEST_F(MainWindowUndoTest, ARunOfEditsUndoesStepByStep)
 {
