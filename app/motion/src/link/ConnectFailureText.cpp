@@ -39,6 +39,10 @@ QString explanation(int code, int failure, const QString& host, int port)
     case MOSQ_FAIL_NO_ANSWER:
         return QStringLiteral("no answer from %1: check the host, the port and the network")
             .arg(address);
+    case MOSQ_FAIL_NO_CONNACK:
+        return QStringLiteral("%1 accepted the connection but sent no MQTT answer: is it the "
+                              "broker's MQTT port?")
+            .arg(address);
     default:
         return brokerRefusal(code);
     }

@@ -2,10 +2,11 @@
 
 #include <chrono>
 
-// When a session pings the broker, and when an unanswered ping means the session is gone.
-// A PINGREQ goes out every half keep-alive whatever else flows; a PINGRESP that has not
-// come back within 10 s (half the keep-alive when that is shorter) marks a broker or
-// network that went silent without closing the connection.
+// When a session pings the broker, and when a broker that stopped answering means the
+// attempt or the session is gone. The broker has 10 s (half the keep-alive when that is
+// shorter) to answer CONNECT with CONNACK, and as long to answer each PINGREQ; a peer that
+// stays silent, or a network that went silent without closing the connection, shows no
+// other way. Once accepted, a PINGREQ goes out every half keep-alive whatever else flows.
 class KeepAlive
 {
 public:
@@ -15,13 +16,15 @@ public:
     {
         None,
         SendPing,
-        SessionLost
+        Unanswered
     };
 
-    // keepaliveSeconds as announced in CONNECT.
-    KeepAlive(int keepaliveSeconds, Clock::time_point sessionStart);
+    // keepaliveSeconds as announced in the CONNECT that went out at connectSent.
+    KeepAlive(int keepaliveSeconds, Clock::time_point connectSent);
 
     Action due(Clock::time_point now) const;
+    // CONNACK accepted the session: pings start from here.
+    void accepted(Clock::time_point now);
     void pingSent(Clock::time_point now);
     void pingAnswered();
 
@@ -30,6 +33,13 @@ public:
 private:
     std::chrono::seconds m_pingInterval;
     std::chrono::milliseconds m_answerTimeout;
-    Clock::time_point m_lastPing;
-    bool m_awaitingAnswer = false;
+    enum class Awaiting
+    {
+        ConnAck,
+        Nothing,
+        PingResp
+    };
+
+    Clock::time_point m_lastRequest;
+    Awaiting m_awaiting = Awaiting::ConnAck;
 };

@@ -189,8 +189,13 @@ bool MqttClient::sendCommand(RobotProtocol::MessageType type, const std::string&
         return false;
     }
     const auto bytes = RobotProtocol::encodeCommand(type);
-    return mosquitto_publish(mosq, nullptr, topic.c_str(), static_cast<int>(bytes.size()),
-                             bytes.data(), 0, false) == MOSQ_ERR_SUCCESS;
+    if (mosquitto_publish(mosq, nullptr, topic.c_str(), static_cast<int>(bytes.size()),
+                          bytes.data(), 0, false) != MOSQ_ERR_SUCCESS)
+        return false;
+    // Every command acts on the whole robot (it names no channels): after it, no channel
+    // holds what was last streamed, so the next frame must carry them all again.
+    resetPwmTxCache();
+    return true;
 }
 
 bool MqttClient::sendCenter(const std::string& topic)

@@ -113,6 +113,7 @@ struct mosquitto
     bool flushQueue(Handle socket);
     bool keepSessionAlive(Handle socket, KeepAlive& keepAlive);
     bool endSession();
+    void reportMissingConnAck();
     std::chrono::milliseconds attemptSession(ReconnectBackoff& backoff);
     static void runLoop(mosquitto* mosq);
 };
@@ -150,6 +151,7 @@ private:
     void onConnAck(int code)
     {
         if (code == 0) {
+            m_keepAlive.accepted(Clock::now());
             m_mosq.connected = true;
         } else {
             m_mosq.connectFailure = MOSQ_FAIL_BROKER;
@@ -370,15 +372,15 @@ bool mosquitto::flushQueue(Handle socket)
     return true;
 }
 
-// Pings on schedule; false when the session has to end (a failed write, or a broker
-// that left a ping unanswered).
+// Pings on schedule; false when the attempt or session has to end (a failed write, or a
+// broker that left CONNECT or a ping unanswered).
 bool mosquitto::keepSessionAlive(Handle socket, KeepAlive& keepAlive)
 {
     const auto now = Clock::now();
     switch (keepAlive.due(now)) {
     case KeepAlive::Action::None:
         return true;
-    case KeepAlive::Action::SessionLost:
+    case KeepAlive::Action::Unanswered:
         return false;
     case KeepAlive::Action::SendPing:
         break;
@@ -399,7 +401,7 @@ void mosquitto::runSession(Handle socket)
     lock.unlock();
     Bytes rxBuffer;
     rxBuffer.reserve(kRxReserve);
-    KeepAlive keepAlive(effectiveKeepalive, Clock::now());
+    KeepAlive keepAlive(effectiveKeepalive, Clock::now()); // CONNECT has just gone out
     SessionSink sink(*this, socket, keepAlive);
     std::uint8_t chunk[kReadChunk];
 
@@ -425,7 +427,7 @@ void mosquitto::runSession(Handle socket)
                 return;
             }
         }
-        if (connected && !keepSessionAlive(socket, keepAlive)) {
+        if (!keepSessionAlive(socket, keepAlive)) {
             return;
         }
     }
@@ -452,6 +454,17 @@ bool mosquitto::endSession()
     return wasConnected;
 }
 
+// A peer that took the connection but never answered CONNECT (silent, hung up, or not
+// MQTT at all) is a failed attempt like any other, with its cause.
+void mosquitto::reportMissingConnAck()
+{
+    if (connectFailure != MOSQ_FAIL_NONE || !wanted()) {
+        return;
+    }
+    connectFailure = MOSQ_FAIL_NO_CONNACK;
+    callConnect(MOSQ_ERR_CONN_REFUSED);
+}
+
 // Returns the pause before the next attempt.
 std::chrono::milliseconds mosquitto::attemptSession(ReconnectBackoff& backoff)
 {
@@ -476,6 +489,9 @@ std::chrono::milliseconds mosquitto::attemptSession(ReconnectBackoff& backoff)
     const auto began = Clock::now();
     runSession(socket);
     const bool accepted = endSession();
+    if (!accepted) {
+        reportMissingConnAck();
+    }
     return backoff.afterAttempt(
         accepted, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began));
 }

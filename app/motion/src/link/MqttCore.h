@@ -44,10 +44,11 @@ enum mosq_err_t
 enum mosq_connect_failure
 {
     MOSQ_FAIL_NONE = 0,
-    MOSQ_FAIL_LOOKUP = 1,    // the host name was not found
-    MOSQ_FAIL_REFUSED = 2,   // nothing listens on the port
-    MOSQ_FAIL_NO_ANSWER = 3, // no TCP answer in time, or the network is unreachable
-    MOSQ_FAIL_BROKER = 4,    // the broker refused in its CONNACK (the callback's code)
+    MOSQ_FAIL_LOOKUP = 1,     // the host name was not found
+    MOSQ_FAIL_REFUSED = 2,    // nothing listens on the port
+    MOSQ_FAIL_NO_ANSWER = 3,  // no TCP answer in time, or the network is unreachable
+    MOSQ_FAIL_BROKER = 4,     // the broker refused in its CONNACK (the callback's code)
+    MOSQ_FAIL_NO_CONNACK = 5, // TCP was accepted, but no CONNACK came in time (or at all)
 };
 
 // Callbacks run on the network thread with the handle's user data. They may

@@ -2,6 +2,7 @@
 
 #include "KolvantoVersion.h"
 #include "gait/ParametricGait.h"
+#include "link/EmergencyStopText.h"
 #include "link/MqttClient.h"
 #include "link/RobotProtocol.h"
 #include "motion/MotionExporter.h"
@@ -1215,10 +1216,9 @@ void MainWindow::onStopHardwareClicked()
     sliderTxPending = false;
     timeline->setSyncToRobot(false);
     player->setSyncToRobot(false);
-    if (mqttClient && mqttClient->isConnected()) {
-        mqttClient->sendStop(mqttClient->controlTopic());
-    }
-    setStatus(QStringLiteral("EMERGENCY STOP TRIGGERED! Playback halted, Sync to Robot off."));
+    const bool stopSent =
+        mqttClient && mqttClient->isConnected() && mqttClient->sendStop(mqttClient->controlTopic());
+    setStatus(EmergencyStopText::status(stopSent));
 }
 
 void MainWindow::onSyncToRobotToggled(bool sync)

@@ -34,9 +34,14 @@ TEST(KeepAliveTest, PingsEveryHalfKeepaliveAndGivesUpOnAnUnansweredOne)
     } cases[] = {{60, 30s, 10s}, {6, 3s, 3s}, {7, 3s, 3500ms}, {300, 150s, 10s}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keepalive);
-        const KeepAlive::Clock::time_point start{};
-        KeepAlive keepAlive(c.keepalive, start);
+        const KeepAlive::Clock::time_point connectSent{};
+        KeepAlive keepAlive(c.keepalive, connectSent);
         EXPECT_EQ(keepAlive.answerTimeout(), c.answerTimeout);
+
+        // Accepted just in time: pings count from the CONNACK, not from CONNECT.
+        const auto start = connectSent + c.answerTimeout - 1ms;
+        EXPECT_EQ(keepAlive.due(start), Action::None);
+        keepAlive.accepted(start);
         EXPECT_EQ(keepAlive.due(start + c.firstPing - 1ms), Action::None);
         EXPECT_EQ(keepAlive.due(start + c.firstPing), Action::SendPing);
 
@@ -52,23 +57,60 @@ TEST(KeepAliveTest, PingsEveryHalfKeepaliveAndGivesUpOnAnUnansweredOne)
         const auto again = pinged + c.firstPing;
         keepAlive.pingSent(again);
         EXPECT_EQ(keepAlive.due(again + c.answerTimeout - 1ms), Action::None);
-        EXPECT_EQ(keepAlive.due(again + c.answerTimeout), Action::SessionLost);
+        EXPECT_EQ(keepAlive.due(again + c.answerTimeout), Action::Unanswered);
     }
 }
 
+// A peer that takes the connection and never answers CONNECT must not hold the attempt
+// open for ever; it gets as long as a ping's answer, and is never pinged.
+TEST(KeepAliveTest, ConnectUnansweredWithinTheAnswerTimeEndsTheAttempt)
+{
+    const struct
+    {
+        int keepalive;
+        std::chrono::milliseconds answerTimeout;
+    } cases[] = {{60, 10s}, {6, 3s}, {300, 10s}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keepalive);
+        const KeepAlive::Clock::time_point connectSent{};
+        KeepAlive keepAlive(c.keepalive, connectSent);
+        EXPECT_EQ(keepAlive.due(connectSent + c.answerTimeout - 1ms), Action::None);
+        keepAlive.pingAnswered(); // a stray PINGRESP is no CONNACK
+        EXPECT_EQ(keepAlive.due(connectSent + c.answerTimeout), Action::Unanswered);
+        EXPECT_EQ(keepAlive.due(connectSent + 1h), Action::Unanswered);
+    }
+}
+
+// Only a session that lived resets the doubling; a failed attempt in between waits its
+// usual second and leaves the doubling where it was.
 TEST(ReconnectBackoffTest, SessionsDroppedAtOnceWaitLongerEachTimeUpTo30s)
 {
+    const struct
+    {
+        bool accepted;
+        std::chrono::milliseconds lived;
+        std::chrono::milliseconds pause;
+        const char* why;
+    } steps[] = {
+        {false, 0ms, 1s, "no session: the usual second"},
+        {true, 999ms, 1s, "dropped at once"},
+        {true, 999ms, 2s, "dropped at once again"},
+        {false, 0ms, 1s, "refused between two drops"},
+        {true, 10ms, 4s, "the refusal neither restarted nor advanced the doubling"},
+        {true, 10ms, 8s, "doubling"},
+        {true, 10ms, 16s, "doubling"},
+        {true, 10ms, 30s, "capped"},
+        {false, 0ms, 1s, "refused at the cap"},
+        {true, 10ms, 30s, "still capped"},
+        {true, 1000ms, 0ms, "a session that lived reconnects at once"},
+        {true, 10ms, 1s, "and starts the doubling over"},
+        {true, 10ms, 2s, "doubling"},
+    };
     ReconnectBackoff backoff;
-    EXPECT_EQ(backoff.afterAttempt(false, 0ms), 1000ms) << "no session: the usual second";
-    const std::chrono::milliseconds expected[] = {1s, 2s, 4s, 8s, 16s, 30s, 30s};
-    for (std::chrono::milliseconds pause : expected) {
-        EXPECT_EQ(backoff.afterAttempt(true, 999ms), pause);
+    for (const auto& step : steps) {
+        EXPECT_EQ(backoff.afterAttempt(step.accepted, step.lived).count(), step.pause.count())
+            << step.why;
     }
-    EXPECT_EQ(backoff.afterAttempt(false, 0ms), 1000ms);
-    // A session that lived reconnects at once and starts the doubling over.
-    EXPECT_EQ(backoff.afterAttempt(true, 1000ms), 0ms);
-    EXPECT_EQ(backoff.afterAttempt(true, 10ms), 1s);
-    EXPECT_EQ(backoff.afterAttempt(true, 10ms), 2s);
 }
 
 TEST(LinkStatusTest, LabelFollowsTheConnectionAndCountsRetries)
@@ -192,6 +234,9 @@ TEST(ConnectFailureTextTest, EveryCauseSaysWhatToCheck)
         {5, MOSQ_FAIL_NO_ANSWER,
          "MQTT Connection failed with code: 5 (no answer from broker.lan:1883: check the host, "
          "the port and the network)"},
+        {5, MOSQ_FAIL_NO_CONNACK,
+         "MQTT Connection failed with code: 5 (broker.lan:1883 accepted the connection but sent "
+         "no MQTT answer: is it the broker's MQTT port?)"},
         {5, MOSQ_FAIL_BROKER,
          "MQTT Connection failed with code: 5 (not authorised: check user name and password)"},
         {4, MOSQ_FAIL_BROKER,

@@ -116,6 +116,42 @@ TEST_F(MqttClientBrokerTest, RobotReceivesFramesByteForByte)
     EXPECT_EQ(recorder->sentSizes, expectedSizes);
 }
 
+// No command leaves the robot holding the streamed pose (CENTER moves it, RELAX lets it go
+// limp, STOP halts it wherever it is), so streaming that pose again after one must send
+// every channel again.
+TEST_F(MqttClientBrokerTest, ThePoseStreamedBeforeACommandIsSentAgainAfterIt)
+{
+    connectWithPeer("recommand");
+    const std::string control = client->controlTopic();
+    const struct
+    {
+        const char* what;
+        std::function<bool()> send;
+        const char* hex;
+    } commands[] = {
+        {"centre", [&] { return client->sendCenter(control); }, "4B5642310300"},
+        {"relax", [&] { return client->sendRelax(control); }, "4B5642310500"},
+        {"stop", [&] { return client->sendStop(control); }, "4B5642310200"},
+    };
+    int value = 140;
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.what);
+        const ServoPwmArray pose = filledPwm(++value);
+        const std::size_t before = peer->frames().size();
+        ASSERT_TRUE(client->sendPwm(pose, control, nullptr));
+        ASSERT_TRUE(command.send());
+        ASSERT_TRUE(client->sendPwm(pose, control, nullptr));
+        EXPECT_TRUE(peer->waitForFrames(before + 3, kWait)) << peer->output();
+        const auto frames = peer->frames();
+        std::vector<std::string> received;
+        for (std::size_t i = before; i < frames.size(); ++i)
+            received.push_back(RobotPeerProcess::hex(frames[i].bytes));
+        const std::string pwmFrame = compactHex(fullFrameHex(value));
+        EXPECT_EQ(received,
+                  (std::vector<std::string>{pwmFrame, compactHex(command.hex), pwmFrame}));
+    }
+}
+
 TEST_F(MqttClientBrokerTest, TelemetryInEveryFormArrives)
 {
     connectWithPeer("telemetry");
@@ -288,6 +324,8 @@ TEST_F(MqttClientBrokerTest, ConnectionProblemsAreReported)
     MosquittoBroker authBroker(auth);
     ASSERT_TRUE(authBroker.start()) << authBroker.error();
     const int closedPort = kolvanto::test::freeLoopbackPort();
+    RawTcpPeer silentPeer;
+    ASSERT_TRUE(silentPeer.isListening());
 
     struct Case
     {
@@ -308,13 +346,19 @@ TEST_F(MqttClientBrokerTest, ConnectionProblemsAreReported)
          "^MQTT Connection failed with code: (5 \\(not authorised: check user name and "
          "password\\)|4 \\(bad user name or password: check them in the settings\\))$",
          3},
+        {"peer that never answers CONNECT", silentPeer.port(), "", "",
+         QStringLiteral("^MQTT Connection failed with code: 5 \\(127\\.0\\.0\\.1:%1 accepted the "
+                        "connection but sent no MQTT answer: is it the broker's MQTT port\\?\\)$")
+             .arg(silentPeer.port()),
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         MqttClient client;
         SignalRecorder recorder(client);
-        ASSERT_TRUE(client.connectToBroker("127.0.0.1", c.port, c.user, c.password, 10));
-        ASSERT_TRUE(pollUntil([&] { return int(recorder.errors.size()) >= c.repeats; }, kWait));
+        // A keep-alive of 6 s gives a silent peer 3 s to answer before the attempt fails.
+        ASSERT_TRUE(client.connectToBroker("127.0.0.1", c.port, c.user, c.password, 6));
+        ASSERT_TRUE(pollUntil([&] { return int(recorder.errors.size()) >= c.repeats; }, 15s));
         client.disconnectFromBroker();
         for (const QString& error : recorder.errors)
             EXPECT_TRUE(QRegularExpression(c.pattern).match(error).hasMatch())

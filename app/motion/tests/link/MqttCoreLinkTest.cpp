@@ -27,6 +27,7 @@ using kolvanto::test::MosquittoBroker;
 using kolvanto::test::RawTcpPeer;
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<std::uint8_t>;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -566,25 +567,57 @@ TEST(MqttCorePeer, GeneratedClientIdsNameTheProcessAndCount)
     EXPECT_GT(second, first);
 }
 
-TEST(MqttCorePeer, SilentPeerKeepsTheAttemptOpenWithoutPingsOrQueueing)
+TEST(MqttCorePeer, WhileAwaitingConnackNothingIsQueuedAndADisconnectReportsNothing)
 {
     RawTcpPeer silent;
     Client client("silent");
-    client.start(silent.port(), 6); // pings would be due every 3 s once accepted
+    client.start(silent.port());
     ASSERT_TRUE(client.waitFor([&] { return silent.received().size() >= 14; }, kSettle));
     const std::size_t connectSize = silent.received().size();
     EXPECT_EQ(publishText(client, "t", "x"), MOSQ_ERR_NO_CONN);
     EXPECT_EQ(mosquitto_subscribe(client.handle(), nullptr, "t", 0), MOSQ_ERR_NO_CONN);
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
-    EXPECT_EQ(silent.received().size(), connectSize);
-    EXPECT_EQ(silent.acceptedCount(), 1);
-    EXPECT_EQ(silent.closedCount(), 0);
-    EXPECT_TRUE(client.events().empty());
 
     ASSERT_EQ(mosquitto_disconnect(client.handle()), MOSQ_ERR_SUCCESS);
     EXPECT_TRUE(client.waitFor([&] { return silent.closedCount() == 1; }, kSettle));
     EXPECT_EQ(silent.received().size(), connectSize); // no DISCONNECT for a session never accepted
+    EXPECT_EQ(silent.acceptedCount(), 1);
     EXPECT_TRUE(client.events().empty());
+}
+
+// A peer that takes the connection and never answers CONNECT gets as long as a ping's
+// answer (half the keep-alive of 6 s here), then the attempt fails with its cause and the
+// usual second passes before the next one.
+TEST(MqttCorePeer, SilentPeerFailsTheAttemptAfterTheAnswerTimeAndIsRetriedASecondLater)
+{
+    RawTcpPeer silent;
+    Client client("silent");
+    client.start(silent.port(), 6); // once accepted, pings would be due every 3 s
+    ASSERT_TRUE(client.waitFor([&] { return silent.received().size() >= 14; }, kSettle));
+    const Bytes connect = silent.received();
+
+    ASSERT_TRUE(client.waitForCount(Event::Connect, MOSQ_ERR_CONN_REFUSED, 2, 15s));
+    const auto events = client.events();
+    ASSERT_GE(events.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(events[i].kind, Event::Connect);
+        EXPECT_EQ(events[i].failure, MOSQ_FAIL_NO_CONNACK);
+    }
+    // 3 s unanswered, a pause of 1 s, 3 s unanswered again.
+    EXPECT_GE(events[1].at - events[0].at, 3900ms);
+    EXPECT_LT(events[1].at - events[0].at, 6s);
+    EXPECT_TRUE(client.waitFor([&] { return silent.closedCount() >= 2; }, kSettle));
+    EXPECT_LE(silent.acceptedCount(), 3);
+
+    // Each attempt carried its CONNECT and nothing else: no ping, no DISCONNECT.
+    const Bytes received = silent.received();
+    ASSERT_EQ(received.size() % connect.size(), 0u);
+    for (std::size_t at = 0; at < received.size(); at += connect.size()) {
+        EXPECT_TRUE(
+            std::equal(connect.begin(), connect.end(), received.begin() + static_cast<long>(at)))
+            << "at byte " << at;
+    }
+    EXPECT_EQ(client.count(Event::Connect, 0), 0);
+    EXPECT_EQ(client.count(Event::Disconnect, 0), 0);
 }
 
 TEST(MqttCorePeer, GarbageFromThePeerEndsTheAttemptWithoutASession)

@@ -176,6 +176,8 @@ TEST_F(MainWindowLinkTest, EmergencyStopWhilePlayingStopsAtOnceAndTellsTheRobot)
     EXPECT_EQ(studio->status(), kEmergencyStopStatus);
 }
 
+// Without a session the emergency stop halts the studio but must not claim that STOP went
+// out: the user has to know the robot itself was not stopped.
 TEST_F(MainWindowLinkTest, WithoutALinkCommandsAreSkippedButTheEmergencyStopStillActs)
 {
     writeLinkSettings({sharedBroker().port(), QStringLiteral("offline"), false, 20});
@@ -197,7 +199,7 @@ TEST_F(MainWindowLinkTest, WithoutALinkCommandsAreSkippedButTheEmergencyStopStil
             ASSERT_TRUE(studio.player()->isPlaying());
         }
         studio.click(QStringLiteral("🛑 Emergency Stop"));
-        EXPECT_EQ(studio.status(), kEmergencyStopStatus);
+        EXPECT_EQ(studio.status(), kEmergencyStopUnreachableStatus);
         EXPECT_FALSE(studio.player()->isPlaying());
         EXPECT_FALSE(studio.player()->isBlending());
         EXPECT_FALSE(studio.timeline()->isPlaying());

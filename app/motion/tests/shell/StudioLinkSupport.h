@@ -21,12 +21,16 @@ class SettingsDialog;
 
 namespace studio_test {
 
-// The link label's styles, and the status an emergency stop leaves.
+// The link label's styles, and the status an emergency stop leaves with and without a
+// session to send STOP through.
 inline const char* const kRed = "color: #ff5555; padding-right: 15px; font-weight: bold;";
 inline const char* const kAmber = "color: #ffaa00; padding-right: 15px; font-weight: bold;";
 inline const char* const kGreen = "color: #00ff88; padding-right: 15px; font-weight: bold;";
 inline const QString kEmergencyStopStatus =
     QStringLiteral("EMERGENCY STOP TRIGGERED! Playback halted, Sync to Robot off.");
+inline const QString kEmergencyStopUnreachableStatus =
+    QStringLiteral("EMERGENCY STOP TRIGGERED! Playback halted, Sync to Robot off. The robot could "
+                   "not be reached: no MQTT session, STOP was not sent.");
 
 // Started on first use, stopped when the test binary ends.
 kolvanto::test::MosquittoBroker& sharedBroker();
