@@ -298,6 +298,12 @@ void UrdfViewerWidget::setGrounded(bool grounded)
     update();
 }
 
+void UrdfViewerWidget::setBodyPlacement(const std::optional<RigidTransform>& torso)
+{
+    m_bodyPlacement = torso;
+    update();
+}
+
 void UrdfViewerWidget::setTreadmillMode(bool enabled)
 {
     m_treadmillMode = enabled;
@@ -606,7 +612,9 @@ void UrdfViewerWidget::drawRobot(const JointAngleArray& angles, bool ghost)
 {
     glPushMatrix();
     glMultMatrixf(kRobotToView);
-    if (m_grounded)
+    if (m_bodyPlacement && !ghost)
+        placeTorso(*m_bodyPlacement);
+    else if (m_grounded)
         standOnGround(balanceOf(angles, ghost));
     drawBaseLink(ghost);
     drawHead(angles, ghost);
@@ -628,10 +636,13 @@ BalanceReport UrdfViewerWidget::balanceOf(const JointAngleArray& angles, bool gh
 // Moves the robot frame so that the pose's support sole lies flat on the grid.
 void UrdfViewerWidget::standOnGround(const BalanceReport& report)
 {
-    if (!report.valid)
-        return;
-    const RigidTransform onGrid =
-        RigidTransform::translation({0, 0, kFloorHeight}) * report.torsoOnGround;
+    if (report.valid)
+        placeTorso(report.torsoOnGround);
+}
+
+void UrdfViewerWidget::placeTorso(const RigidTransform& torsoOnFloor)
+{
+    const RigidTransform onGrid = RigidTransform::translation({0, 0, kFloorHeight}) * torsoOnFloor;
     const std::array<double, 9>& r = onGrid.r;
     const GLdouble columnMajor[16] = {r[0], r[3], r[6], 0, r[1],       r[4],       r[7],       0,
                                       r[2], r[5], r[8], 0, onGrid.t.x, onGrid.t.y, onGrid.t.z, 1};

@@ -10,6 +10,7 @@
 #include <QSurfaceFormat>
 
 #include <memory>
+#include <optional>
 
 struct ViewerJoint;
 
@@ -46,6 +47,9 @@ public:
     // Off: the robot hangs from its torso, as it always has. On: each pose stands on its
     // support sole, flat on the grid (needs a balance model).
     void setGrounded(bool grounded);
+    // Draws the torso where the physics preview put it (the floor at z = 0) instead of
+    // hanging or standing the pose; nothing gives the view back to those.
+    void setBodyPlacement(const std::optional<RigidTransform>& torso);
     void setTreadmillMode(bool enabled);
     void setViewerConfig(bool showGrid, bool showAxes, bool thirdFlag, const QString& renderStyle,
                          double fieldOfViewDeg);
@@ -115,6 +119,7 @@ private:
     void updateBalance();
     BalanceReport balanceOf(const JointAngleArray& angles, bool ghost) const;
     void standOnGround(const BalanceReport& report);
+    void placeTorso(const RigidTransform& torsoOnFloor);
     void drawChain(const ViewerJoint* chain, int count, bool rightSide,
                    const JointAngleArray& angles, bool ghost);
     void drawLinkBoxes(const ViewerJoint& joint, bool rightSide, bool ghost);
@@ -133,6 +138,7 @@ private:
     bool m_showCoM = true;
     bool m_showSupportPolygon = true;
     bool m_grounded = false;
+    std::optional<RigidTransform> m_bodyPlacement;
     bool m_treadmillMode = true;
     bool m_showGrid = true;
     bool m_showAxes = true;
