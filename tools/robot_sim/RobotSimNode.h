@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ServoSimulation.h"
+#include "link/ServoSimulation.h"
 #include "link/RobotProtocol.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 // kolvanto_robot_sim: a simulated Kolvanto robot for trying the studio without hardware.
 
 #include "RobotSimNode.h"
-#include "ServoSimulation.h"
+#include "link/ServoSimulation.h"
 #include "robot/RobotModel.h"
 #include "robot/UrdfLimits.h"
 

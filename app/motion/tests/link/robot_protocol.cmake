@@ -20,7 +20,8 @@ target_compile_definitions(link_robot_sim_test PRIVATE KOLVANTO_DEFAULT_BINARY_D
 # The simulator is defined later (tools/); the dependency is resolved at generate time.
 add_dependencies(link_robot_sim_test kolvanto_robot_sim)
 
-# The simulator's servo model and pose command, stepped without a network.
+# The servo model the simulator and the physics preview share, and the simulator's pose
+# command, stepped without a network.
 kolvanto_add_test(link_servo_simulation_test LABEL unit
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/ServoSimulationTest.cpp
     LIBS kolvanto_robot_sim_servo kolvanto_test_shipped_model)

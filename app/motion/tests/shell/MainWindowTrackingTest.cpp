@@ -2,7 +2,7 @@
 // fast gait, next to no error for a slow motion, and the recording exported as CSV.
 
 #include "FileDialogAnswer.h"
-#include "ServoSimulation.h"
+#include "link/ServoSimulation.h"
 #include "StudioLinkSupport.h"
 #include "motion/MotionPlayer.h"
 #include "motion/TrackingRecorder.h"
