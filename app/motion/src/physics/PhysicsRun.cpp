@@ -160,9 +160,12 @@ private:
         std::copy(m_data->qpos + 3, m_data->qpos + 7, sample.torsoOrientation.begin());
         sample.setpoint = m_setpoint;
         sample.torqueNm = m_drive.torqueNm;
-        for (int ch = 0; ch < kServoCount; ++ch)
-            if (m_model.qposAddress(ch) >= 0)
-                sample.angles[ch] = m_data->qpos[m_model.qposAddress(ch)];
+        for (int ch = 0; ch < kServoCount; ++ch) {
+            if (m_model.qposAddress(ch) < 0)
+                continue;
+            sample.angles[ch] = m_data->qpos[m_model.qposAddress(ch)];
+            sample.velocity[ch] = m_data->qvel[m_model.dofAddress(ch)];
+        }
         m_trace->push_back(sample);
     }
 

@@ -16,6 +16,8 @@ struct PhysicsTraceSample
     // What the servo's own position loop aims at (after its lag and speed cap).
     JointAngleArray setpoint{};
     JointAngleArray angles{};
+    // Radians per second.
+    JointAngleArray velocity{};
     // The motor's torque (N m), drive minus back-EMF.
     JointAngleArray torqueNm{};
 };
