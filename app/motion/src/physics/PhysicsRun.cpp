@@ -1,10 +1,9 @@
 #include "physics/PhysicsRun.h"
 
-#include "link/ServoSimulation.h"
 #include "physics/PhysicsModel.h"
+#include "physics/PhysicsRobot.h"
 #include "physics/RunMetrics.h"
 #include "robot/Angles.h"
-#include "robot/RobotModel.h"
 #include "robot/UrdfLimits.h"
 
 #include <mujoco/mujoco.h>
@@ -14,28 +13,6 @@
 #include <memory>
 
 namespace {
-
-struct DataDeleter
-{
-    void operator()(mjData* data) const { mj_deleteData(data); }
-};
-using EngineData = std::unique_ptr<mjData, DataDeleter>;
-
-RobotProtocol::Message setPwm(const ServoPwmArray& pwm)
-{
-    RobotProtocol::Message message;
-    message.type = RobotProtocol::SetPwm;
-    message.servos.pwm = pwm;
-    message.servos.valid.fill(true);
-    return message;
-}
-
-// A servo position between whole PWM units, as an angle within the joint's range.
-double angleAt(const UrdfLimits::ChannelCalibration& cal, double pwm)
-{
-    const double angle = (pwm - cal.center) * cal.radPerPwm * cal.sign;
-    return std::clamp(angle, std::min(cal.lower, cal.upper), std::max(cal.lower, cal.upper));
-}
 
 JointAngleArray anglesOf(const UrdfLimits& limits, const ServoPwmArray& pwm)
 {
@@ -63,26 +40,18 @@ class Simulation
 public:
     Simulation(const PhysicsModel& model, const ModelVariant& variant,
                const PhysicsRun::Input& input, std::vector<PhysicsTraceSample>* trace)
-        : m_trace(trace), m_model(model), m_limits(model.limits()), m_input(input),
-          m_engine(model.modelFor(variant)), m_data(mj_makeData(m_engine.get())),
-          m_servos(ServoSimulation::fromModel(model.limits(), model.robot())),
-          m_metrics(model, m_engine.get(), input.cycleS, input.playedS)
+        : m_trace(trace), m_model(model), m_input(input), m_robot(model, variant),
+          m_metrics(model, m_robot.engine(), input.cycleS, input.playedS)
     {
-        const ServoPwmArray standby = m_limits.anglesToPwm(m_limits.defaultAngles());
-        m_model.placeStanding(m_engine.get(), m_data.get(), anglesOf(m_limits, standby));
-        // The servos have long reached standby when the preview starts.
-        m_servos.apply(setPwm(standby));
-        m_servos.step(60.0);
-        m_drive.commanded = anglesOf(m_limits, standby);
-        m_drive.stallTorqueNm = model.settings().servo.stallTorqueNm * variant.stallTorqueScale;
+        const UrdfLimits& limits = model.limits();
+        m_drive.commanded = anglesOf(limits, limits.anglesToPwm(limits.defaultAngles()));
+        m_drive.stallTorqueNm = m_robot.stallTorqueNm();
         m_standingHeight = torsoHeight();
-        for (int ch = 0; ch < kServoCount; ++ch)
-            m_calibration[ch] = m_limits.getCalibration(ch);
     }
 
     bool run(PhysicsReport::Run& out, std::string* error)
     {
-        const double dt = m_engine->opt.timestep;
+        const double dt = m_robot.timestepSeconds();
         const auto& frames = *m_input.frames;
         const double endS =
             (frames.empty() ? 0.0 : frames.back().timeMs / 1000.0) + PhysicsRun::kRestS;
@@ -91,16 +60,16 @@ public:
         for (long step = 1; step <= steps; ++step) {
             const double timeS = step * dt - PhysicsRun::kSettleS;
             for (; next < frames.size() && frames[next].timeMs / 1000.0 <= timeS; ++next) {
-                m_servos.apply(setPwm(frames[next].pwm));
-                m_drive.commanded = anglesOf(m_limits, frames[next].pwm);
+                m_robot.command(frames[next].pwm);
+                m_drive.commanded = anglesOf(m_model.limits(), frames[next].pwm);
             }
-            drive(dt);
-            mj_step(m_engine.get(), m_data.get());
-            if (m_data->warning[mjWARN_BADQACC].number > 0) {
+            if (!m_robot.step()) {
                 *error = "the simulation became numerically unstable";
                 return false;
             }
-            m_metrics.observe(m_data.get(), timeS, m_drive);
+            m_drive.torqueNm = m_robot.torqueNm();
+            m_drive.atLimit = m_robot.atTorqueLimit();
+            m_metrics.observe(m_robot.data(), timeS, m_drive);
             keepTrace(timeS);
             out.simulatedS = timeS;
             if (fallen(timeS, out))
@@ -108,44 +77,24 @@ public:
             if (step % 50 == 0 && !report(double(step) / steps))
                 return false;
         }
-        m_metrics.finish(m_data.get(), out);
+        m_metrics.finish(m_robot.data(), out);
         return true;
     }
 
 private:
-    void drive(double dt)
-    {
-        m_servos.step(dt);
-        const ServoClass& servo = m_model.settings().servo;
-        for (int ch = 0; ch < kServoCount; ++ch) {
-            const int act = m_model.actuator(ch);
-            if (act < 0)
-                continue;
-            const double setpoint = angleAt(m_calibration[ch], m_servos.position(ch));
-            const double error = setpoint - m_data->qpos[m_model.qposAddress(ch)];
-            const double share = std::clamp(error / servo.fullDriveErrorRad, -1.0, 1.0);
-            m_data->ctrl[act] = share * m_drive.stallTorqueNm;
-            m_drive.atLimit[ch] = std::fabs(share) >= 1.0;
-            m_setpoint[ch] = setpoint;
-            const int dof = m_model.dofAddress(ch);
-            m_drive.torqueNm[ch] =
-                m_data->ctrl[act] - m_engine->dof_damping[dof] * m_data->qvel[dof];
-        }
-    }
-
-    double torsoHeight() const { return m_data->xpos[3 * m_model.torsoBody() + 2]; }
+    double torsoHeight() const { return m_robot.torsoPosition()[2]; }
 
     bool fallen(double timeS, PhysicsReport::Run& out)
     {
         if (out.falls)
             return timeS >= out.fallTimeS + (m_input.keepTrace ? PhysicsRun::kRestS : 0.0);
-        const double upright = m_data->xmat[9 * m_model.torsoBody() + 8];
+        const double upright = m_robot.data()->xmat[9 * m_model.torsoBody() + 8];
         if (upright > std::cos(degToRad(PhysicsRun::kFallTiltDeg)) &&
             torsoHeight() > 0.5 * m_standingHeight)
             return false;
         out.falls = true;
         out.fallTimeS = std::max(0.0, timeS);
-        out.fallDirection = fallDirection(m_data.get(), m_model.torsoBody());
+        out.fallDirection = fallDirection(m_robot.data(), m_model.torsoBody());
         return !m_input.keepTrace;
     }
 
@@ -156,16 +105,12 @@ private:
         m_nextTraceS = timeS + PhysicsRun::kTraceIntervalS - 1e-9;
         PhysicsTraceSample sample;
         sample.timeS = timeS;
-        std::copy(m_data->qpos, m_data->qpos + 3, sample.torsoPosition.begin());
-        std::copy(m_data->qpos + 3, m_data->qpos + 7, sample.torsoOrientation.begin());
-        sample.setpoint = m_setpoint;
-        sample.torqueNm = m_drive.torqueNm;
-        for (int ch = 0; ch < kServoCount; ++ch) {
-            if (m_model.qposAddress(ch) < 0)
-                continue;
-            sample.angles[ch] = m_data->qpos[m_model.qposAddress(ch)];
-            sample.velocity[ch] = m_data->qvel[m_model.dofAddress(ch)];
-        }
+        sample.torsoPosition = m_robot.torsoPosition();
+        sample.torsoOrientation = m_robot.torsoOrientation();
+        sample.setpoint = m_robot.setpoints();
+        sample.torqueNm = m_robot.torqueNm();
+        sample.angles = m_robot.angles();
+        sample.velocity = m_robot.velocities();
         m_trace->push_back(sample);
     }
 
@@ -180,15 +125,10 @@ private:
 
     std::vector<PhysicsTraceSample>* m_trace;
     const PhysicsModel& m_model;
-    const UrdfLimits& m_limits;
     const PhysicsRun::Input& m_input;
-    PhysicsModel::EngineModel m_engine;
-    EngineData m_data;
-    ServoSimulation m_servos;
+    PhysicsRobot m_robot;
     RunMetrics m_metrics;
     RunMetrics::Drive m_drive;
-    JointAngleArray m_setpoint{};
-    std::array<UrdfLimits::ChannelCalibration, kServoCount> m_calibration;
     double m_standingHeight = 0.0;
     double m_nextTraceS = -PhysicsRun::kSettleS;
 };
