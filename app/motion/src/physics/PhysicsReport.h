@@ -53,7 +53,10 @@ struct PhysicsReport
         double lagS = 0.0;
         double commandedRangeDeg = 0.0;
         double reachedRangeDeg = 0.0;
+        // The motor's peak torque (drive minus back-EMF) over its stall torque; above 1 when
+        // the load drives the motor backwards against full drive.
         double peakTorqueShare = 0.0;
+        // How long the position loop drove full torque.
         double timeAtTorqueLimitS = 0.0;
 
         static constexpr double kOverloadShare = 0.8;
