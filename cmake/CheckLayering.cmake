@@ -2,7 +2,7 @@
 # Fails when a source file includes a layer above its own, or when the self-update core
 # includes Qt (only its binding may).
 cmake_minimum_required(VERSION 3.25)
-set(layers robot link motion gait views shell)
+set(layers robot link motion gait physics views shell)
 set(failures "")
 list(LENGTH layers layer_count)
 math(EXPR last "${layer_count} - 1")

@@ -3,6 +3,7 @@
 #include "CheckSubcommand.h"
 #include "ExportSubcommand.h"
 #include "GaitSubcommand.h"
+#include "PhysicsSubcommand.h"
 #include "ToolSupport.h"
 
 #include <QCoreApplication>
@@ -26,6 +27,8 @@ const Subcommand kSubcommands[] = {
     {"export", "sample a motion for playback without the studio (csv, c, kvb)",
      runExportSubcommand},
     {"gait", "generate a walking gait as a motion file", runGaitSubcommand},
+    {"physics", "simulate motions on the robot's physics model: does it stay up?",
+     runPhysicsSubcommand},
 };
 
 const char* kToolName = "kolvanto_motion_tool";
@@ -41,7 +44,8 @@ void printUsage(std::ostream& out)
             << subcommand.summary << '\n';
     }
     out << "\n'" << kToolName << " SUBCOMMAND --help' describes a subcommand's options.\n\n"
-        << "Exit codes: 0 all good, 3 a finding (a segment too fast, a keyframe that tips),\n"
+        << "Exit codes: 0 all good, 3 a finding (a segment too fast, a keyframe that tips,\n"
+        << "a motion that falls),\n"
         << "1 an input that cannot be read or an output that cannot be written, 2 bad\n"
         << "arguments." << std::endl;
 }

@@ -2,8 +2,10 @@
 
 #include "SimPoseCommand.h"
 #include "link/MqttCore.h"
+#include "physics/PhysicsRobot.h"
 
 #include <chrono>
+#include <locale>
 #include <sstream>
 #include <thread>
 
@@ -39,9 +41,21 @@ std::string describe(const RobotProtocol::Message& message)
 
 RobotSimNode::RobotSimNode(const Options& options, const ServoSimulation& simulation,
                            std::ostream& log)
+    : RobotSimNode(options, simulation, nullptr, log)
+{}
+
+RobotSimNode::RobotSimNode(const Options& options, std::unique_ptr<PhysicsRobot> body,
+                           std::ostream& log)
+    : RobotSimNode(options, std::nullopt, std::move(body), log)
+{}
+
+RobotSimNode::RobotSimNode(const Options& options, std::optional<ServoSimulation> simulation,
+                           std::unique_ptr<PhysicsRobot> body, std::ostream& log)
     : options(options), controlTopic(RobotProtocol::controlTopic(options.robotId)),
       statusTopic(RobotProtocol::statusTopic(options.robotId)),
-      poseTopic(SimPoseCommand::topic(options.robotId)), simulation(simulation), log(log)
+      poseTopic(SimPoseCommand::topic(options.robotId)),
+      bodyTopic(SimPoseCommand::bodyTopic(options.robotId)), simulation(std::move(simulation)),
+      body(std::move(body)), log(log)
 {
     mosquitto_lib_init();
     mosq = mosquitto_new(nullptr, true, this);
@@ -101,11 +115,36 @@ void RobotSimNode::tick(double seconds)
     }
     for (const Command& command : commands)
         execute(command);
-    simulation.step(seconds);
-    const std::string payload = telemetryPayload(simulation.positions());
+    if (!body) {
+        simulation->step(seconds);
+        publish(statusTopic, telemetryPayload(simulation->positions()));
+        return;
+    }
+    if (!body->advance(seconds))
+        logLine("physics: the simulation became numerically unstable; the body stays as it is");
+    publish(statusTopic, telemetryPayload(body->positions()));
+    publish(bodyTopic, bodyPayload());
+}
+
+void RobotSimNode::publish(const std::string& topic, const std::string& payload)
+{
     // Refused while no session is up; the next tick reports again.
-    mosquitto_publish(mosq, nullptr, statusTopic.c_str(), static_cast<int>(payload.size()),
+    mosquitto_publish(mosq, nullptr, topic.c_str(), static_cast<int>(payload.size()),
                       payload.data(), 0, false);
+}
+
+std::string RobotSimNode::bodyPayload() const
+{
+    // Metres and a unit quaternion (w, x, y, z) of the torso in the world: z up, floor at 0.
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out.precision(9);
+    const auto position = body->torsoPosition();
+    const auto orientation = body->torsoOrientation();
+    out << "{\"position\": [" << position[0] << ", " << position[1] << ", " << position[2]
+        << "], \"orientation\": [" << orientation[0] << ", " << orientation[1] << ", "
+        << orientation[2] << ", " << orientation[3] << "]}";
+    return out.str();
 }
 
 std::string RobotSimNode::telemetryPayload(const ServoPwmArray& positions) const
@@ -127,10 +166,17 @@ void RobotSimNode::logLine(const std::string& line)
 void RobotSimNode::execute(const Command& command)
 {
     if (const auto* message = std::get_if<RobotProtocol::Message>(&command)) {
-        simulation.apply(*message);
+        if (body)
+            body->apply(*message);
+        else
+            simulation->apply(*message);
         return;
     }
-    const std::vector<int> holding = simulation.moveRelaxed(std::get<HandPose>(command));
+    if (body) {
+        logLine("SIM_POSE ignored: a physics body moves only under its servos and gravity");
+        return;
+    }
+    const std::vector<int> holding = simulation->moveRelaxed(std::get<HandPose>(command));
     if (holding.empty())
         return;
     std::string names;

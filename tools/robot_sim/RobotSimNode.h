@@ -1,22 +1,27 @@
 #pragma once
 
-#include "ServoSimulation.h"
 #include "link/RobotProtocol.h"
+#include "link/ServoSimulation.h"
 
 #include <atomic>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <variant>
 
+class PhysicsRobot;
 struct mosquitto;
 struct mosquitto_message;
 
 // The simulated robot on the network: takes control messages from its control topic,
 // hand poses for its relaxed joints from its own pose topic, and publishes its servo
-// positions on its status topic at a fixed rate.
+// positions on its status topic at a fixed rate. With a physics body the servos drive
+// rigid links on a floor instead: telemetry reports the joints where physics leaves them,
+// and the torso pose goes out on the body topic beside the pose topic.
 class RobotSimNode
 {
 public:
@@ -38,6 +43,7 @@ public:
     };
 
     RobotSimNode(const Options& options, const ServoSimulation& simulation, std::ostream& log);
+    RobotSimNode(const Options& options, std::unique_ptr<PhysicsRobot> body, std::ostream& log);
     ~RobotSimNode();
     RobotSimNode(const RobotSimNode&) = delete;
     RobotSimNode& operator=(const RobotSimNode&) = delete;
@@ -48,6 +54,9 @@ public:
     void run(const std::atomic<bool>& stopRequested);
 
 private:
+    RobotSimNode(const Options& options, std::optional<ServoSimulation> simulation,
+                 std::unique_ptr<PhysicsRobot> body, std::ostream& log);
+
     static void onConnect(mosquitto* mosq, void* userData, int code);
     static void onDisconnect(mosquitto* mosq, void* userData, int code);
     static void onMessage(mosquitto* mosq, void* userData, const mosquitto_message* message);
@@ -64,12 +73,17 @@ private:
     void tick(double seconds);
     std::string jointName(int channel) const;
     std::string telemetryPayload(const ServoPwmArray& positions) const;
+    std::string bodyPayload() const;
+    void publish(const std::string& topic, const std::string& payload);
 
     Options options;
     std::string controlTopic;
     std::string statusTopic;
     std::string poseTopic;
-    ServoSimulation simulation;
+    std::string bodyTopic;
+    // Exactly one of them moves the joints.
+    std::optional<ServoSimulation> simulation;
+    std::unique_ptr<PhysicsRobot> body;
     std::ostream& log;
     std::mutex logMutex;
     std::mutex queueMutex;

@@ -47,10 +47,24 @@ void setError(std::string* error, const std::string& text)
 
 namespace SimPoseCommand {
 
-std::string topic(const std::string& robotId)
+namespace {
+
+std::string simTopic(const std::string& robotId, const char* leaf)
 {
     const std::string control = RobotProtocol::controlTopic(robotId);
-    return control.substr(0, control.rfind('/')) + "/sim/pose";
+    return control.substr(0, control.rfind('/')) + "/sim/" + leaf;
+}
+
+} // namespace
+
+std::string topic(const std::string& robotId)
+{
+    return simTopic(robotId, "pose");
+}
+
+std::string bodyTopic(const std::string& robotId)
+{
+    return simTopic(robotId, "body");
 }
 
 std::optional<std::map<int, int>> decode(const std::string& payload,

@@ -11,6 +11,8 @@ namespace SimPoseCommand {
 
 // The topic beside the robot's control and status topics.
 std::string topic(const std::string& robotId);
+// Beside it, where a simulator with a physics body publishes its torso pose.
+std::string bodyTopic(const std::string& robotId);
 
 // Positions by channel, or nothing with the reason in error. Values must be whole numbers
 // within the wire range.

@@ -1,7 +1,9 @@
 // kolvanto_robot_sim: a simulated Kolvanto robot for trying the studio without hardware.
 
 #include "RobotSimNode.h"
-#include "ServoSimulation.h"
+#include "link/ServoSimulation.h"
+#include "physics/PhysicsModel.h"
+#include "physics/PhysicsRobot.h"
 #include "robot/RobotModel.h"
 #include "robot/UrdfLimits.h"
 
@@ -13,6 +15,7 @@
 #include <csignal>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -66,7 +69,7 @@ std::string description()
            "cleanly on SIGINT or SIGTERM.";
 }
 
-bool parseOptions(const QCoreApplication& app, RobotSimNode::Options& options)
+bool parseOptions(const QCoreApplication& app, RobotSimNode::Options& options, bool& physics)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromStdString(description()));
@@ -84,8 +87,15 @@ bool parseOptions(const QCoreApplication& app, RobotSimNode::Options& options)
                                   "Telemetry form: binary (KVB1 servo entries) or json "
                                   "({\"servos\": [...]}); default binary.",
                                   "form", "binary");
-    parser.addOptions({host, port, robotId, rate, form});
+    const QCommandLineOption physicsOption(
+        "physics", "Run the body in the studio's physics model (MuJoCo): the servos (2.5 kg cm, "
+                   "0.10 s/60 degrees) drive rigid links on a floor, telemetry reports the joints "
+                   "where physics leaves them, and the torso pose (JSON: position in metres, "
+                   "orientation as w, x, y, z) goes out on robot/kolvanto/<id>/sim/body. Hand "
+                   "poses are ignored.");
+    parser.addOptions({host, port, robotId, rate, form, physicsOption});
     parser.process(app);
+    physics = parser.isSet(physicsOption);
 
     bool portOk = false;
     bool rateOk = false;
@@ -118,7 +128,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("kolvanto_robot_sim");
     RobotSimNode::Options options;
-    if (!parseOptions(app, options))
+    bool physics = false;
+    if (!parseOptions(app, options, physics))
         return 2;
 
     Q_INIT_RESOURCE(motion_resources);
@@ -134,11 +145,26 @@ int main(int argc, char** argv)
     }
     options.channelByJoint = channelByJoint(limits);
 
+    std::shared_ptr<const PhysicsModel> physicsModel;
+    std::unique_ptr<RobotSimNode> node;
+    if (physics) {
+        physicsModel =
+            PhysicsModel::build(std::make_shared<const RobotModel>(*model), limits, {}, &error);
+        if (!physicsModel) {
+            std::cerr << "kolvanto_robot_sim: " << error << "\n";
+            return 1;
+        }
+        node = std::make_unique<RobotSimNode>(
+            options, std::make_unique<PhysicsRobot>(*physicsModel, ModelVariant::nominal()),
+            std::cout);
+    } else {
+        node = std::make_unique<RobotSimNode>(options, ServoSimulation::fromModel(limits, *model),
+                                              std::cout);
+    }
     installSignalHandlers();
-    RobotSimNode node(options, ServoSimulation::fromModel(limits, *model), std::cout);
-    if (!node.start())
+    if (!node->start())
         return 1;
-    node.run(g_stop);
+    node->run(g_stop);
     std::cout << "robot " << options.robotId << ": stopped" << std::endl;
     return 0;
 }

@@ -85,13 +85,37 @@ bool readOrigin(const pugi::xml_node& parent, RigidTransform& out)
     return true;
 }
 
+// The tensor as the URDF writes it in the inertial frame, turned into the link's axes
+// (R I R^T). Missing entries are zero.
+bool readInertia(const pugi::xml_node& inertia, const RigidTransform& frame,
+                 std::array<double, 9>& out)
+{
+    double xx = 0, yy = 0, zz = 0, xy = 0, xz = 0, yz = 0;
+    if (!readNumber(inertia, "ixx", xx) || !readNumber(inertia, "iyy", yy) ||
+        !readNumber(inertia, "izz", zz) || !readNumber(inertia, "ixy", xy) ||
+        !readNumber(inertia, "ixz", xz) || !readNumber(inertia, "iyz", yz))
+        return false;
+    const std::array<double, 9> local{xx, xy, xz, xy, yy, yz, xz, yz, zz};
+    const std::array<double, 9>& r = frame.r;
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col) {
+            double sum = 0.0;
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j)
+                    sum += r[row * 3 + i] * local[i * 3 + j] * r[col * 3 + j];
+            out[row * 3 + col] = sum;
+        }
+    return true;
+}
+
 bool readLink(const pugi::xml_node& node, RobotModel::Link& link)
 {
     link.name = node.attribute("name").as_string();
     const pugi::xml_node inertial = node.child("inertial");
     RigidTransform inertialOrigin;
     if (!readOrigin(inertial, inertialOrigin) ||
-        !readNumber(inertial.child("mass"), "value", link.mass) || link.mass < 0.0)
+        !readNumber(inertial.child("mass"), "value", link.mass) || link.mass < 0.0 ||
+        !readInertia(inertial.child("inertia"), inertialOrigin, link.inertia))
         return false;
     link.centreOfMass = inertialOrigin.t;
 

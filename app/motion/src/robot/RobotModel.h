@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -30,6 +31,9 @@ public:
         std::string name;
         double mass = 0.0;
         Vec3 centreOfMass;
+        // Inertia tensor about the centre of mass in the link's axes (row-major 3x3); all
+        // zero when the URDF gives none.
+        std::array<double, 9> inertia{};
         std::optional<Box> collisionBox;
     };
 

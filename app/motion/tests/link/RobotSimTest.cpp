@@ -1,9 +1,20 @@
 // The simulated robot driven by the independent paho client through a real broker.
 
 #include "LinkTestSupport.h"
+#include "ModelFiles.h"
 #include "MosquittoBroker.h"
+#include "PollUntil.h"
 #include "RobotPeerProcess.h"
+#include "link/MqttCore.h"
 #include "link/RobotProtocol.h"
+#include "robot/RobotChannels.h"
+#include "robot/RobotModel.h"
+#include "robot/StaticBalance.h"
+#include "robot/UrdfLimits.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +22,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -38,7 +50,8 @@ std::string simulatorPath()
 class SimulatorProcess
 {
 public:
-    SimulatorProcess(int port, const std::string& robotId, const std::string& form)
+    SimulatorProcess(int port, const std::string& robotId, const std::string& form,
+                     const char* extraArgument = nullptr)
         : logPath(std::string(::testing::TempDir()) + "robot_sim_" + form + ".log")
     {
         const std::string exe = simulatorPath();
@@ -53,6 +66,8 @@ public:
             // Without an id the simulator answers to its default.
             if (!robotId.empty())
                 argv.insert(argv.end(), {"--robot-id", robotId.c_str()});
+            if (extraArgument)
+                argv.push_back(extraArgument);
             argv.push_back(nullptr);
             ::execv(exe.c_str(), const_cast<char* const*>(argv.data()));
             ::_exit(127);
@@ -253,5 +268,98 @@ TEST_P(RobotSimTest, AnswersCommandsWithMovingTelemetry)
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, RobotSimTest, ::testing::Values("binary", "json"));
+
+// A subscriber on one topic through the project's MQTT core, keeping every payload.
+class TopicRecorder
+{
+public:
+    TopicRecorder(int port, const std::string& topic) : m_topic(topic)
+    {
+        m_mosq = mosquitto_new(nullptr, true, this);
+        mosquitto_connect_callback_set(m_mosq, [](mosquitto* mosq, void* self, int) {
+            mosquitto_subscribe(mosq, nullptr, static_cast<TopicRecorder*>(self)->m_topic.c_str(),
+                                0);
+        });
+        mosquitto_message_callback_set(
+            m_mosq, [](mosquitto*, void* self, const mosquitto_message* m) {
+                auto* recorder = static_cast<TopicRecorder*>(self);
+                const std::lock_guard<std::mutex> lock(recorder->m_mutex);
+                recorder->m_payloads.emplace_back(static_cast<const char*>(m->payload),
+                                                  std::size_t(m->payloadLength));
+            });
+        mosquitto_connect_async(m_mosq, "127.0.0.1", port, 10);
+        mosquitto_loop_start(m_mosq);
+    }
+    ~TopicRecorder()
+    {
+        mosquitto_disconnect(m_mosq);
+        mosquitto_loop_stop(m_mosq, true);
+        mosquitto_destroy(m_mosq);
+    }
+    void publish(const std::string& topic, const std::vector<std::uint8_t>& bytes)
+    {
+        mosquitto_publish(m_mosq, nullptr, topic.c_str(), int(bytes.size()), bytes.data(), 0,
+                          false);
+    }
+    std::vector<std::string> payloads() const
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_payloads;
+    }
+
+private:
+    std::string m_topic;
+    mosquitto* m_mosq = nullptr;
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_payloads;
+};
+
+double torsoHeight(const std::string& payload)
+{
+    return QJsonDocument::fromJson(QByteArray::fromStdString(payload))
+        .object()
+        .value("position")
+        .toArray()
+        .at(2)
+        .toDouble(-1.0);
+}
+
+// With a physics body the simulator stands where the static balance puts standby, and lies
+// down when its ankles tip it over.
+TEST(RobotSimPhysicsTest, PublishesWhereTheBodyStandsAndFalls)
+{
+    MosquittoBroker broker;
+    ASSERT_TRUE(broker.start()) << broker.error();
+    const std::string id = "sim_physics";
+    TopicRecorder body(broker.port(), "robot/kolvanto/" + id + "/sim/body");
+    SimulatorProcess sim(broker.port(), id, "binary", "--physics");
+    using kolvanto::test::pollUntil;
+    ASSERT_TRUE(pollUntil([&] { return body.payloads().size() >= 20; }, kWait)) << sim.log();
+
+    const UrdfLimits& limits = *UrdfLimits::instance();
+    const auto robot =
+        RobotModel::loadShared(QString::fromStdString(shippedModelPath("kolvanto.urdf")), limits);
+    ASSERT_TRUE(robot);
+    JointAngleArray standby{};
+    const ServoPwmArray standbyPwm = limits.anglesToPwm(limits.defaultAngles());
+    for (int ch = 0; ch < kServoCount; ++ch)
+        standby[ch] = limits.pwmToAngle(ch, standbyPwm[ch]);
+    const double standing = StaticBalance(robot).analyze(standby).torsoOnGround.t.z;
+    EXPECT_NEAR(torsoHeight(body.payloads().back()), standing, 0.003) << body.payloads().back();
+
+    // Both ankles tilted 0.6 rad: the levelled soles leave the centre of mass far outside.
+    std::vector<std::uint8_t> frame{'K', 'V', 'B', '1', 0x08, 10};
+    for (int ch : {channel::kLeftAnklePitch, channel::kRightAnklePitch}) {
+        const int pwm = limits.angleToPwm(ch, 0.6, 0.0);
+        for (int byte : {3, 3, ch, pwm & 0xFF, pwm >> 8})
+            frame.push_back(std::uint8_t(byte));
+    }
+    body.publish("robot/kolvanto/" + id + "/control", frame);
+    EXPECT_TRUE(
+        pollUntil([&] { return torsoHeight(body.payloads().back()) < standing / 2; }, kWait))
+        << body.payloads().back() << "\n"
+        << sim.log();
+    EXPECT_EQ(sim.stopWith(SIGTERM), 0) << sim.log();
+}
 
 } // namespace

@@ -1,6 +1,6 @@
 // The simulated robot's servo model stepped directly: speed limit, lag, stop, relax and
 // hand poses, and the decoding of its own pose command.
-#include "ServoSimulation.h"
+#include "link/ServoSimulation.h"
 #include "ModelFiles.h"
 #include "SimPoseCommand.h"
 

@@ -15,12 +15,13 @@ kolvanto_add_test(link_mqtt_client_test LABEL link TIMEOUT 240
 
 kolvanto_add_test(link_robot_sim_test LABEL link TIMEOUT 120
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/RobotSimTest.cpp ${LINK_CLIENT_TEST_SUPPORT}
-    LIBS kolvanto_link kolvanto_test_core_app)
+    LIBS kolvanto_link kolvanto_test_core_app kolvanto_test_shipped_model)
 target_compile_definitions(link_robot_sim_test PRIVATE KOLVANTO_DEFAULT_BINARY_DIR="${PROJECT_BINARY_DIR}")
 # The simulator is defined later (tools/); the dependency is resolved at generate time.
 add_dependencies(link_robot_sim_test kolvanto_robot_sim)
 
-# The simulator's servo model and pose command, stepped without a network.
+# The servo model the simulator and the physics preview share, and the simulator's pose
+# command, stepped without a network.
 kolvanto_add_test(link_servo_simulation_test LABEL unit
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/ServoSimulationTest.cpp
     LIBS kolvanto_robot_sim_servo kolvanto_test_shipped_model)

@@ -272,6 +272,20 @@ TEST(RobotModelUrdfTest, RejectsDocumentsThatDoNotDescribeOneTree)
     }
 }
 
+// A tensor written in an inertial frame turned a quarter turn about z reads, in the link's
+// axes, with ixx and iyy swapped and the product term's sign flipped.
+TEST(RobotModelUrdfTest, InertiaIsTurnedIntoTheLinkAxes)
+{
+    const QByteArray xml = "<robot><link name='a'><inertial><origin rpy='0 0 1.5707963267948966'/>"
+                           "<mass value='1'/><inertia ixx='1' iyy='2' izz='3' ixy='0.5'/>"
+                           "</inertial></link></robot>";
+    const auto model = RobotModel::fromUrdf(xml, {});
+    ASSERT_TRUE(model);
+    const std::array<double, 9> expected{2, -0.5, 0, -0.5, 1, 0, 0, 0, 3};
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR(model->links()[0].inertia[i], expected[i], kTight) << "entry " << i;
+}
+
 TEST(RobotModelUrdfTest, ModelWithoutFeetGivesNoBalance)
 {
     const QByteArray xml = "<robot><link name='a'><inertial><mass value='1'/></inertial></link>"

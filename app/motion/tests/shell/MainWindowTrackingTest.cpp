@@ -2,8 +2,8 @@
 // fast gait, next to no error for a slow motion, and the recording exported as CSV.
 
 #include "FileDialogAnswer.h"
-#include "ServoSimulation.h"
 #include "StudioLinkSupport.h"
+#include "link/ServoSimulation.h"
 #include "motion/MotionPlayer.h"
 #include "motion/TrackingRecorder.h"
 #include "robot/RobotModel.h"

@@ -1,4 +1,4 @@
-#include "ServoSimulation.h"
+#include "link/ServoSimulation.h"
 
 #include "robot/RobotModel.h"
 #include "robot/UrdfLimits.h"

@@ -11,10 +11,11 @@
 class RobotModel;
 class UrdfLimits;
 
-// Seventeen hobby servos. A servo with torque follows its command as a first-order lag
-// whose speed is capped by the joint's velocity limit: far from the command it travels at
-// the limit, close to it the remaining distance shrinks by 1/e every time constant. A servo
-// without torque (after relax) stays where it is until something outside moves it.
+// Seventeen hobby servos, as the simulated robot and the physics preview drive them. A servo with
+// torque follows its command as a first-order lag whose speed is capped by the joint's velocity
+// limit: far from the command it travels at the limit, close to it the remaining distance shrinks
+// by 1/e every time constant. A servo without torque (after relax) stays where it is until
+// something outside moves it.
 class ServoSimulation
 {
 public:
