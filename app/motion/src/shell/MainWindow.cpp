@@ -4,34 +4,29 @@
 #include "gait/ParametricGait.h"
 #include "link/EmergencyStopText.h"
 #include "link/MqttClient.h"
-#include "link/RobotProtocol.h"
-#include "motion/MotionExporter.h"
 #include "motion/MotionFeasibility.h"
-#include "motion/MotionFileReader.h"
-#include "motion/MotionLibrary.h"
 #include "motion/MotionPlayer.h"
 #include "motion/MotionSequence.h"
+#include "motion/TrackingRecorder.h"
 #include "robot/Angles.h"
 #include "robot/RobotChannels.h"
 #include "robot/RobotModel.h"
 #include "robot/StaticBalance.h"
 #include "robot/UrdfLimits.h"
-#include "selfupdate/QtBinding.h"
-#include "selfupdate/ReleaseSignature.h"
 #include "selfupdate/SelfUpdateController.h"
 #include "selfupdate/UpdateInstaller.h"
-#include "shell/SelfUpdateDialog.h"
+#include "shell/controllers/EditingController.h"
+#include "shell/controllers/FilesController.h"
+#include "shell/controllers/PlaybackController.h"
+#include "shell/controllers/RobotLinkController.h"
+#include "shell/controllers/UpdatesController.h"
 #include "views/BalanceStatusLabel.h"
 #include "views/FeasibilityReportDialog.h"
 #include "views/FeasibilityStatusLabel.h"
 #include "views/JointValueBox.h"
-#include "views/MotionAutosave.h"
 #include "views/MotionDocument.h"
-#include "views/MotionExportDialog.h"
-#include "views/MotionFileActions.h"
 #include "views/MotionLibraryWidget.h"
 #include "views/MotionPropertiesDialog.h"
-#include "views/PlainMessageBox.h"
 #include "views/PoseTools.h"
 #include "views/RobotStatusLabel.h"
 #include "views/SettingsDialog.h"
@@ -47,7 +42,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDoubleSpinBox>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -55,7 +49,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
@@ -66,25 +59,12 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 
 namespace {
 
-using kolvanto::version::kCode;
 using kolvanto::version::kName;
 using StudioTheme::WidgetStyle;
-constexpr int kTelemetryRefreshMs = 33;
-const char* const kUpdateAppId = kolvanto::version::kApplicationId;
-const char* const kUpdateDisplayName = "Kolvanto Motion";
-
-std::int64_t monotonicMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // "right_shoulder_pitch_joint" -> "Shoulder Pitch"
 QString jointDisplayName(const QString& jointName)
@@ -100,54 +80,28 @@ QString jointDisplayName(const QString& jointName)
     return parts.join(QLatin1Char(' '));
 }
 
-int clampTxRate(int rateHz)
-{
-    return std::clamp(rateHz, 5, 50);
-}
-
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent) : MainWindow(nullptr, parent) {}
 
 MainWindow::MainWindow(std::shared_ptr<selfupdate::SelfUpdateController> controller,
                        QWidget* parent)
-    : QMainWindow(parent), updateController(std::move(controller))
+    : QMainWindow(parent)
 {
-    const bool ownController = !updateController;
-    UrdfLimits* limits = UrdfLimits::instance();
-    for (int channel = 0; channel < kServoCount; ++channel) {
-        const int center = limits->getCalibration(channel).center;
-        telemetryPwm[channel] = center;
-        telemetryAngles[channel] = limits->pwmToAngle(channel, center);
-    }
+    const bool ownController = !controller;
     selfupdate::UpdateInstaller::cleanupStaleBackup(std::string());
 
     document = new MotionDocument(this);
-    connect(document, &MotionDocument::restored, this, &MainWindow::onMotionRestored);
     connect(document, &MotionDocument::modifiedChanged, this, &MainWindow::showWindowTitle);
-    fileActions = new MotionFileActions(*document, this);
-    connect(fileActions, &MotionFileActions::newRequested, this, &MainWindow::onNewMotionRequested);
-    connect(fileActions, &MotionFileActions::openRequested, this,
-            &MainWindow::onMotionLoadRequested);
-    connect(fileActions, &MotionFileActions::motionEdited, this, &MainWindow::onMotionRestored);
-    connect(fileActions, &MotionFileActions::saved, this, &MainWindow::onMotionSaved);
     showWindowTitle();
     setWindowIcon(QIcon(QStringLiteral(":/icons/kolvanto_icon.png")));
     resize(1400, 900);
 
     mqttClient = new MqttClient(this);
-    connect(mqttClient, &MqttClient::connected, this, &MainWindow::onMqttConnected);
-    connect(mqttClient, &MqttClient::disconnected, this, &MainWindow::onMqttDisconnected);
-    connect(mqttClient, &MqttClient::connectionError, this, &MainWindow::onMqttError);
-    connect(mqttClient, &MqttClient::telemetryReceived, this, &MainWindow::onTelemetryReceived,
-            Qt::QueuedConnection);
-
     player = new MotionPlayer(this);
     player->setMqttClient(mqttClient);
-    connect(player, &MotionPlayer::playheadChanged, this, &MainWindow::onPlayheadChanged);
     connect(player, &MotionPlayer::poseUpdated, this, &MainWindow::onPoseUpdated);
-    // A motion that ends by itself must not leave the play button reading "Pause".
-    connect(player, &MotionPlayer::playbackStopped, this, [this] { timeline->setPlaying(false); });
+    settingsDialog = new SettingsDialog(this);
 
     sliderGestures = new SliderGestures(this);
     trackingRecorder = new TrackingRecorder(this);
@@ -155,11 +109,12 @@ MainWindow::MainWindow(std::shared_ptr<selfupdate::SelfUpdateController> control
     connect(player, &MotionPlayer::playbackStarted, trackingRecorder, &TrackingRecorder::startRun);
 
     setupUi();
+    setupControllers(std::move(controller));
     poseTools = new PoseTools(document, timeline,
                               {[this] { return player->currentAngles(); },
                                [this](const JointAngleArray& angles) { setSliderPose(angles); }},
                               this);
-    connect(poseTools, &PoseTools::motionEdited, this, &MainWindow::onMotionRestored);
+    connect(poseTools, &PoseTools::motionEdited, editing, &EditingController::onMotionRestored);
     connect(poseTools, &PoseTools::statusMessage, this, &MainWindow::setStatus);
     new TimelineShortcuts(this, timeline);
     setupMenus();
@@ -171,47 +126,22 @@ MainWindow::MainWindow(std::shared_ptr<selfupdate::SelfUpdateController> control
     MotionSequence standby = MotionSequence::createDefaultStandby();
     standby.loop = timeline->isLoop();
     document->reset(standby, QString());
-    autosave = new MotionAutosave(document, MotionAutosave::configuredIntervalMs(), this);
-    connect(autosave, &MotionAutosave::writeFailed, this, [this](const QString& reason) {
-        setStatus(QStringLiteral("Autosave failed: %1").arg(reason));
-    });
+    files->startAutosave();
     player->setMotion(standby, true);
     viewer->setStandbyAngles(player->blendTo());
     telemetryViewer->setStandbyAngles(player->blendTo());
-
-    settingsDialog = new SettingsDialog(this);
-    connect(settingsDialog, &SettingsDialog::settingsApplied, this, &MainWindow::onSettingsApplied);
-    player->setTxRateHz(clampTxRate(settingsDialog->txRateHz()));
+    link->applyTxRate();
 
     if (ownController && !qEnvironmentVariableIsSet("KOLVANTO_DISABLE_AUTO_MQTT") &&
         settingsDialog->mqttAutoConnect()) {
-        connectMqtt();
+        link->connectMqtt();
     }
-
-    telemetryRefreshTimer.setSingleShot(true);
-    connect(&telemetryRefreshTimer, &QTimer::timeout, this, &MainWindow::onTelemetryRefreshTimeout);
-    sliderTxTimer.setSingleShot(true);
-    sliderTxTimer.setTimerType(Qt::PreciseTimer);
-    connect(&sliderTxTimer, &QTimer::timeout, this, &MainWindow::onSliderTxThrottleTimeout);
-
-    const selfupdate::AppConfig config = defaultSelfUpdateConfig();
-    if (ownController) {
-        selfupdate::InstallOptions options;
-        options.relaunchAfterInstall = true;
-        options.useTrampoline = true;
-        updateController = std::make_shared<selfupdate::SelfUpdateController>(
-            config.checkerConfig(), options, std::string(), nullptr);
-    }
-    bindSelfUpdateController();
-    if (config.checkOnStartup) {
-        startupUpdateCheckPending = true;
-        QTimer::singleShot(0, this, &MainWindow::runStartupUpdateCheck);
-    }
+    updates->start();
 }
 
 MainWindow::~MainWindow()
 {
-    detachSelfUpdateController();
+    updates->detachSelfUpdateController();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -295,39 +225,54 @@ void MainWindow::setupUi()
     horizontalSplitter->setStretchFactor(2, 0);
     horizontalSplitter->setSizes({330, 610, 460});
 
-    connect(libraryWidget, &MotionLibraryWidget::motionLoadRequested, this,
-            &MainWindow::onMotionLoadRequested);
-    connect(libraryWidget, &MotionLibraryWidget::motionPlayOnRobotRequested, this,
-            &MainWindow::onMotionPlayOnRobotRequested);
-    connect(libraryWidget, &MotionLibraryWidget::newMotionRequested, this,
-            &MainWindow::onNewMotionRequested);
-    connect(libraryWidget, &MotionLibraryWidget::saveMotionRequested, this,
-            &MainWindow::onSaveMotionRequested);
     connect(viewer, &UrdfViewerWidget::cameraChanged, telemetryViewer,
             &UrdfViewerWidget::syncCamera);
     connect(telemetryViewer, &UrdfViewerWidget::cameraChanged, viewer,
             &UrdfViewerWidget::syncCamera);
-    connect(timeline, &TimelineWidget::timeChanged, this, &MainWindow::onTimelineTimeChanged);
-    connect(timeline, &TimelineWidget::playToggled, this, &MainWindow::onPlayToggled);
-    connect(timeline, &TimelineWidget::stopClicked, this, &MainWindow::onStopClicked);
-    connect(timeline, &TimelineWidget::loopToggled, this, &MainWindow::onLoopToggled);
-    connect(timeline, &TimelineWidget::syncToRobotToggled, this, &MainWindow::onSyncToRobotToggled);
+}
+
+// The controllers carry out what the views ask for; the window shows what they report.
+void MainWindow::setupControllers(std::shared_ptr<selfupdate::SelfUpdateController> controller)
+{
+    editing = new EditingController(document, player, timeline, this);
+    link = new RobotLinkController(mqttClient, player, timeline, settingsDialog, this);
+    playback = new PlaybackController(player, timeline, document, link, this);
+    files = new FilesController(document, player, timeline, libraryWidget, this);
+    updates = new UpdatesController(std::move(controller),
+                                    {this, [this] { return files->maySetMotionAside(); },
+                                     [this] {
+                                         // The user answered for the unsaved work before
+                                         // the install began.
+                                         closingForInstall = true;
+                                         close();
+                                         if (QCoreApplication::instance()) {
+                                             QCoreApplication::quit();
+                                         }
+                                     }});
+    connect(editing, &EditingController::statusMessage, this, &MainWindow::setStatus);
+    connect(link, &RobotLinkController::statusMessage, this, &MainWindow::setStatus);
+    connect(playback, &PlaybackController::statusMessage, this, &MainWindow::setStatus);
+    connect(files, &FilesController::statusMessage, this, &MainWindow::setStatus);
+
+    connect(files, &FilesController::motionReplaced, editing,
+            [this] { editing->presentMotion(true); });
+    connect(files, &FilesController::motionEdited, editing, &EditingController::onMotionRestored);
+    connect(libraryWidget, &MotionLibraryWidget::motionPlayOnRobotRequested, this,
+            [this](const QString& filePath) {
+                // A file that failed to load must not start the previous motion on the robot.
+                if (files->loadMotionFile(filePath)) {
+                    playback->playOnRobot();
+                }
+            });
     connect(timeline, &TimelineWidget::syncToRobotToggled, trackingRecorder,
             &TrackingRecorder::onStreamingToggled);
-    connect(timeline, &TimelineWidget::addKeyframeRequested, this,
-            &MainWindow::onAddKeyframeRequested);
-    connect(timeline, &TimelineWidget::deleteKeyframeRequested, this,
-            &MainWindow::onDeleteKeyframeRequested);
-    connect(timeline, &TimelineWidget::updateKeyframeRequested, this,
-            &MainWindow::onUpdateKeyframeRequested);
-    connect(timeline, &TimelineWidget::keyframeSelected, this, &MainWindow::onKeyframeSelected);
-    connect(timeline, &TimelineWidget::durationChanged, this,
-            &MainWindow::onTimelineDurationChanged);
-    connect(timeline, &TimelineWidget::durationInputRejected, this, &MainWindow::setStatus);
-    connect(timeline, &TimelineWidget::keyframeEasingRequested, this,
-            &MainWindow::onKeyframeEasingRequested);
-    connect(timeline, &TimelineWidget::keyframeMoveRequested, this,
-            &MainWindow::onKeyframeMoveRequested);
+    connect(link, &RobotLinkController::connectionProblem, this,
+            [this](const QString& text) { statusBar()->showMessage(text, 5000); });
+    connect(link, &RobotLinkController::telemetryShown, this, &MainWindow::showTelemetry);
+    connect(link, &RobotLinkController::poseCaptured, this,
+            [this] { onPoseUpdated(player->currentAngles(), player->currentPwm()); });
+    connect(link, &RobotLinkController::workspaceChanged, libraryWidget,
+            &MotionLibraryWidget::refresh);
 }
 
 void MainWindow::setupJointSliders(QWidget* panel)
@@ -480,32 +425,25 @@ void MainWindow::setupGeneratorTab(QWidget* tab)
 void MainWindow::setupMenus()
 {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    fileActions->addFileActions(file);
-    file->addAction(QStringLiteral("Export..."), this, &MainWindow::onExportClicked);
-    file->addSeparator();
-    fileActions->addQuitAction(file);
+    files->addFileActionsTo(file);
     QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
-    QAction* undo = document->history()->createUndoAction(this, QStringLiteral("&Undo"));
-    undo->setShortcut(QKeySequence::Undo);
-    edit->addAction(undo);
-    QAction* redo = document->history()->createRedoAction(this, QStringLiteral("&Redo"));
-    redo->setShortcuts(
-        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
-    edit->addAction(redo);
+    editing->addUndoActionsTo(edit);
     edit->addSeparator();
     poseTools->addActionsTo(edit);
     QMenu* motionMenu = menuBar()->addMenu(QStringLiteral("&Motion"));
     motionMenu->addAction(QStringLiteral("Check Motion"), this, &MainWindow::onCheckMotionClicked);
     motionMenu->addAction(QStringLiteral("Motion Properties..."), this, [this] {
         if (MotionPropertiesDialog::edit(*document, this))
-            presentMotion(false);
+            editing->presentMotion(false);
     });
-    motionMenu->addAction(QStringLiteral("Capture Pose"), this, &MainWindow::onCapturePoseClicked);
+    motionMenu->addAction(QStringLiteral("Capture Pose"), link,
+                          &RobotLinkController::onCapturePoseClicked);
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
-    help->addAction(QStringLiteral("Check for Updates..."), this,
-                    &MainWindow::onCheckForUpdatesClicked);
+    help->addAction(QStringLiteral("Check for Updates..."), updates,
+                    &UpdatesController::onCheckForUpdatesClicked);
     help->addSeparator();
-    help->addAction(QStringLiteral("About Kolvanto Motion"), this, &MainWindow::onAboutClicked);
+    help->addAction(QStringLiteral("About Kolvanto Motion"), updates,
+                    &UpdatesController::onAboutClicked);
 }
 
 void MainWindow::setupToolbar()
@@ -580,29 +518,31 @@ void MainWindow::setupToolbar()
     toolbar->addWidget(gestureButton);
 
     toolbar->addSeparator();
-    auto addCommand = [this, toolbar](const QString& text, const QString& tip, auto slot) {
+    auto addCommand = [toolbar](const QString& text, const QString& tip, auto* receiver,
+                                auto slot) {
         auto* button = new QPushButton(text);
         button->setToolTip(tip);
-        connect(button, &QPushButton::clicked, this, slot);
+        connect(button, &QPushButton::clicked, receiver, slot);
         toolbar->addWidget(button);
         return button;
     };
     addCommand(QStringLiteral("🎯 Center"),
-               QStringLiteral("Send Center PWM (0 rad) command to all joints"),
-               &MainWindow::onCenterClicked);
+               QStringLiteral("Send Center PWM (0 rad) command to all joints"), link,
+               &RobotLinkController::onCenterClicked);
     addCommand(QStringLiteral("⏸ Relax"),
-               QStringLiteral("Send Relax (torque off) command to robot"),
-               &MainWindow::onRelaxClicked);
+               QStringLiteral("Send Relax (torque off) command to robot"), link,
+               &RobotLinkController::onRelaxClicked);
     addCommand(QStringLiteral("📥 Capture Pose"),
                QStringLiteral("Take the robot's reported pose into the sliders (sends nothing "
                               "to the robot)"),
-               &MainWindow::onCapturePoseClicked);
-    QPushButton* stopButton = addCommand(QStringLiteral("🛑 Emergency Stop"), QString(),
-                                         &MainWindow::onStopHardwareClicked);
+               link, &RobotLinkController::onCapturePoseClicked);
+    QPushButton* stopButton = addCommand(QStringLiteral("🛑 Emergency Stop"), QString(), playback,
+                                         &PlaybackController::onStopHardwareClicked);
     stopButton->setStyleSheet(StudioTheme::style(WidgetStyle::EmergencyStop));
 
     toolbar->addSeparator();
-    addCommand(QStringLiteral("⚙ Settings"), QString(), &MainWindow::onSettingsClicked);
+    addCommand(QStringLiteral("⚙ Settings"), QString(), link,
+               &RobotLinkController::onSettingsClicked);
 
     auto* spacer = new QWidget;
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -613,6 +553,7 @@ void MainWindow::setupToolbar()
     toolbar->addWidget(mqttStatusLabel);
     robotStatusLabel = new RobotStatusLabel;
     toolbar->addWidget(robotStatusLabel);
+    link->showOn(mqttStatusLabel, robotStatusLabel);
 }
 
 void MainWindow::setupStatusBar()
@@ -627,7 +568,7 @@ void MainWindow::setupStatusBar()
     updateStatusBadge->setObjectName(QStringLiteral("updateStatusBadge"));
     updateStatusBadge->hide();
     updateStatusBadge->setStyleSheet(StudioTheme::style(WidgetStyle::UpdateBadge));
-    connect(updateStatusBadge, &QPushButton::clicked, this, &MainWindow::onCheckForUpdatesClicked);
+    updates->showOn(updateStatusBadge);
     statusBar()->addPermanentWidget(updateStatusBadge);
 
     feasibilityLabel = new FeasibilityStatusLabel;
@@ -693,61 +634,19 @@ void MainWindow::onSliderValueChanged(int channel, int value)
     const int pwm = UrdfLimits::instance()->angleToPwm(channel, angle, 0);
     player->setCurrentJointAngle(channel, angle, pwm);
     // The selected keyframe under the playhead takes the pose, or the next scrub loses it.
-    const int keyframe = timeline->selectedKeyframeAtPlayhead();
-    if (keyframe >= 0 &&
-        document->updateKeyframePose(keyframe, player->currentAngles(),
-                                     sliderGestures->gestureOf(jointWidgets[channel].slider))) {
-        const JointAngleArray posed = player->currentAngles();
-        const ServoPwmArray posedPwm = player->currentPwm();
-        presentKeyframeEdit(keyframe);
-        // A loop shows its start where it ends: the sliders keep the pose just set.
-        player->setCurrentPose(posed, posedPwm);
-        updateJointSliders(posed, posedPwm);
+    if (editing->poseKeyframeAtPlayhead(sliderGestures->gestureOf(jointWidgets[channel].slider))) {
+        updateJointSliders(player->currentAngles(), player->currentPwm());
     }
     viewer->setJointAngles(player->currentAngles());
     viewer->setJointPwm(player->currentPwm());
-    streamSliderPose();
-}
-
-// The sliders' pose reaches the robot no faster than the transmit rate.
-void MainWindow::streamSliderPose()
-{
-    if (!canStreamToRobot()) {
-        return;
-    }
-    if (sliderTxTimer.isActive()) {
-        sliderTxPending = true;
-        return;
-    }
-    transmitCurrentPose();
+    link->streamPose();
 }
 
 void MainWindow::setSliderPose(const JointAngleArray& angles)
 {
     player->setCurrentPose(angles, UrdfLimits::instance()->anglesToPwm(angles));
     onPoseUpdated(player->currentAngles(), player->currentPwm());
-    streamSliderPose();
-}
-
-void MainWindow::onSliderTxThrottleTimeout()
-{
-    if (sliderTxPending && canStreamToRobot()) {
-        transmitCurrentPose();
-        return;
-    }
-    sliderTxPending = false;
-}
-
-bool MainWindow::canStreamToRobot() const
-{
-    return timeline->isSyncToRobot() && mqttClient && mqttClient->isConnected();
-}
-
-void MainWindow::transmitCurrentPose()
-{
-    mqttClient->sendPwm(player->currentPwm(), mqttClient->controlTopic(), nullptr);
-    sliderTxTimer.start(1000 / player->txRateHz());
-    sliderTxPending = false;
+    link->streamPose();
 }
 
 void MainWindow::onPoseUpdated(const JointAngleArray& angles, const ServoPwmArray& pwm)
@@ -771,268 +670,26 @@ void MainWindow::updateJointSliders(const JointAngleArray& angles, const ServoPw
 }
 
 // ---------------------------------------------------------------------------------------------
-// Playback and keyframes
-
-void MainWindow::onPlayheadChanged(int timeMs)
-{
-    timeline->setTime(timeMs);
-}
-
-void MainWindow::onTimelineTimeChanged(int timeMs)
-{
-    // The Stop button rewinds the timeline right after asking for the blend to standby;
-    // seeking then would cut the blend short and jump to the motion's first pose.
-    if (timeMs == 0 && player->isBlending()) {
-        return;
-    }
-    player->seek(timeMs, timeline->isSyncToRobot());
-}
-
-void MainWindow::onPlayToggled(bool playing)
-{
-    if (playing) {
-        player->play();
-        setStatus(QStringLiteral("Playback started."));
-        return;
-    }
-    player->pause();
-    setStatus(QStringLiteral("Playback paused."));
-}
-
-void MainWindow::onStopClicked()
-{
-    player->stop(true);
-    setStatus(QStringLiteral("Playback stopped. Returned to Standby pose."));
-}
-
-// The motion records what the box shows, so saving it keeps the user's choice.
-void MainWindow::onLoopToggled(bool loop)
-{
-    document->setLoop(loop);
-    player->setLoop(loop);
-}
-
-void MainWindow::onAddKeyframeRequested(int timeMs)
-{
-    const int index = document->addKeyframe(timeMs, player->currentAngles(), "cubic_in_out");
-    const MotionSequence& motion = document->motion();
-    timeline->setKeyframes(motion.keyframes);
-    timeline->setDuration(motion.durationMs);
-    player->setMotion(motion, false);
-    player->seek(timeMs, timeline->isSyncToRobot());
-    timeline->setTime(timeMs);
-    setStatus(QStringLiteral("Added keyframe at %1 ms (index %2)").arg(timeMs).arg(index));
-}
-
-void MainWindow::onDeleteKeyframeRequested(int index)
-{
-    const int timeMs = timeline->currentTime();
-    document->removeKeyframe(index);
-    timeline->setKeyframes(document->motion().keyframes);
-    player->setMotion(document->motion(), false);
-    player->seek(timeMs, timeline->isSyncToRobot());
-    timeline->setTime(timeMs);
-    setStatus(QStringLiteral("Deleted keyframe at index %1").arg(index));
-}
-
-// The playhead stays, so the sliders show the pose the keyframe now holds when it is there.
-void MainWindow::onUpdateKeyframeRequested(int index)
-{
-    if (!document->updateKeyframePose(index, player->currentAngles())) {
-        return;
-    }
-    presentMotion(false);
-    setStatus(QStringLiteral("Updated keyframe %1 at %2 ms")
-                  .arg(index)
-                  .arg(document->motion().keyframes[index].timeMs));
-}
-
-void MainWindow::onKeyframeSelected(int index)
-{
-    const MotionSequence& motion = document->motion();
-    if (index < 0 || index >= static_cast<int>(motion.keyframes.size())) {
-        return;
-    }
-    setStatus(QStringLiteral("Selected keyframe %1 at %2 ms")
-                  .arg(index)
-                  .arg(motion.keyframes[index].timeMs));
-}
-
-void MainWindow::onTimelineDurationChanged(int durationMs)
-{
-    document->setDuration(durationMs);
-    player->setMotion(document->motion(), false);
-    setStatus(QStringLiteral("Set motion sequence duration to %1 ms (%2 s)")
-                  .arg(durationMs)
-                  .arg(durationMs / 1000.0, 0, 'f', 1));
-}
-
-// Shows the edited motion, from its start or where the playhead stands; then motion, loop
-// box and player agree. Staying put seeks like a scrub, so with sync on the robot takes
-// the pose that is shown.
-void MainWindow::presentMotion(bool fromStart)
-{
-    const MotionSequence& motion = document->motion();
-    timeline->setLoop(motion.loop);
-    player->setMotion(motion, fromStart);
-    timeline->setDuration(motion.durationMs);
-    timeline->setKeyframes(motion.keyframes);
-    if (fromStart) {
-        timeline->setTime(0);
-        return;
-    }
-    player->seek(timeline->currentTime(), timeline->isSyncToRobot());
-    timeline->setTime(player->currentTimeMs());
-}
-
-// The edited keyframe stays selected; the playhead stays where it is.
-void MainWindow::presentKeyframeEdit(int index)
-{
-    player->setMotion(document->motion(), false);
-    timeline->setKeyframes(document->motion().keyframes);
-    timeline->selectKeyframe(index);
-}
-
-void MainWindow::onKeyframeEasingRequested(int index, const QString& easing)
-{
-    if (!document->setKeyframeEasing(index, easing.toStdString())) {
-        return;
-    }
-    presentKeyframeEdit(index);
-    setStatus(QStringLiteral("Set easing of keyframe %1 to '%2'").arg(index).arg(easing));
-}
-
-// The playhead follows the keyframe, so the sliders keep editing it.
-void MainWindow::onKeyframeMoveRequested(int index, int timeMs)
-{
-    if (!document->moveKeyframe(index, timeMs)) {
-        return;
-    }
-    presentKeyframeEdit(index);
-    const int movedTo = document->motion().keyframes[index].timeMs;
-    player->seek(movedTo, timeline->isSyncToRobot());
-    timeline->setTime(movedTo);
-    setStatus(QStringLiteral("Moved keyframe %1 to %2 ms").arg(index).arg(movedTo));
-}
-
-void MainWindow::onMotionRestored()
-{
-    presentMotion(false);
-}
-
-// ---------------------------------------------------------------------------------------------
 // Motion files
-
-void MainWindow::onMotionLoadRequested(const QString& filePath)
-{
-    loadMotionFile(filePath);
-}
 
 bool MainWindow::loadMotionFile(const QString& filePath)
 {
-    MotionSequence loaded;
-    const MotionFileReader::Result read = MotionFileReader::read(filePath.toStdString(), loaded);
-    if (!read.ok) {
-        PlainMessageBox::warning(this, QStringLiteral("Load Error"),
-                                 QStringLiteral("Failed to load motion file:\n%1\n\n%2")
-                                     .arg(filePath, QString::fromStdString(read.error)));
-        return false;
-    }
-    if (!maySetMotionAside()) {
-        return false;
-    }
-    document->reset(loaded, filePath);
-    presentMotion(true);
-    fileActions->noteOpened(filePath);
-    // Only a file the list does not show yet is worth rescanning the folders for.
-    if (!libraryWidget->selectFile(filePath)) {
-        libraryWidget->refresh();
-        libraryWidget->selectFile(filePath);
-    }
-    MotionLibrary::instance()->setLastLoadedFile(filePath);
-    setStatus(QStringLiteral("Loaded motion: '%1'%2")
-                  .arg(QString::fromStdString(loaded.name),
-                       QString::fromStdString(MotionFileReader::outOfRangeNote(read))));
-    return true;
+    return files->loadMotionFile(filePath);
 }
 
-// The loop box is not touched: the new motion takes its state.
-void MainWindow::onNewMotionRequested()
+void MainWindow::offerRecovery()
 {
-    if (!maySetMotionAside()) {
-        return;
-    }
-    MotionSequence standby = MotionSequence::createDefaultStandby();
-    standby.loop = timeline->isLoop();
-    document->reset(standby, QString());
-    presentMotion(true);
-    setStatus(QStringLiteral("Created new blank motion sequence."));
-}
-
-void MainWindow::onSaveMotionRequested()
-{
-    fileActions->save();
-}
-
-void MainWindow::onMotionSaved(const QString& path)
-{
-    libraryWidget->showLibrary(); // saving rescanned the folders
-    libraryWidget->selectFile(path);
-    setStatus(QStringLiteral("Saved motion to '%1'").arg(path));
-}
-
-// Asks before unsaved changes are dropped. False keeps the motion as it is: the user
-// cancelled, or the save they chose did not happen.
-bool MainWindow::maySetMotionAside()
-{
-    if (!document->isModified()) {
-        return true;
-    }
-    const QMessageBox::StandardButton answer = PlainMessageBox::saveDiscardCancel(
-        this, QStringLiteral("Unsaved Changes"),
-        QStringLiteral("The motion '%1' has unsaved changes.\nSave them first?")
-            .arg(QString::fromStdString(document->motion().name)));
-    if (answer == QMessageBox::Save) {
-        return fileActions->save();
-    }
-    return answer == QMessageBox::Discard;
+    files->offerRecovery();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    if (closingForInstall || maySetMotionAside()) {
-        autosave->discard();
+    if (closingForInstall || files->maySetMotionAside()) {
+        files->discardRecovery();
         event->accept();
         return;
     }
     event->ignore();
-}
-
-// Restored work is unsaved and keeps its file, so Save writes it back there.
-void MainWindow::offerRecovery()
-{
-    autosave->offerRecovery(this, [this](const MotionAutosave::Recovered& recovered) {
-        document->restoreUnsaved(recovered.motion, recovered.filePath);
-        presentMotion(true);
-        setStatus(
-            QStringLiteral("Restored unsaved changes to '%1' from the last session.%2")
-                .arg(QString::fromStdString(recovered.motion.name),
-                     QString::fromStdString(MotionFileReader::outOfRangeNote(recovered.check))));
-    });
-}
-
-// What the player plays (the loop box included), sampled for playback without the studio.
-void MainWindow::onExportClicked()
-{
-    MotionSequence played = document->motion();
-    played.loop = player->loop();
-    const QString baseName = document->filePath().isEmpty()
-                                 ? QString::fromStdString(MotionExporter::symbolFor(played.name))
-                                 : QFileInfo(document->filePath()).fileName().section('.', 0, 0);
-    const QString path =
-        MotionExportDialog::exportMotion(played, baseName, player->txRateHz(), this);
-    if (!path.isEmpty())
-        setStatus(QStringLiteral("Exported motion to '%1'").arg(path));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1056,7 +713,7 @@ void MainWindow::onGenerateGaitClicked()
     gait.loop = true;
     const QString mode = QString::fromStdString(params.mode);
     document->replaceBySynthesised(gait, QStringLiteral("%1 Gait").arg(mode));
-    presentMotion(true);
+    editing->presentMotion(true);
     setStatus(QStringLiteral("Synthesized %1 gait (%2 ms, %3 keyframes)")
                   .arg(mode)
                   .arg(gait.durationMs)
@@ -1068,7 +725,7 @@ void MainWindow::onGenerateGestureClicked(const QString& gestureType)
     MotionSequence gesture = ParametricGait::generateGesture(gestureType.toStdString());
     gesture.loop = false;
     document->replaceBySynthesised(gesture, QStringLiteral("'%1' Gesture").arg(gestureType));
-    presentMotion(true);
+    editing->presentMotion(true);
     setStatus(QStringLiteral("Synthesized '%1' gesture (%2 ms)")
                   .arg(gestureType)
                   .arg(gesture.durationMs));
@@ -1102,315 +759,48 @@ void MainWindow::onViewPresetClicked(const QString& preset)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Robot link
+// Robot telemetry and updates
 
-void MainWindow::connectMqtt()
+// Single view shows the robot as the ghost over the plan; split view shows it solid on the
+// right, every channel at its last known value.
+void MainWindow::showTelemetry(const JointAngleArray& angles, const ServoPwmArray& pwm,
+                               const ServoValidArray& fresh)
 {
-    mqttClient->disconnectFromBroker();
-    robotStatusLabel->linkDown();
-    // A topic the broker rejects makes it drop the session: better no connection at all.
-    const QString idProblem = RobotProtocol::robotIdProblem(settingsDialog->mqttRobotId());
-    if (!idProblem.isEmpty()) {
-        linkStatus.idle();
-        showLinkState();
-        setStatus(QStringLiteral("Not connecting to MQTT: %1").arg(idProblem));
-        return;
-    }
-    mqttClient->setRobotId(settingsDialog->mqttRobotId().toStdString());
-    linkStatus.connecting(settingsDialog->mqttHost(), settingsDialog->mqttPort());
-    showLinkState();
-    mqttClient->connectToBroker(
-        settingsDialog->mqttHost().toStdString(), settingsDialog->mqttPort(),
-        settingsDialog->mqttUsername().toStdString(), settingsDialog->mqttPassword().toStdString(),
-        settingsDialog->mqttKeepalive());
+    viewer->setTelemetryJointAngles(angles, fresh);
+    viewer->setTelemetryJointPwm(pwm, fresh);
+    telemetryViewer->setJointAngles(angles);
+    telemetryViewer->setJointPwm(pwm);
 }
-
-void MainWindow::onMqttConnected()
-{
-    linkStatus.connected();
-    showLinkState();
-    robotStatusLabel->linkUp();
-    setStatus(QStringLiteral("MQTT connected. Ready to stream to Kolvanto."));
-}
-
-void MainWindow::onMqttDisconnected()
-{
-    linkStatus.lost();
-    showLinkState();
-    robotStatusLabel->linkDown();
-    setStatus(QStringLiteral("MQTT disconnected."));
-}
-
-void MainWindow::showLinkState()
-{
-    WidgetStyle style = WidgetStyle::LinkDisconnected;
-    if (linkStatus.colour() == LinkStatus::Colour::Amber) {
-        style = WidgetStyle::LinkConnecting;
-    } else if (linkStatus.colour() == LinkStatus::Colour::Green) {
-        style = WidgetStyle::LinkConnected;
-    }
-    mqttStatusLabel->setText(linkStatus.text());
-    mqttStatusLabel->setToolTip(linkStatus.lastError());
-    mqttStatusLabel->setStyleSheet(StudioTheme::style(style));
-    // The toolbar folds a label that did not fit behind its overflow arrow and, once
-    // hidden, the label no longer asks for room; lay the toolbar out again so a state
-    // that fits now is shown.
-    mqttStatusLabel->parentWidget()->layout()->invalidate();
-}
-
-// Retries fail about once a second; the label counts them and the status bar only hears
-// of a new cause, so other status messages stay readable.
-void MainWindow::onMqttError(const QString& msg)
-{
-    if (linkStatus.failed(msg)) {
-        statusBar()->showMessage(msg, 5000);
-    }
-    showLinkState();
-}
-
-void MainWindow::onCenterClicked()
-{
-    if (!mqttClient || !mqttClient->isConnected()) {
-        return;
-    }
-    mqttClient->sendCenter(mqttClient->controlTopic());
-    setStatus(QStringLiteral("Sent CENTER command to robot."));
-}
-
-void MainWindow::onRelaxClicked()
-{
-    if (!mqttClient || !mqttClient->isConnected()) {
-        return;
-    }
-    mqttClient->sendRelax(mqttClient->controlTopic());
-    setStatus(QStringLiteral("Sent RELAX (torque off) command to robot."));
-}
-
-// Teaching by hand: the pose a relaxed robot was bent into becomes the sliders' pose.
-// Nothing goes to the robot, not even a throttled slider frame, or it would stiffen and
-// jerk back.
-void MainWindow::onCapturePoseClicked()
-{
-    if (player->isPlaying() || player->isBlending()) {
-        setStatus(QStringLiteral("Stop playback to capture the robot's pose."));
-        return;
-    }
-    const UrdfLimits& limits = *UrdfLimits::instance();
-    const PoseCapture::Result captured =
-        poseCapture.capture(player->currentAngles(), monotonicMs(), limits);
-    if (captured.capturedAny()) {
-        sliderTxPending = false;
-        player->setCurrentPose(captured.angles, limits.anglesToPwm(captured.angles));
-        onPoseUpdated(player->currentAngles(), player->currentPwm());
-    }
-    setStatus(PoseCapture::describe(captured, limits));
-}
-
-// After STOP nothing may reach the robot until the user acts again: playback and any
-// blend halt where they stand, a throttled slider frame is dropped and sync goes off.
-void MainWindow::onStopHardwareClicked()
-{
-    player->halt();
-    timeline->setPlaying(false);
-    sliderTxTimer.stop();
-    sliderTxPending = false;
-    timeline->setSyncToRobot(false);
-    player->setSyncToRobot(false);
-    const bool stopSent =
-        mqttClient && mqttClient->isConnected() && mqttClient->sendStop(mqttClient->controlTopic());
-    setStatus(EmergencyStopText::status(stopSent));
-}
-
-void MainWindow::onSyncToRobotToggled(bool sync)
-{
-    player->setSyncToRobot(sync);
-    setStatus(
-        sync ? QStringLiteral("⚡ Robot synchronization ACTIVE. Motion commands streaming to robot.")
-             : QStringLiteral("Robot synchronization PAUSED."));
-}
-
-void MainWindow::onMotionPlayOnRobotRequested(const QString& filePath)
-{
-    // A file that failed to load must not start the previous motion on the robot.
-    if (!loadMotionFile(filePath)) {
-        return;
-    }
-    timeline->setSyncToRobot(true);
-    player->setSyncToRobot(true);
-    timeline->setPlaying(true);
-    player->play();
-    setStatus(QStringLiteral("Streaming motion '%1' to robot...")
-                  .arg(QString::fromStdString(document->motion().name)));
-}
-
-void MainWindow::onTelemetryReceived(const ServoPwmArray& pwmValues,
-                                     const ServoValidArray& validMask)
-{
-    robotStatusLabel->telemetryArrived();
-    poseCapture.record(pwmValues, validMask, monotonicMs());
-    UrdfLimits* limits = UrdfLimits::instance();
-    bool any = false;
-    for (int channel = 0; channel < kServoCount; ++channel) {
-        if (!validMask[channel]) {
-            continue;
-        }
-        telemetryPwm[channel] = pwmValues[channel];
-        telemetryAngles[channel] = limits->pwmToAngle(channel, pwmValues[channel]);
-        any = true;
-    }
-    if (!any) {
-        return;
-    }
-    for (int channel = 0; channel < kServoCount; ++channel) {
-        telemetryShownValid[channel] = telemetryShownValid[channel] || validMask[channel];
-    }
-    if (telemetryRefreshTimer.isActive()) {
-        telemetryRefreshPending = true;
-        return;
-    }
-    showTelemetry();
-}
-
-// A software-rendered frame can take 15 ms; redrawing for every telemetry message at
-// 100 Hz would leave the GUI thread painting all the time. The views follow the robot
-// at most kTelemetryRefreshMs apart; the latest pose is always shown.
-void MainWindow::showTelemetry()
-{
-    viewer->setTelemetryJointAngles(telemetryAngles, telemetryShownValid);
-    viewer->setTelemetryJointPwm(telemetryPwm, telemetryShownValid);
-    telemetryViewer->setJointAngles(telemetryAngles);
-    telemetryViewer->setJointPwm(telemetryPwm);
-    telemetryShownValid.fill(false);
-    telemetryRefreshPending = false;
-    telemetryRefreshTimer.start(kTelemetryRefreshMs);
-}
-
-void MainWindow::onTelemetryRefreshTimeout()
-{
-    if (telemetryRefreshPending) {
-        showTelemetry();
-    }
-}
-
-void MainWindow::onSettingsClicked()
-{
-    settingsDialog->loadSettings();
-    settingsDialog->exec();
-}
-
-void MainWindow::onSettingsApplied()
-{
-    player->setTxRateHz(clampTxRate(settingsDialog->txRateHz()));
-    connectMqtt();
-    const QString workspace = settingsDialog->workspaceDirectory();
-    if (workspace.isEmpty()) {
-        return;
-    }
-    MotionLibrary::instance()->setCustomWorkspaceDir(workspace);
-    libraryWidget->refresh();
-}
-
-// ---------------------------------------------------------------------------------------------
-// Updates and About
 
 selfupdate::AppConfig MainWindow::defaultSelfUpdateConfig()
 {
-    selfupdate::AppConfig config;
-    config.applicationId = kUpdateAppId;
-    config.versionName = kName;
-    config.versionCode = kCode;
-    config.manifestUrl = selfupdate::UpdateManifest::defaultManifestUrl();
-    config.connectTimeoutMs = 10000;
-    config.transferTimeoutMs = 10000;
-    config.trustedPublicKeys = selfupdate::ReleaseSignature::buildTrustedKeys();
-    config.productId = kUpdateAppId;
-    config.productSlug = "kolvanto-motion";
-    config.productKey = "kolvanto-motion";
-    config.productName = kUpdateDisplayName;
-    config.productVersionName = kName;
-    config.productVersionCode = kCode;
-    config.checkOnStartup = true;
-    return config;
-}
-
-void MainWindow::bindSelfUpdateController()
-{
-    if (!updateController) {
-        return;
-    }
-    selfupdate::bindQtController(
-        updateController, this,
-        [this](const selfupdate::UpdateState& state) { onSelfUpdateStateChanged(state); },
-        [this] {
-            // The user answered for the unsaved work before the install began.
-            closingForInstall = true;
-            close();
-            if (QCoreApplication::instance()) {
-                QCoreApplication::quit();
-            }
-        });
-    onSelfUpdateStateChanged(updateController->state());
-}
-
-// After this no callback of the controller can reach the window.
-void MainWindow::detachSelfUpdateController()
-{
-    if (!updateController) {
-        return;
-    }
-    updateController->setStateCallback({});
-    updateController->setQuitCallback({});
-    updateController->setUiDispatcher({});
-    updateController->cancel();
-    updateController.reset();
+    return UpdatesController::defaultSelfUpdateConfig();
 }
 
 void MainWindow::setSelfUpdateController(
     std::shared_ptr<selfupdate::SelfUpdateController> controller)
 {
-    startupUpdateCheckPending = false;
-    detachSelfUpdateController();
-    updateController = std::move(controller);
-    bindSelfUpdateController();
-}
-
-void MainWindow::runStartupUpdateCheck()
-{
-    if (!startupUpdateCheckPending || selfUpdateState.phase != selfupdate::UpdatePhase::Idle) {
-        return;
-    }
-    startupUpdateCheckPending = false;
-    if (updateController) {
-        updateController->checkForUpdates(false);
-    }
+    updates->setSelfUpdateController(std::move(controller));
 }
 
 void MainWindow::checkForAppUpdates(bool userInitiated)
 {
-    startupUpdateCheckPending = false;
-    if (updateController) {
-        updateController->checkForUpdates(userInitiated);
-    }
+    updates->checkForAppUpdates(userInitiated);
 }
 
-void MainWindow::onSelfUpdateStateChanged(const selfupdate::UpdateState& state)
+selfupdate::SelfUpdateController* MainWindow::selfUpdateController() const
 {
-    selfUpdateState = state;
-    const QString version = QString::fromStdString(state.manifest.versionName);
-    switch (state.phase) {
-    case selfupdate::UpdatePhase::Available:
-        updateStatusBadge->setText(QStringLiteral("⬆ Update Available (v%1)").arg(version));
-        updateStatusBadge->show();
-        break;
-    case selfupdate::UpdatePhase::ReadyToInstall:
-        updateStatusBadge->setText(QStringLiteral("⬆ Ready to Install (v%1)").arg(version));
-        updateStatusBadge->show();
-        break;
-    default:
-        updateStatusBadge->hide();
-        break;
-    }
-    kolvanto::SelfUpdateDialog::broadcastState(updateController.get(), state);
+    return updates->controller().get();
+}
+
+std::shared_ptr<selfupdate::SelfUpdateController> MainWindow::selfUpdateControllerShared() const
+{
+    return updates->controller();
+}
+
+const selfupdate::UpdateState& MainWindow::currentSelfUpdateState() const
+{
+    return updates->state();
 }
 
 QString MainWindow::updateStatusBadgeText() const
@@ -1421,30 +811,4 @@ QString MainWindow::updateStatusBadgeText() const
 bool MainWindow::isUpdateStatusBadgeVisible() const
 {
     return updateStatusBadge && !updateStatusBadge->isHidden();
-}
-
-void MainWindow::onCheckForUpdatesClicked()
-{
-    kolvanto::SelfUpdateDialog dialog(updateController, QString::fromLatin1(kUpdateDisplayName),
-                                      this);
-    dialog.applyUpdateState(selfUpdateState);
-    dialog.setInstallGuard([this] { return maySetMotionAside(); });
-    if (selfUpdateState.phase == selfupdate::UpdatePhase::Idle) {
-        checkForAppUpdates(true);
-    }
-    dialog.exec();
-}
-
-void MainWindow::onAboutClicked()
-{
-    const QString updates =
-        selfupdate::ReleaseSignature::buildTrustedKeys().empty()
-            ? QStringLiteral("Updates are not signature-checked: this build trusts no "
-                             "release-signing key.")
-            : QStringLiteral("Updates are installed only when signed with a trusted release "
-                             "key (Ed25519).");
-    QMessageBox::about(this, QStringLiteral("About Kolvanto Motion"),
-                       QStringLiteral("<b>Kolvanto Motion &amp; Gait Studio</b><br>Version %1 "
-                                      "(Build %2)<br><br>%3")
-                           .arg(QString::fromLatin1(kName), QString::number(kCode), updates));
 }
