@@ -17,6 +17,7 @@
 #include "selfupdate/UpdateInstaller.h"
 #include "shell/controllers/EditingController.h"
 #include "shell/controllers/FilesController.h"
+#include "shell/controllers/PhysicsPreviewController.h"
 #include "shell/controllers/PlaybackController.h"
 #include "shell/controllers/RobotLinkController.h"
 #include "shell/controllers/UpdatesController.h"
@@ -217,6 +218,8 @@ void MainWindow::setupUi()
     sliderPanel->setMaximumWidth(560);
     setupJointSliders(sliderPanel);
 
+    physics = new PhysicsPreviewController(document, player, viewer, this);
+    tabs->addTab(physics->panel(), QStringLiteral("Physics"));
     horizontalSplitter->addWidget(tabs);
     horizontalSplitter->addWidget(viewArea);
     horizontalSplitter->addWidget(sliderPanel);
@@ -438,6 +441,7 @@ void MainWindow::setupMenus()
     });
     motionMenu->addAction(QStringLiteral("Capture Pose"), link,
                           &RobotLinkController::onCapturePoseClicked);
+    physics->addActionsTo(motionMenu);
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->addAction(QStringLiteral("Check for Updates..."), updates,
                     &UpdatesController::onCheckForUpdatesClicked);
@@ -575,6 +579,7 @@ void MainWindow::setupStatusBar()
     statusBar()->addPermanentWidget(feasibilityLabel);
     comStatusLabel = new BalanceStatusLabel;
     statusBar()->addPermanentWidget(comStatusLabel);
+    statusBar()->addPermanentWidget(physics->statusLabel());
 }
 
 void MainWindow::connectRobotModel()
@@ -586,6 +591,7 @@ void MainWindow::connectRobotModel()
         return;
     }
     poseTools->setRobotModel(*model);
+    physics->setRobotModel(model);
     const auto balance = std::make_shared<const StaticBalance>(model);
     connect(viewer, &UrdfViewerWidget::balanceChanged, comStatusLabel,
             &BalanceStatusLabel::showBalance);

@@ -26,6 +26,7 @@ class JointValueBox;
 class MotionDocument;
 class MotionLibraryWidget;
 class MotionPlayer;
+class PhysicsPreviewController;
 class PlaybackController;
 class PoseTools;
 class MqttClient;
@@ -146,6 +147,7 @@ private:
     TrackingRecorder* trackingRecorder = nullptr;
     FilesController* files = nullptr;
     PlaybackController* playback = nullptr;
+    PhysicsPreviewController* physics = nullptr;
     RobotLinkController* link = nullptr;
     EditingController* editing = nullptr;
     UpdatesController* updates = nullptr;

@@ -66,3 +66,9 @@ kolvanto_add_test(shell_window_tracking_test LABEL gui TIMEOUT 600
 target_compile_definitions(shell_window_tracking_test PRIVATE
     ROBOT_SIM_EXE="$<TARGET_FILE:kolvanto_robot_sim>")
 add_dependencies(shell_window_tracking_test kolvanto_robot_sim)
+
+# The physics preview from the window: a run on the worker, the verdict in the status bar.
+kolvanto_add_test(shell_window_physics_test LABEL gui TIMEOUT 400
+    SOURCES MainWindowPhysicsTest.cpp
+    LIBS ${SHELL_WINDOW_TEST_LIBS}
+    ENVIRONMENT LIBGL_ALWAYS_SOFTWARE=1)
