@@ -3,6 +3,7 @@
 #include "KolvantoVersion.h"
 #include "selfupdate/QtBinding.h"
 #include "selfupdate/SelfUpdateController.h"
+#include "views/StudioTheme.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -21,20 +22,6 @@ namespace kolvanto {
 namespace {
 
 using selfupdate::UpdatePhase;
-
-const char* const kDialogStyle =
-    "QDialog { background-color: #1e1e24; color: #e0e0e0; }"
-    "QLabel { color: #e0e0e0; }"
-    "QGroupBox { color: #e0e0e0; border: 1px solid #444; margin-top: 8px; font-weight: bold; }"
-    "QGroupBox::title { color: #00ADB5; }"
-    "QTextEdit { background-color: #16161a; color: #e0e0e0; border: 1px solid #444; }"
-    "QProgressBar { border: 1px solid #444; border-radius: 4px; text-align: center; "
-    "background-color: #16161a; color: #ffffff; }"
-    "QProgressBar::chunk { background-color: #00ADB5; }"
-    "QPushButton { background-color: #33333d; color: #fff; border: 1px solid #4a4a55; "
-    "border-radius: 4px; padding: 6px 12px; }"
-    "QPushButton:hover { background-color: #3d3d4a; border-color: #00ADB5; }"
-    "QPushButton:disabled { background-color: #25252c; color: #666; border-color: #333; }";
 
 QString fromUtf8(const std::string& text)
 {
@@ -92,7 +79,7 @@ void SelfUpdateDialog::initUi()
     setWindowTitle(QStringLiteral("Software Update — %1").arg(displayName));
     setMinimumSize(540, 460);
     resize(580, 500);
-    setStyleSheet(QString::fromLatin1(kDialogStyle));
+    setStyleSheet(StudioTheme::style(StudioTheme::WidgetStyle::UpdateDialog));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
@@ -103,23 +90,20 @@ void SelfUpdateDialog::initUi()
     auto* titleColumn = new QVBoxLayout;
     titleColumn->setSpacing(2);
     titleLabel = new QLabel(displayName);
-    titleLabel->setStyleSheet(
-        QStringLiteral("font-size: 16px; font-weight: bold; color: #00ADB5;"));
+    titleLabel->setStyleSheet(StudioTheme::style(StudioTheme::WidgetStyle::UpdateTitle));
     versionLabel = new QLabel;
     versionLabel->setStyleSheet(QStringLiteral("font-size: 13px;"));
     titleColumn->addWidget(titleLabel);
     titleColumn->addWidget(versionLabel);
     header->addLayout(titleColumn, 1);
     phaseBadge = new QLabel(QStringLiteral("Idle"));
-    phaseBadge->setStyleSheet(
-        QStringLiteral("font-size: 11px; font-weight: bold; padding: 4px 8px; border-radius: 4px; "
-                       "border: 1px solid #00ADB5; color: #00ADB5;"));
+    phaseBadge->setStyleSheet(StudioTheme::style(StudioTheme::WidgetStyle::UpdatePhaseBadge));
     header->addWidget(phaseBadge, 0, Qt::AlignTop);
     layout->addLayout(header);
 
     metadataLabel = new QLabel;
     metadataLabel->setWordWrap(true);
-    metadataLabel->setStyleSheet(QStringLiteral("font-size: 11px; color: #aaaaaa;"));
+    metadataLabel->setStyleSheet(StudioTheme::style(StudioTheme::WidgetStyle::UpdateMetadata));
     layout->addWidget(metadataLabel);
 
     auto* notesGroup = new QGroupBox(QStringLiteral("Release Notes"));

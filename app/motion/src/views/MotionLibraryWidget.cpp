@@ -2,6 +2,7 @@
 
 #include "motion/MotionLibrary.h"
 #include "views/PlainMessageBox.h"
+#include "views/StudioTheme.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -14,17 +15,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-const char* const kListStyle =
-    "QListWidget { background-color: #16161a; border: 1px solid #333; border-radius: 4px; "
-    "padding: 4px; }"
-    "QListWidget::item { padding: 6px 8px; border-bottom: 1px solid #222; border-radius: 3px; }"
-    "QListWidget::item:hover { background-color: #24242e; }"
-    "QListWidget::item:selected { background-color: #00ADB5; color: #ffffff; }";
-const char* const kPlayStyle = "background-color: #008855; color: #fff; font-weight: bold; "
-                               "border-radius: 4px; padding: 5px;";
-
-const char* const kUnloadableColour = "#77777f";
 
 const QString kNoSelectionName = QStringLiteral("<b>(No motion selected)</b>");
 
@@ -54,7 +44,7 @@ QString entryText(const MotionLibrary::MotionItem& item)
 // A file that cannot be loaded is greyed out and says why in its tool tip.
 void markUnloadable(QListWidgetItem* entry, const QString& problem)
 {
-    entry->setForeground(QColor(kUnloadableColour));
+    entry->setForeground(StudioTheme::colour(StudioTheme::Colour::UnloadableEntry));
     entry->setToolTip(Qt::convertFromPlainText(problem, Qt::WhiteSpaceNormal));
 }
 
@@ -98,7 +88,7 @@ void MotionLibraryWidget::setupUi()
     layout->addLayout(filterRow);
 
     m_list = new QListWidget(this);
-    m_list->setStyleSheet(kListStyle);
+    m_list->setStyleSheet(StudioTheme::style(StudioTheme::WidgetStyle::LibraryList));
     m_list->setWordWrap(true);
     connect(m_list, &QListWidget::itemSelectionChanged, this,
             &MotionLibraryWidget::onItemSelectionChanged);
@@ -115,16 +105,15 @@ void MotionLibraryWidget::setupUi()
     detailsLayout->addWidget(m_nameLabel);
     m_descriptionLabel = new QLabel(details);
     m_descriptionLabel->setTextFormat(Qt::PlainText);
-    m_descriptionLabel->setStyleSheet(QStringLiteral("color: #aaa; font-size: 11px;"));
+    m_descriptionLabel->setStyleSheet(StudioTheme::style(StudioTheme::WidgetStyle::LibraryDetail));
     m_descriptionLabel->setWordWrap(true);
     detailsLayout->addWidget(m_descriptionLabel);
     auto* infoRow = new QHBoxLayout;
     m_durationLabel = new QLabel(QStringLiteral("Duration: --"), details);
-    m_durationLabel->setStyleSheet(
-        QStringLiteral("color: #00ADB5; font-size: 11px; font-weight: bold;"));
+    m_durationLabel->setStyleSheet(StudioTheme::style(StudioTheme::WidgetStyle::LibraryDuration));
     infoRow->addWidget(m_durationLabel);
     m_loopLabel = new QLabel(QStringLiteral("Loop: --"), details);
-    m_loopLabel->setStyleSheet(QStringLiteral("color: #aaa; font-size: 11px;"));
+    m_loopLabel->setStyleSheet(StudioTheme::style(StudioTheme::WidgetStyle::LibraryDetail));
     infoRow->addWidget(m_loopLabel);
     infoRow->addStretch();
     detailsLayout->addLayout(infoRow);
@@ -139,7 +128,7 @@ void MotionLibraryWidget::setupUi()
     m_playBtn = makeButton(
         QStringLiteral("▶ Play on Robot"),
         QStringLiteral("Immediately stream and execute motion on physical robot via MQTT"), this);
-    m_playBtn->setStyleSheet(kPlayStyle);
+    m_playBtn->setStyleSheet(StudioTheme::style(StudioTheme::WidgetStyle::LibraryPlay));
     m_playBtn->setEnabled(false);
     connect(m_playBtn, &QPushButton::clicked, this, &MotionLibraryWidget::onPlayBtnClicked);
     actionRow->addWidget(m_playBtn);

@@ -1,5 +1,7 @@
 #include "views/RobotStatusLabel.h"
 
+#include "views/StudioTheme.h"
+
 #include <QElapsedTimer>
 
 #include <memory>
@@ -16,18 +18,18 @@ RobotHealth::Clock steadyClock()
     return [timer] { return timer->elapsed(); };
 }
 
-const char* styleFor(RobotHealth::State state)
+StudioTheme::WidgetStyle styleFor(RobotHealth::State state)
 {
     switch (state) {
     case RobotHealth::State::Answering:
-        return "color: #00ff88; padding-right: 15px;";
+        return StudioTheme::WidgetStyle::RobotAnswering;
     case RobotHealth::State::Silent:
-        return "color: #ffaa00; padding-right: 15px; font-weight: bold;";
+        return StudioTheme::WidgetStyle::RobotSilent;
     case RobotHealth::State::NoLink:
     case RobotHealth::State::Waiting:
         break;
     }
-    return "color: #9a9aa8; padding-right: 15px;";
+    return StudioTheme::WidgetStyle::RobotUnknown;
 }
 
 } // namespace
@@ -64,7 +66,7 @@ void RobotStatusLabel::refresh()
 {
     const RobotHealth::State state = m_health.state();
     setText(m_health.text());
-    const QString style = QString::fromLatin1(styleFor(state));
+    const QString style = StudioTheme::style(styleFor(state));
     if (styleSheet() != style)
         setStyleSheet(style);
 }

@@ -1,5 +1,7 @@
 #include "views/SettingsDialog.h"
+
 #include "KolvantoVersion.h"
+#include "views/StudioTheme.h"
 
 #include "link/RobotProtocol.h"
 
@@ -84,7 +86,7 @@ void SettingsDialog::setupUi()
     form->addRow(QStringLiteral("Robot ID:"), m_robotIdEdit);
     m_robotIdError = new QLabel(mqttGroup);
     m_robotIdError->setObjectName(QStringLiteral("robotIdError"));
-    m_robotIdError->setStyleSheet(QStringLiteral("color: #ff5555; font-size: 11px;"));
+    m_robotIdError->setStyleSheet(StudioTheme::style(StudioTheme::WidgetStyle::FieldError));
     m_robotIdError->setWordWrap(true);
     m_robotIdError->setVisible(false);
     form->addRow(QString(), m_robotIdError);
@@ -102,7 +104,7 @@ void SettingsDialog::setupUi()
                        "session only."),
         mqttGroup);
     m_credentialNotice->setObjectName(QStringLiteral("credentialNotice"));
-    m_credentialNotice->setStyleSheet(QStringLiteral("color: #ffaa00; font-size: 11px;"));
+    m_credentialNotice->setStyleSheet(StudioTheme::style(StudioTheme::WidgetStyle::FieldNotice));
     m_credentialNotice->setVisible(false);
     form->addRow(QString(), m_credentialNotice);
 
@@ -131,7 +133,7 @@ void SettingsDialog::setupUi()
     m_txRateLabel = new QLabel(rateLabelText(kDefaultRateHz), mqttGroup);
     m_txRateLabel->setFixedWidth(95);
     m_txRateLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_txRateLabel->setStyleSheet(QStringLiteral("color: #00ADB5; font-weight: bold;"));
+    m_txRateLabel->setStyleSheet(StudioTheme::style(StudioTheme::WidgetStyle::RateValue));
     rateRow->addWidget(m_txRateLabel);
     form->addRow(QStringLiteral("Transmission Rate:"), rateRow);
     layout->addWidget(mqttGroup);

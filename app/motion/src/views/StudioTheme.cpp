@@ -28,6 +28,82 @@ const char* balanceColourName(BalanceStability stability)
     return kBalanceStable;
 }
 
+const char* updateStyleText(WidgetStyle which)
+{
+    switch (which) {
+    case WidgetStyle::UpdateDialog:
+        return "QDialog { background-color: #1e1e24; color: #e0e0e0; }"
+               "QLabel { color: #e0e0e0; }"
+               "QGroupBox { color: #e0e0e0; border: 1px solid #444; margin-top: 8px; "
+               "font-weight: bold; }"
+               "QGroupBox::title { color: #00ADB5; }"
+               "QTextEdit { background-color: #16161a; color: #e0e0e0; border: 1px solid #444; }"
+               "QProgressBar { border: 1px solid #444; border-radius: 4px; text-align: center; "
+               "background-color: #16161a; color: #ffffff; }"
+               "QProgressBar::chunk { background-color: #00ADB5; }"
+               "QPushButton { background-color: #33333d; color: #fff; border: 1px solid #4a4a55; "
+               "border-radius: 4px; padding: 6px 12px; }"
+               "QPushButton:hover { background-color: #3d3d4a; border-color: #00ADB5; }"
+               "QPushButton:disabled { background-color: #25252c; color: #9a9aa8; "
+               "border-color: #333; }";
+    case WidgetStyle::UpdateTitle:
+        return "font-size: 16px; font-weight: bold; color: #00ADB5;";
+    case WidgetStyle::UpdatePhaseBadge:
+        return "font-size: 11px; font-weight: bold; padding: 4px 8px; border-radius: 4px; "
+               "border: 1px solid #00ADB5; color: #00ADB5;";
+    case WidgetStyle::UpdateMetadata:
+        return "font-size: 11px; color: #aaaaaa;";
+    default:
+        return "";
+    }
+}
+
+const char* timelineAndLibraryStyleText(WidgetStyle which)
+{
+    switch (which) {
+    case WidgetStyle::TimelinePlay:
+        return "background-color: #007a80; color: #ffffff; font-weight: bold; "
+               "padding: 4px 8px; border-radius: 4px;";
+    case WidgetStyle::TimelinePause:
+        return "background-color: #ffaa00; color: #111; font-weight: bold; "
+               "padding: 4px 8px; border-radius: 4px;";
+    case WidgetStyle::TimelineStop:
+        return "background-color: #444450; color: #ffffff; padding: 4px 8px; border-radius: 4px;";
+    case WidgetStyle::TimelineCaption:
+        return "color: #aaaaaa; font-weight: bold; font-size: 11px;";
+    case WidgetStyle::TimelineTimeField:
+        return "QDoubleSpinBox { background: #1e1e24; color: #00ADB5; border: 1px solid #33333d; "
+               "border-radius: 4px; padding: 2px 4px; font-weight: bold; }"
+               "QDoubleSpinBox::up-button, QDoubleSpinBox::down-button { width: 14px; }";
+    case WidgetStyle::TimelineTime:
+        return "font-family: monospace; font-size: 13px; font-weight: bold; "
+               "color: #00ADB5; padding: 2px 8px;";
+    case WidgetStyle::TimelineScrubber:
+        return "QSlider::groove:horizontal { height: 6px; background: #26262e; border-radius: 3px; "
+               "}"
+               "QSlider::sub-page:horizontal { background: #00ADB5; border-radius: 3px; }"
+               "QSlider::handle:horizontal { background: #ffffff; border: 1px solid #00ADB5; "
+               "width: 14px; margin-top: -4px; margin-bottom: -4px; border-radius: 7px; }"
+               "QSlider::handle:horizontal:hover { background: #00ADB5; border-color: #ffffff; }";
+    case WidgetStyle::LibraryList:
+        return "QListWidget { background-color: #16161a; border: 1px solid #333; "
+               "border-radius: 4px; padding: 4px; }"
+               "QListWidget::item { padding: 6px 8px; border-bottom: 1px solid #222; "
+               "border-radius: 3px; }"
+               "QListWidget::item:hover { background-color: #24242e; }"
+               "QListWidget::item:selected { background-color: #007a80; color: #ffffff; }";
+    case WidgetStyle::LibraryPlay:
+        return "background-color: #008855; color: #fff; font-weight: bold; "
+               "border-radius: 4px; padding: 5px;";
+    case WidgetStyle::LibraryDetail:
+        return "color: #aaa; font-size: 11px;";
+    case WidgetStyle::LibraryDuration:
+        return "color: #00ADB5; font-size: 11px; font-weight: bold;";
+    default:
+        return updateStyleText(which);
+    }
+}
+
 const char* styleText(WidgetStyle which)
 {
     switch (which) {
@@ -57,10 +133,10 @@ const char* styleText(WidgetStyle which)
                "QSlider::handle:horizontal:hover { background: #00e5ff; border: 2px solid #ffffff; "
                "}";
     case WidgetStyle::AccentButton:
-        return "background-color: #00ADB5; color: #ffffff; font-weight: bold; "
+        return "background-color: #007a80; color: #ffffff; font-weight: bold; "
                "padding: 8px; border-radius: 4px;";
     case WidgetStyle::UpdateBadge:
-        return "background-color: #00ADB5; color: #ffffff; font-weight: bold; "
+        return "background-color: #007a80; color: #ffffff; font-weight: bold; "
                "padding: 2px 10px; border-radius: 3px;";
     case WidgetStyle::EmergencyStop:
         return "background-color: #882222; color: #ffffff; font-weight: bold;";
@@ -72,8 +148,21 @@ const char* styleText(WidgetStyle which)
         return "color: #ff5555; font-weight: bold; padding: 0 10px;";
     case WidgetStyle::BalanceUnknown:
         return "color: #aaaaaa; font-weight: bold; padding: 0 10px;";
+    case WidgetStyle::RobotAnswering:
+        return "color: #00ff88; padding-right: 15px;";
+    case WidgetStyle::RobotSilent:
+        return "color: #ffaa00; padding-right: 15px; font-weight: bold;";
+    case WidgetStyle::RobotUnknown:
+        return "color: #9a9aa8; padding-right: 15px;";
+    case WidgetStyle::FieldError:
+        return "color: #ff5555; font-size: 11px;";
+    case WidgetStyle::FieldNotice:
+        return "color: #ffaa00; font-size: 11px;";
+    case WidgetStyle::RateValue:
+        return "color: #00ADB5; font-weight: bold;";
+    default:
+        return timelineAndLibraryStyleText(which);
     }
-    return "";
 }
 
 } // namespace
@@ -109,6 +198,29 @@ QString windowStyleSheet()
 QString style(WidgetStyle which)
 {
     return QString::fromLatin1(styleText(which));
+}
+
+QColor colour(Colour which)
+{
+    switch (which) {
+    case Colour::TrackGround:
+        return QColor(22, 22, 26);
+    case Colour::TrackTick:
+        return QColor(50, 50, 60);
+    case Colour::Keyframe:
+        return QColor(0, 173, 181);
+    case Colour::KeyframeOutline:
+        return QColor(10, 10, 15);
+    case Colour::SelectedKeyframe:
+        return QColor(0, 255, 136);
+    case Colour::SelectedKeyframeOutline:
+        return QColor(Qt::white);
+    case Colour::Playhead:
+        return QColor(255, 80, 80);
+    case Colour::UnloadableEntry:
+        return QColor(0x77, 0x77, 0x7f);
+    }
+    return QColor();
 }
 
 WidgetStyle balanceStyle(BalanceStability stability)

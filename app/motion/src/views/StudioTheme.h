@@ -28,12 +28,47 @@ enum class WidgetStyle
     BalanceNearEdge,
     BalanceOutside,
     BalanceUnknown,
+    RobotAnswering,
+    RobotSilent,
+    RobotUnknown,
+    FieldError,
+    FieldNotice,
+    RateValue,
+    TimelinePlay,
+    TimelinePause,
+    TimelineStop,
+    TimelineCaption,
+    TimelineTimeField,
+    TimelineTime,
+    TimelineScrubber,
+    LibraryList,
+    LibraryPlay,
+    LibraryDetail,
+    LibraryDuration,
+    UpdateDialog,
+    UpdateTitle,
+    UpdatePhaseBadge,
+    UpdateMetadata,
+};
+
+// Colours the studio paints with itself rather than through a style.
+enum class Colour
+{
+    TrackGround,
+    TrackTick,
+    Keyframe,
+    KeyframeOutline,
+    SelectedKeyframe,
+    SelectedKeyframeOutline,
+    Playhead,
+    UnloadableEntry,
 };
 
 QPalette palette();
 // Empty, with a warning, when the resource bundle is not registered.
 QString windowStyleSheet();
 QString style(WidgetStyle which);
+QColor colour(Colour which);
 // The balance label's style, and the colour the viewer and the timeline mark a pose with.
 WidgetStyle balanceStyle(BalanceStability stability);
 QColor balanceColour(BalanceStability stability);

@@ -19,13 +19,6 @@ namespace {
 constexpr int kMinDurationMs = 10;
 constexpr double kFarOffTrackPx = 1 << 20;
 
-const QColor kBackground(22, 22, 26);
-const QColor kTick(50, 50, 60);
-const QColor kKeyframeFill(0, 173, 181);
-const QColor kKeyframeOutline(10, 10, 15);
-const QColor kSelectedFill(0, 255, 136);
-const QColor kPlayhead(255, 80, 80);
-
 QPolygon diamond(int x, int m)
 {
     QPolygon p;
@@ -156,9 +149,9 @@ void TimelineTrackWidget::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const int h = height();
-    painter.fillRect(rect(), kBackground);
+    painter.fillRect(rect(), StudioTheme::colour(StudioTheme::Colour::TrackGround));
 
-    painter.setPen(QPen(kTick, 1));
+    painter.setPen(QPen(StudioTheme::colour(StudioTheme::Colour::TrackTick), 1));
     const qint64 interval = tickIntervalMs(m_durationMs);
     for (qint64 t = 0; t <= m_durationMs; t += interval) {
         const int x = timeToX(int(t));
@@ -179,16 +172,20 @@ void TimelineTrackWidget::paintEvent(QPaintEvent*)
         const bool selected = i == m_selectedIndex;
         const QColor fill = isKeyframeUnstable(i)
                                 ? StudioTheme::balanceColour(BalanceStability::Outside)
-                                : kKeyframeFill;
-        painter.setBrush(selected ? kSelectedFill : fill);
-        painter.setPen(selected ? QPen(Qt::white, 1.5) : QPen(kKeyframeOutline, 1));
+                                : StudioTheme::colour(StudioTheme::Colour::Keyframe);
+        painter.setBrush(selected ? StudioTheme::colour(StudioTheme::Colour::SelectedKeyframe)
+                                  : fill);
+        painter.setPen(
+            selected ? QPen(StudioTheme::colour(StudioTheme::Colour::SelectedKeyframeOutline), 1.5)
+                     : QPen(StudioTheme::colour(StudioTheme::Colour::KeyframeOutline), 1));
         painter.drawPolygon(diamond(timeToX(shownTime(i)), mid));
     }
 
     const int px = timeToX(m_playheadMs);
-    painter.setPen(QPen(kPlayhead, 2));
+    const QColor playhead = StudioTheme::colour(StudioTheme::Colour::Playhead);
+    painter.setPen(QPen(playhead, 2));
     painter.drawLine(px, 0, px, h);
-    painter.setBrush(kPlayhead);
+    painter.setBrush(playhead);
     QPolygon head;
     head << QPoint(px - 4, 0) << QPoint(px + 4, 0) << QPoint(px, 6);
     painter.drawPolygon(head);

@@ -1,6 +1,7 @@
 #include "views/TimelineWidget.h"
 
 #include "views/DurationSpinBox.h"
+#include "views/StudioTheme.h"
 #include "views/TimelineTrackWidget.h"
 
 #include <QCheckBox>
@@ -19,28 +20,10 @@
 
 namespace {
 
+using StudioTheme::WidgetStyle;
+
 constexpr int kMinDurationMs = 10;
 constexpr int kMinEditedDurationMs = 100;
-
-const char* const kPlayStyle = "background-color: #00ADB5; color: #ffffff; font-weight: bold; "
-                               "padding: 4px 8px; border-radius: 4px;";
-const char* const kPauseStyle = "background-color: #ffaa00; color: #111; font-weight: bold; "
-                                "padding: 4px 8px; border-radius: 4px;";
-const char* const kStopStyle =
-    "background-color: #444450; color: #ffffff; padding: 4px 8px; border-radius: 4px;";
-const char* const kDurationLabelStyle = "color: #aaaaaa; font-weight: bold; font-size: 11px;";
-const char* const kDurationSpinStyle =
-    "QDoubleSpinBox { background: #1e1e24; color: #00ADB5; border: 1px solid #33333d; "
-    "border-radius: 4px; padding: 2px 4px; font-weight: bold; }"
-    "QDoubleSpinBox::up-button, QDoubleSpinBox::down-button { width: 14px; }";
-const char* const kTimeLabelStyle = "font-family: monospace; font-size: 13px; font-weight: bold; "
-                                    "color: #00ADB5; padding: 2px 8px;";
-const char* const kSliderStyle =
-    "QSlider::groove:horizontal { height: 6px; background: #26262e; border-radius: 3px; }"
-    "QSlider::sub-page:horizontal { background: #00ADB5; border-radius: 3px; }"
-    "QSlider::handle:horizontal { background: #ffffff; border: 1px solid #00ADB5; width: 14px; "
-    "margin-top: -4px; margin-bottom: -4px; border-radius: 7px; }"
-    "QSlider::handle:horizontal:hover { background: #00ADB5; border-color: #ffffff; }";
 
 // "cubic_in_out" -> "Cubic In Out"
 QString readableEasing(const std::string& easing)
@@ -69,13 +52,13 @@ void TimelineWidget::setupUi()
 
     m_playBtn = new QPushButton(QStringLiteral("▶ Play"), this);
     m_playBtn->setFixedWidth(80);
-    m_playBtn->setStyleSheet(kPlayStyle);
+    m_playBtn->setStyleSheet(StudioTheme::style(WidgetStyle::TimelinePlay));
     connect(m_playBtn, &QPushButton::clicked, this, &TimelineWidget::onPlayBtnClicked);
     row->addWidget(m_playBtn);
 
     m_stopBtn = new QPushButton(QStringLiteral("⏹ Stop"), this);
     m_stopBtn->setFixedWidth(75);
-    m_stopBtn->setStyleSheet(kStopStyle);
+    m_stopBtn->setStyleSheet(StudioTheme::style(WidgetStyle::TimelineStop));
     connect(m_stopBtn, &QPushButton::clicked, this, &TimelineWidget::onStopBtnClicked);
     row->addWidget(m_stopBtn);
 
@@ -116,7 +99,7 @@ void TimelineWidget::setupUi()
     row->addSpacing(12);
 
     auto* durationLabel = new QLabel(QStringLiteral("Duration:"), this);
-    durationLabel->setStyleSheet(kDurationLabelStyle);
+    durationLabel->setStyleSheet(StudioTheme::style(WidgetStyle::TimelineCaption));
     row->addWidget(durationLabel);
 
     m_durationSpin = new DurationSpinBox(this);
@@ -124,7 +107,7 @@ void TimelineWidget::setupUi()
     m_durationSpin->setToolTip(
         QStringLiteral("Total motion sequence duration in seconds (0.1s to %1s)")
             .arg(m_durationSpin->textFromValue(m_durationSpin->maximum())));
-    m_durationSpin->setStyleSheet(kDurationSpinStyle);
+    m_durationSpin->setStyleSheet(StudioTheme::style(WidgetStyle::TimelineTimeField));
     // Wide enough for the longest duration a motion file can hold.
     m_durationSpin->setFixedWidth(std::max(75, m_durationSpin->sizeHint().width()));
     connect(m_durationSpin, &QDoubleSpinBox::valueChanged, this,
@@ -136,7 +119,7 @@ void TimelineWidget::setupUi()
     row->addStretch();
 
     m_timeLabel = new QLabel(this);
-    m_timeLabel->setStyleSheet(kTimeLabelStyle);
+    m_timeLabel->setStyleSheet(StudioTheme::style(WidgetStyle::TimelineTime));
     row->addWidget(m_timeLabel);
     layout->addLayout(row);
     layout->addLayout(createKeyframeControls());
@@ -154,7 +137,7 @@ void TimelineWidget::setupUi()
     m_slider = new QSlider(Qt::Horizontal, this);
     m_slider->setRange(0, m_durationMs);
     m_slider->setValue(0);
-    m_slider->setStyleSheet(kSliderStyle);
+    m_slider->setStyleSheet(StudioTheme::style(WidgetStyle::TimelineScrubber));
     connect(m_slider, &QSlider::valueChanged, this, &TimelineWidget::onSliderValueChanged);
     layout->addWidget(m_slider);
 
@@ -170,7 +153,7 @@ QHBoxLayout* TimelineWidget::createKeyframeControls()
     row->setSpacing(8);
     const auto addLabelled = [&](const QString& label, QWidget* control) {
         auto* caption = new QLabel(label, this);
-        caption->setStyleSheet(kDurationLabelStyle);
+        caption->setStyleSheet(StudioTheme::style(WidgetStyle::TimelineCaption));
         row->addWidget(caption);
         row->addWidget(control);
     };
@@ -194,7 +177,7 @@ QHBoxLayout* TimelineWidget::createKeyframeControls()
     m_keyframeTimeBox->setDecimals(2);
     m_keyframeTimeBox->setSingleStep(0.01);
     m_keyframeTimeBox->setSuffix(QStringLiteral(" s"));
-    m_keyframeTimeBox->setStyleSheet(kDurationSpinStyle);
+    m_keyframeTimeBox->setStyleSheet(StudioTheme::style(WidgetStyle::TimelineTimeField));
     // Only a committed time moves the keyframe, not every keystroke on the way.
     m_keyframeTimeBox->setKeyboardTracking(false);
     // Wide enough for the latest time a motion file can hold.
@@ -370,7 +353,8 @@ void TimelineWidget::setPlaying(bool playing)
 {
     m_playing = playing;
     m_playBtn->setText(playing ? QStringLiteral("⏸ Pause") : QStringLiteral("▶ Play"));
-    m_playBtn->setStyleSheet(playing ? kPauseStyle : kPlayStyle);
+    m_playBtn->setStyleSheet(playing ? StudioTheme::style(WidgetStyle::TimelinePause)
+                                     : StudioTheme::style(WidgetStyle::TimelinePlay));
 }
 
 void TimelineWidget::setLoop(bool loop)

@@ -1,5 +1,7 @@
 // Every dialog and message box the studio opens is readable: each is a real window on the
-// (virtual) screen, photographed there, and its text measured against its own ground.
+// (virtual) screen, photographed there, and its text measured against its own ground. Every
+// control is also rendered in each state a user meets it in (as it is, focused, hovered,
+// disabled) and its text and glyphs (arrows, check marks) measured the same way.
 
 #include "FileDialogAnswer.h"
 #include "InputDialogAnswer.h"
@@ -9,19 +11,39 @@
 #include "StudioTestSupport.h"
 #include "motion/MotionLibrary.h"
 #include "motion/MotionSequence.h"
+#include "selfupdate/SelfUpdateController.h"
+#include "shell/SelfUpdateDialog.h"
+#include "views/FeasibilityReportDialog.h"
+#include "views/MotionExportDialog.h"
 #include "views/MotionLibraryWidget.h"
 #include "views/MotionPropertiesDialog.h"
+#include "views/SettingsDialog.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QHash>
+#include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionSpinBox>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -33,8 +55,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Legible text needs 4.5:1 (WCAG AA); light text on a light ground is about 1:1.
+// Legible text needs 4.5:1 (WCAG AA); light text on a light ground is about 1:1. Glyphs
+// (arrows, check marks) need 3:1, as other graphics that carry meaning.
 constexpr double kReadableContrast = 4.5;
+constexpr double kGlyphContrast = 3.0;
 
 double relativeLuminance(QRgb colour)
 {
@@ -100,6 +124,214 @@ void expectReadableLabel(QMessageBox* box)
     const QRect region = regionIn(box, label);
     EXPECT_GE(textContrast(screenshotOf(box, region), region), kReadableContrast)
         << box->windowTitle().toStdString() << ": " << label->text().toStdString();
+}
+
+// One part of a control that must stand out: its text, or a glyph drawn by the style.
+struct ControlPart
+{
+    QRect region; // in the control's coordinates
+    double needed;
+    const char* what;
+};
+
+QRect inset(const QRect& rect, int px)
+{
+    return rect.adjusted(px, px, -px, -px);
+}
+
+bool canStep(QAbstractSpinBox* spin, int direction)
+{
+    if (auto* ints = qobject_cast<QSpinBox*>(spin))
+        return direction > 0 ? ints->value() < ints->maximum() : ints->value() > ints->minimum();
+    if (auto* reals = qobject_cast<QDoubleSpinBox*>(spin))
+        return direction > 0 ? reals->value() < reals->maximum()
+                             : reals->value() > reals->minimum();
+    return false;
+}
+
+std::vector<ControlPart> spinBoxArrows(QAbstractSpinBox* spin)
+{
+    QStyleOptionSpinBox option;
+    option.initFrom(spin);
+    option.frame = spin->hasFrame();
+    option.buttonSymbols = spin->buttonSymbols();
+    option.subControls = QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown;
+    std::vector<ControlPart> parts;
+    if (spin->buttonSymbols() == QAbstractSpinBox::NoButtons)
+        return parts;
+    const auto arrow = [&](QStyle::SubControl which) {
+        return spin->style()->subControlRect(QStyle::CC_SpinBox, &option, which, spin);
+    };
+    if (canStep(spin, 1))
+        parts.push_back({arrow(QStyle::SC_SpinBoxUp), kGlyphContrast, "up arrow"});
+    if (canStep(spin, -1))
+        parts.push_back({arrow(QStyle::SC_SpinBoxDown), kGlyphContrast, "down arrow"});
+    return parts;
+}
+
+std::vector<ControlPart> checkBoxParts(QCheckBox* box)
+{
+    QStyleOptionButton option;
+    option.initFrom(box);
+    option.text = box->text();
+    const auto element = [&](QStyle::SubElement which) {
+        return box->style()->subElementRect(which, &option, box);
+    };
+    std::vector<ControlPart> parts;
+    if (!box->text().isEmpty())
+        parts.push_back({element(QStyle::SE_CheckBoxContents), kReadableContrast, "text"});
+    if (box->isChecked())
+        parts.push_back({element(QStyle::SE_CheckBoxIndicator), kGlyphContrast, "check mark"});
+    return parts;
+}
+
+std::vector<ControlPart> comboBoxParts(QComboBox* combo)
+{
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.editable = combo->isEditable();
+    option.subControls = QStyle::SC_ComboBoxArrow | QStyle::SC_ComboBoxEditField;
+    const auto part = [&](QStyle::SubControl which) {
+        return combo->style()->subControlRect(QStyle::CC_ComboBox, &option, which, combo);
+    };
+    std::vector<ControlPart> parts{{part(QStyle::SC_ComboBoxArrow), kGlyphContrast, "arrow"}};
+    if (!combo->currentText().isEmpty())
+        parts.push_back({part(QStyle::SC_ComboBoxEditField), kReadableContrast, "text"});
+    return parts;
+}
+
+// A field's text cursor is no text: the region ends left of it (once it stands after the text).
+QRect leftOfCursor(QRect region, QWidget* field)
+{
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(field))
+        plain->moveCursor(QTextCursor::End);
+    if (auto* rich = qobject_cast<QTextEdit*>(field))
+        rich->moveCursor(QTextCursor::End);
+    const QRect cursor = field->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    if (field->hasFocus() && cursor.isValid())
+        region.setRight(std::min(region.right(), cursor.left() - 1));
+    return region;
+}
+
+// What of a control must be readable; borders are left out (a bright border is no text).
+std::vector<ControlPart> partsOf(QWidget* control)
+{
+    if (auto* label = qobject_cast<QLabel*>(control))
+        return label->text().isEmpty()
+                   ? std::vector<ControlPart>{}
+                   : std::vector<ControlPart>{{label->rect(), kReadableContrast, "text"}};
+    if (auto* box = qobject_cast<QCheckBox*>(control))
+        return checkBoxParts(box);
+    if (auto* tool = qobject_cast<QToolButton*>(control))
+        return {{inset(tool->rect(), 2),
+                 tool->text().isEmpty() ? kGlyphContrast : kReadableContrast,
+                 tool->text().isEmpty() ? "glyph" : "text"}};
+    if (auto* button = qobject_cast<QPushButton*>(control))
+        return {{inset(button->rect(), 3), kReadableContrast, "text"}};
+    if (auto* combo = qobject_cast<QComboBox*>(control))
+        return comboBoxParts(combo);
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(control))
+        return spinBoxArrows(spin); // its text is the line edit inside, checked on its own
+    if (auto* line = qobject_cast<QLineEdit*>(control)) {
+        line->end(false);
+        return {{leftOfCursor(inset(line->rect(), 3), line), kReadableContrast, "text"}};
+    }
+    if (qobject_cast<QProgressBar*>(control))
+        return {{inset(control->rect(), 3), kReadableContrast, "text"}};
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(control)) {
+        auto* view = qobject_cast<QAbstractItemView*>(area);
+        if (view && (!view->model() || view->model()->rowCount(view->rootIndex()) == 0))
+            return {}; // an empty list draws nothing to read
+        if (view || qobject_cast<QPlainTextEdit*>(area) || qobject_cast<QTextEdit*>(area))
+            return {{leftOfCursor(QRect(area->viewport()->mapTo(area, QPoint(0, 0)),
+                                        area->viewport()->size()),
+                                  area),
+                     kReadableContrast, "text"}};
+    }
+    return {};
+}
+
+// Text for an empty field, so that what a user would type is what gets measured.
+void typeIntoIfEmpty(QWidget* control)
+{
+    if (auto* line = qobject_cast<QLineEdit*>(control); line && line->text().isEmpty())
+        line->setText(QStringLiteral("Typed 42"));
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(control);
+        plain && plain->toPlainText().isEmpty())
+        plain->setPlainText(QStringLiteral("Typed text"));
+    if (auto* rich = qobject_cast<QTextEdit*>(control); rich && rich->toPlainText().isEmpty())
+        rich->setPlainText(QStringLiteral("Typed text"));
+}
+
+struct StateCounts
+{
+    int measured = 0;
+    int focused = 0;
+    int hovered = 0;
+    int disabled = 0;
+};
+
+// Renders each part of the control as the window paints it now and measures it.
+void expectPartsReadable(QWidget* window, QWidget* control, const QString& state,
+                         StateCounts& counts)
+{
+    QApplication::processEvents();
+    for (const ControlPart& part : partsOf(control)) {
+        const QRect region(control->mapTo(window, part.region.topLeft()), part.region.size());
+        if (region.width() < 3 || region.height() < 3)
+            continue;
+        const QImage image = window->grab(region).toImage();
+        ++counts.measured;
+        EXPECT_GE(textContrast(image, image.rect()), part.needed)
+            << window->windowTitle().toStdString() << ": " << control->metaObject()->className()
+            << " '" << control->objectName().toStdString() << "' " << part.what << ", "
+            << state.toStdString();
+    }
+}
+
+bool isControl(QWidget* widget)
+{
+    return qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget) ||
+           qobject_cast<QAbstractSpinBox*>(widget) || qobject_cast<QComboBox*>(widget) ||
+           qobject_cast<QAbstractScrollArea*>(widget);
+}
+
+// Every visible label and control of a window, in each state it can be put in.
+StateCounts expectReadableControls(QWidget* window)
+{
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+    StateCounts counts;
+    for (QWidget* control : window->findChildren<QWidget*>()) {
+        if (!control->isVisible() || control->window() != window)
+            continue;
+        typeIntoIfEmpty(control);
+        expectPartsReadable(window, control, QStringLiteral("as shown"), counts);
+        if (!isControl(control) || !control->isEnabled())
+            continue;
+        if (control->focusPolicy() & Qt::TabFocus) {
+            control->setFocus(Qt::TabFocusReason);
+            if (QTest::qWaitFor([&] { return control->hasFocus(); }, 1000)) {
+                ++counts.focused;
+                expectPartsReadable(window, control, QStringLiteral("focused"), counts);
+            }
+        }
+        if (qobject_cast<QAbstractButton*>(control)) {
+            QTest::mouseMove(control);
+            if (QTest::qWaitFor([&] { return control->underMouse(); }, 1000)) {
+                ++counts.hovered;
+                expectPartsReadable(window, control, QStringLiteral("hovered"), counts);
+            }
+            QTest::mouseMove(window, QPoint(1, 1));
+        }
+        control->setEnabled(false);
+        ++counts.disabled;
+        expectPartsReadable(window, control, QStringLiteral("disabled"), counts);
+        control->setEnabled(true);
+    }
+    EXPECT_GT(counts.measured, 0) << window->windowTitle().toStdString();
+    return counts;
 }
 
 class DialogReadabilityTest : public ::testing::Test
@@ -226,6 +458,83 @@ TEST_F(DialogReadabilityTest, NameQuestionAndPropertiesDialog)
     NextModal<MotionPropertiesDialog> probe(expectReadableLabels);
     properties->trigger();
     EXPECT_TRUE(probe.seen());
+}
+
+QAction* actionNamed(QWidget* window, const QString& text)
+{
+    for (QAction* action : window->findChildren<QAction*>())
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+
+// Every dialog the studio opens from its window, each control in every state.
+TEST_F(DialogReadabilityTest, EveryDialogsControlsInEveryState)
+{
+    // What opens each: a button of the window or an entry of its menus.
+    const QString dialogs[] = {
+        QStringLiteral("⚙ Settings"),
+        QStringLiteral("Motion Properties..."),
+        QStringLiteral("Export..."),
+        QStringLiteral("Check Motion"),
+        QStringLiteral("About Kolvanto Motion"),
+    };
+    for (const QString& opener : dialogs) {
+        SCOPED_TRACE(opener.toStdString());
+        QAction* action = actionNamed(&studio.window(), opener);
+        QAbstractButton* button = action ? nullptr : studio.button(opener);
+        ASSERT_TRUE(action || button);
+        StateCounts counts;
+        NextModal<QDialog> probe([&](QDialog* dialog) {
+            counts = expectReadableControls(dialog);
+            QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+        });
+        action ? action->trigger() : button->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return probe.seen(); }, 10000));
+        EXPECT_GT(counts.focused, 0);
+        EXPECT_GT(counts.hovered, 0);
+        EXPECT_GT(counts.disabled, 0);
+    }
+    NextModal<QInputDialog> probe([](QInputDialog* dialog) {
+        expectReadableControls(dialog);
+        QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+    });
+    studio.click(QStringLiteral("💾 Save"));
+    EXPECT_TRUE(probe.seen());
+}
+
+// The update dialog with a release on offer: some of its buttons are disabled then.
+TEST_F(DialogReadabilityTest, UpdateDialogControlsInEveryState)
+{
+    selfupdate::UpdateState offer;
+    offer.phase = selfupdate::UpdatePhase::Available;
+    offer.currentVersionName = "1.0.0";
+    offer.currentVersionCode = 10000;
+    offer.manifest.versionName = "1.1.0";
+    offer.manifest.versionCode = 10100;
+    offer.manifest.sizeBytes = 2048;
+    offer.manifest.releaseNotes = "Smoother turns.";
+    kolvanto::SelfUpdateDialog dialog(std::shared_ptr<selfupdate::SelfUpdateController>(),
+                                      QStringLiteral("Kolvanto Motion"), &studio.window());
+    dialog.applyUpdateState(offer);
+    dialog.show();
+    int disabledShown = 0;
+    for (QPushButton* button : dialog.findChildren<QPushButton*>())
+        disabledShown += button->isVisible() && !button->isEnabled();
+    EXPECT_GT(disabledShown, 0) << "the offer shows no disabled button";
+    const StateCounts counts = expectReadableControls(&dialog);
+    EXPECT_GT(counts.hovered, 0);
+}
+
+// The main window's own controls, narrow enough that the tool bar overflows.
+TEST_F(DialogReadabilityTest, WindowControlsInEveryState)
+{
+    studio.window().resize(1000, 760);
+    auto* overflow =
+        studio.window().findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+    ASSERT_NE(overflow, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overflow->isVisible(); }, 5000));
+    expectReadableControls(&studio.window());
 }
 
 } // namespace
