@@ -2,6 +2,7 @@
 
 #include "CheckSubcommand.h"
 #include "ExportSubcommand.h"
+#include "FitSubcommand.h"
 #include "GaitSubcommand.h"
 #include "ToolSupport.h"
 
@@ -25,6 +26,8 @@ const Subcommand kSubcommands[] = {
     {"check", "speed, range and balance findings of motion files", runCheckSubcommand},
     {"export", "sample a motion for playback without the studio (csv, c, kvb)",
      runExportSubcommand},
+    {"fit", "fit a motion to the servos' speed (--speed) or fix its balance (--balance)",
+     runFitSubcommand},
     {"gait", "generate a walking gait as a motion file", runGaitSubcommand},
 };
 
