@@ -44,9 +44,9 @@ void printUsage(std::ostream& out)
             << subcommand.summary << '\n';
     }
     out << "\n'" << kToolName << " SUBCOMMAND --help' describes a subcommand's options.\n\n"
-        << "Exit codes: 0 all good, 3 a finding (a segment too fast, a keyframe that tips),\n"
-        << "1 an input that cannot be read or an output that cannot be written, 2 bad\n"
-        << "arguments." << std::endl;
+        << "Exit codes: 0 all good, 3 a finding (a segment too fast, a keyframe that tips, a\n"
+        << "balance margin out of reach), 1 an input that cannot be read or an output that\n"
+        << "cannot be written, 2 bad arguments." << std::endl;
 }
 
 const Subcommand* findSubcommand(const QString& name)
