@@ -3,14 +3,12 @@
 // result is at most 5 % longer than the shortest feasible timing of the same keyframes,
 // worked out here from the URDF velocities (each segment kept or stretched to its change
 // times the easing's steepest slope over velocity × margin).
+#include "BuiltInMotions.h"
 #include "ModelFiles.h"
 
-#include "gait/ParametricGait.h"
 #include "motion/MotionFeasibility.h"
 #include "motion/SpeedFit.h"
 #include "robot/UrdfLimits.h"
-
-#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -18,33 +16,6 @@
 #include <iostream>
 
 namespace {
-
-struct Named
-{
-    std::string name;
-    MotionSequence motion;
-};
-
-std::vector<Named> builtInMotions()
-{
-    std::vector<Named> all;
-    const QDir presets(QStringLiteral(":/motions"));
-    for (const QString& file : presets.entryList({QStringLiteral("*.kmo.json")})) {
-        MotionSequence motion;
-        EXPECT_TRUE(motion.loadFromFile(presets.filePath(file).toStdString()));
-        all.push_back({"file " + file.toStdString(), motion});
-    }
-    for (const char* mode :
-         {"forward", "backward", "sidestep_left", "sidestep_right", "turn_left", "turn_right"}) {
-        ParametricGait::GaitParameters params;
-        params.mode = mode;
-        all.push_back({std::string("gait ") + mode, ParametricGait::generateGait(params)});
-    }
-    for (const char* gesture : {"wave", "clap", "bow", "squat", "guard"})
-        all.push_back(
-            {std::string("gesture ") + gesture, ParametricGait::generateGesture(gesture)});
-    return all;
-}
 
 // Seconds the segment a → b needs at the margin, from the model's joint velocities.
 double shortestSpanS(const RobotModel& model, const MotionSequence::Keyframe& a,
@@ -84,7 +55,7 @@ TEST(BuiltInMotionFitTest, FittedMotionsAreFeasibleNearTheShortestTimingAndStayP
     ASSERT_TRUE(model);
     const MotionFeasibility feasibility(model);
     const SpeedFit fitter(model);
-    for (const Named& named : builtInMotions()) {
+    for (const NamedMotion& named : builtInMotions()) {
         for (const bool linearRuns : {false, true}) {
             SCOPED_TRACE(named.name + (linearRuns ? " linear runs" : ""));
             const SpeedFit::Result fitted = fitter.fit(named.motion, {90, linearRuns});
