@@ -2,6 +2,7 @@
 
 #include "CheckSubcommand.h"
 #include "ExportSubcommand.h"
+#include "FitSubcommand.h"
 #include "GaitSubcommand.h"
 #include "PhysicsSubcommand.h"
 #include "ToolSupport.h"
@@ -26,6 +27,8 @@ const Subcommand kSubcommands[] = {
     {"check", "speed, range and balance findings of motion files", runCheckSubcommand},
     {"export", "sample a motion for playback without the studio (csv, c, kvb)",
      runExportSubcommand},
+    {"fit", "fit a motion to the servos' speed (--speed) or fix its balance (--balance)",
+     runFitSubcommand},
     {"gait", "generate a walking gait as a motion file", runGaitSubcommand},
     {"physics", "simulate motions on the robot's physics model: does it stay up?",
      runPhysicsSubcommand},
@@ -44,10 +47,9 @@ void printUsage(std::ostream& out)
             << subcommand.summary << '\n';
     }
     out << "\n'" << kToolName << " SUBCOMMAND --help' describes a subcommand's options.\n\n"
-        << "Exit codes: 0 all good, 3 a finding (a segment too fast, a keyframe that tips,\n"
-        << "a motion that falls),\n"
-        << "1 an input that cannot be read or an output that cannot be written, 2 bad\n"
-        << "arguments." << std::endl;
+        << "Exit codes: 0 all good, 3 a finding (a segment too fast, a keyframe that tips, a\n"
+        << "motion that falls, a balance margin out of reach), 1 an input that cannot be read\n"
+        << "or an output that cannot be written, 2 bad arguments." << std::endl;
 }
 
 const Subcommand* findSubcommand(const QString& name)

@@ -104,6 +104,16 @@ StaticBalance::Sole StaticBalance::findSole(const RobotModel& model, int ankleRo
     return sole;
 }
 
+std::array<RigidTransform, 2>
+StaticBalance::soles(const std::vector<RigidTransform>& linkPoses) const
+{
+    std::array<RigidTransform, 2> frames;
+    for (std::size_t foot = 0; foot < 2; ++foot)
+        if (m_soles[foot].link >= 0)
+            frames[foot] = linkPoses[std::size_t(m_soles[foot].link)] * m_soles[foot].frame;
+    return frames;
+}
+
 BalanceReport StaticBalance::analyze(const JointAngleArray& angles) const
 {
     BalanceReport report;
@@ -117,9 +127,7 @@ BalanceReport StaticBalance::analyze(const JointAngleArray& angles) const
         weighted = weighted + poses[i].apply(model.links()[i].centreOfMass) * model.links()[i].mass;
     report.centreOfMass = weighted * (1.0 / model.totalMass());
 
-    std::array<RigidTransform, 2> soles;
-    for (std::size_t foot = 0; foot < 2; ++foot)
-        soles[foot] = poses[std::size_t(m_soles[foot].link)] * m_soles[foot].frame;
+    const std::array<RigidTransform, 2> soles = this->soles(poses);
     // The lowest sole, seen from the torso, is the one the robot stands on.
     const RigidTransform& ground = soles[0].t.z <= soles[1].t.z ? soles[0] : soles[1];
     const RigidTransform bodyToGround = ground.inverse();

@@ -52,6 +52,9 @@ public:
     explicit StaticBalance(std::shared_ptr<const RobotModel> model);
 
     BalanceReport analyze(const JointAngleArray& angles) const;
+    // Left and right sole frames (bottom face centre, z out of the sole) in the torso frame,
+    // from the link poses of RobotModel::linkPoses; the identity for a model without feet.
+    std::array<RigidTransform, 2> soles(const std::vector<RigidTransform>& linkPoses) const;
     const RobotModel& model() const { return *m_model; }
 
 private:

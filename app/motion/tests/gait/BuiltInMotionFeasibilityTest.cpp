@@ -2,13 +2,11 @@
 // rate: the preset files, the six gaits with default parameters and the gestures. The
 // check is compared with a sampled playback (1 ms steps of evaluate) so that its verdict
 // does not rest on its own arithmetic; the findings are printed for the record.
+#include "BuiltInMotions.h"
 #include "ModelFiles.h"
 
-#include "gait/ParametricGait.h"
 #include "motion/MotionFeasibility.h"
 #include "robot/UrdfLimits.h"
-
-#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -16,33 +14,6 @@
 #include <iostream>
 
 namespace {
-
-struct Named
-{
-    std::string name;
-    MotionSequence motion;
-};
-
-std::vector<Named> builtInMotions()
-{
-    std::vector<Named> all;
-    const QDir presets(QStringLiteral(":/motions"));
-    for (const QString& file : presets.entryList({QStringLiteral("*.kmo.json")})) {
-        MotionSequence motion;
-        EXPECT_TRUE(motion.loadFromFile(presets.filePath(file).toStdString()));
-        all.push_back({"file " + file.toStdString(), motion});
-    }
-    for (const char* mode :
-         {"forward", "backward", "sidestep_left", "sidestep_right", "turn_left", "turn_right"}) {
-        ParametricGait::GaitParameters params;
-        params.mode = mode;
-        all.push_back({std::string("gait ") + mode, ParametricGait::generateGait(params)});
-    }
-    for (const char* gesture : {"wave", "clap", "bow", "squat", "guard"})
-        all.push_back(
-            {std::string("gesture ") + gesture, ParametricGait::generateGesture(gesture)});
-    return all;
-}
 
 // Fastest change of a channel between two keyframes, from the evaluated pose every 1 ms.
 double sampledPeakSpeed(MotionSequence motion, int from, int channel)
@@ -71,9 +42,9 @@ TEST(BuiltInMotionFeasibilityTest, CheckAgreesWithSampledPlaybackAndReportsTheOf
     ASSERT_TRUE(model);
     const MotionFeasibility feasibility(model);
 
-    const std::vector<Named> motions = builtInMotions();
+    const std::vector<NamedMotion> motions = builtInMotions();
     ASSERT_EQ(motions.size(), 4u + 6u + 5u);
-    for (const Named& named : motions) {
+    for (const NamedMotion& named : motions) {
         SCOPED_TRACE(named.name);
         const auto issues = feasibility.check(named.motion);
         const FeasibilityIssue* worst = nullptr;

@@ -441,6 +441,23 @@ TEST_F(MotionTool, ExitCodesOfEverySubcommand)
         {{"gait", "--mode", "forward"}, 2},
         {{"gait", "-o", out}, 2},
         {{"gait", "--mode", "forward", "-o", noFolder}, 1},
+        {{"fit", "--help"}, 0},
+        {{"fit", "--speed", wave, "-o", out}, 0},
+        {{"fit", "--speed", "--margin", "100", "--linear-runs", "--json", wave, "-o", out}, 0},
+        {{"fit", "--balance", steady, "-o", out}, 0},
+        {{"fit", "--balance", tipping, "-o", out}, 3},
+        {{"fit", "--speed", missing, "-o", out}, 1},
+        {{"fit", "--balance", broken, "-o", out}, 1},
+        {{"fit", "--speed", wave, "-o", noFolder}, 1},
+        {{"fit", wave, "-o", out}, 2},
+        {{"fit", "--speed", "--balance", wave, "-o", out}, 2},
+        {{"fit", "--speed", wave}, 2},
+        {{"fit", "--speed", wave, steady, "-o", out}, 2},
+        {{"fit", "--speed", "--margin", "0", wave, "-o", out}, 2},
+        {{"fit", "--speed", "--margin", "101", wave, "-o", out}, 2},
+        {{"fit", "--speed", "--margin", "nan", wave, "-o", out}, 2},
+        {{"fit", "--balance", "--margin", "80", wave, "-o", out}, 2},
+        {{"fit", "--speed", "--accept-best", wave, "-o", out}, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -455,6 +472,33 @@ TEST_F(MotionTool, ExitCodesOfEverySubcommand)
             EXPECT_EQ(run.err, "");
         }
     }
+}
+
+// What fit writes passes the check, and a second fit finds nothing left to do.
+TEST_F(MotionTool, FitWritesMotionsTheCheckPassesAndSaysWhatChanged)
+{
+    const QString bow = write("bow.kmo.json", readFile(":/motions/bow.kmo.json"));
+    const QString walk = write("walk.kmo.json", readFile(":/motions/walk_forward.kmo.json"));
+    const QString speedOut = dir.filePath("walk-fitted.kmo.json");
+    const QString balanceOut = dir.filePath("bow-fixed.kmo.json");
+    ASSERT_EQ(tool({"check", bow}).exitCode, 3);
+    ASSERT_EQ(tool({"check", walk}).exitCode, 3);
+
+    const ToolRun speed = tool({"fit", "--speed", walk, "-o", speedOut, "--json"});
+    ASSERT_EQ(speed.exitCode, 0) << speed.err.toStdString();
+    const QJsonObject report = QJsonDocument::fromJson(speed.out).object();
+    EXPECT_TRUE(report.value("changed").toBool());
+    EXPECT_EQ(report.value("duration_before_ms").toInt(), 1000);
+    EXPECT_GT(report.value("duration_after_ms").toInt(), 1000);
+    EXPECT_GT(report.value("stretched_segments").toInt(), 0);
+    const ToolRun balance = tool({"fit", "--balance", bow, "-o", balanceOut});
+    ASSERT_EQ(balance.exitCode, 0) << balance.err.toStdString();
+    EXPECT_TRUE(balance.out.startsWith("Balanced")) << balance.out.toStdString();
+
+    EXPECT_EQ(tool({"check", speedOut, balanceOut}).exitCode, 0);
+    const ToolRun again = tool({"fit", "--speed", speedOut, "-o", dir.filePath("again")});
+    EXPECT_TRUE(again.out.startsWith("Nothing to fit")) << again.out.toStdString();
+    EXPECT_EQ(readFile(dir.filePath("again")), readFile(speedOut));
 }
 
 TEST_F(MotionTool, HelpListsTheSubcommandsAndTheExitCodes)

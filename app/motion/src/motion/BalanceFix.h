@@ -1,0 +1,83 @@
+#pragma once
+
+#include "motion/MotionSequence.h"
+#include "robot/StaticBalance.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+// Fix Balance: moves the hips over the feet until the centre of mass lies at least 10 mm
+// inside the support polygon. The torso keeps its tilt over the ground and its height where
+// the legs reach (it sinks as little as needed where they do not); the smallest horizontal
+// shift that reaches the margin is sought, and both legs follow it
+// through the URDF's kinematic chain (hip roll and pitch, knee, ankle pitch and roll) so
+// that each sole stays flat and where it was. The margin also holds once the pose is stored
+// as whole servo steps.
+class BalanceFix
+{
+public:
+    static constexpr double kTargetMarginM = StaticBalance::kNearEdgeMarginM;
+
+    struct JointChange
+    {
+        int channel = 0;
+        std::string jointName;
+        double fromRad = 0.0;
+        double toRad = 0.0;
+    };
+
+    struct Result
+    {
+        enum class Outcome
+        {
+            // The margin was there already; nothing changed.
+            Balanced,
+            Fixed,
+            // The joint limits stop short of the margin: pose is the best reached, for the
+            // caller to accept or not.
+            Unreachable,
+            // The model has no feet to stand on.
+            NotApplicable,
+        };
+        Outcome outcome = Outcome::NotApplicable;
+        JointAngleArray pose{};
+        double marginBeforeM = 0.0;
+        double marginAfterM = 0.0;
+        std::vector<JointChange> changes;
+        QString summary;
+    };
+
+    struct MotionResult
+    {
+        MotionSequence motion;
+        bool changed = false;
+        // Per keyframe, in keyframe order.
+        std::vector<Result> keyframes;
+        int fixed = 0;
+        int unreachable = 0;
+        QString summary;
+    };
+
+    explicit BalanceFix(std::shared_ptr<const RobotModel> model);
+
+    Result fixPose(const JointAngleArray& pose) const;
+    // Every keyframe short of the margin; unreachable ones change only with acceptBest.
+    MotionResult fixKeyframes(const MotionSequence& motion, bool acceptBest = false) const;
+    // The pose into a keyframe, its servo values derived as an edit derives them.
+    static void applyPose(MotionSequence::Keyframe& keyframe, const JointAngleArray& pose);
+
+private:
+    struct Stance;
+    struct Trial;
+
+    Trial tryShift(const Stance& stance, double dx, double dy) const;
+    bool placeFeet(const Stance& stance, const Vec3& shift, JointAngleArray& pose) const;
+    bool solveLeg(int foot, const RigidTransform& target, JointAngleArray& angles) const;
+    Result search(const Stance& stance, double targetMarginM) const;
+    double storedMargin(const JointAngleArray& pose) const;
+
+    std::shared_ptr<const RobotModel> m_model;
+    StaticBalance m_balance;
+};
