@@ -1,6 +1,6 @@
 #include "motion/MotionPlayer.h"
 
-#include "link/MqttClient.h"
+#include "link/RobotLink.h"
 #include "robot/UrdfLimits.h"
 
 #include <QElapsedTimer>
@@ -156,9 +156,9 @@ void MotionPlayer::evaluateCurrentTime()
 
 void MotionPlayer::transmitPose()
 {
-    if (!m_client || !m_client->isConnected())
+    if (!m_link || !m_link->isConnected())
         return;
-    m_client->sendPwm(m_currentPwm, m_client->controlTopic(), nullptr);
+    m_link->sendPwm(m_currentPwm);
     m_lastTxMs = m_clock();
     m_txClockValid = true;
 }

@@ -7,12 +7,12 @@
 
 #include <functional>
 
-class MqttClient;
+class RobotLink;
 class QTimer;
 
 // Plays a MotionSequence on a fixed 20 ms tick, streams the pose to the robot at a
 // limited rate while sync is on, and blends back to standby when playback ends.
-// GUI thread only. The MQTT client is borrowed, never owned.
+// GUI thread only. The link is borrowed, never owned.
 class MotionPlayer : public QObject
 {
     Q_OBJECT
@@ -28,7 +28,7 @@ public:
     explicit MotionPlayer(QObject* parent = nullptr);
     ~MotionPlayer() override;
 
-    void setMqttClient(MqttClient* client) { m_client = client; }
+    void setRobotLink(RobotLink* link) { m_link = link; }
     void setMotion(const MotionSequence& sequence, bool resetPlayhead);
 
     void play();
@@ -82,7 +82,7 @@ private:
     void startPlayback();
 
     MotionSequence m_sequence;
-    MqttClient* m_client = nullptr;
+    RobotLink* m_link = nullptr;
     QTimer* m_timer = nullptr;
     bool m_playing = false;
     bool m_loop = true;

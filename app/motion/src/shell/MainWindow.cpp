@@ -142,7 +142,7 @@ MainWindow::MainWindow(std::shared_ptr<selfupdate::SelfUpdateController> control
             Qt::QueuedConnection);
 
     player = new MotionPlayer(this);
-    player->setMqttClient(mqttClient);
+    player->setRobotLink(mqttClient);
     connect(player, &MotionPlayer::playheadChanged, this, &MainWindow::onPlayheadChanged);
     connect(player, &MotionPlayer::poseUpdated, this, &MainWindow::onPoseUpdated);
     // A motion that ends by itself must not leave the play button reading "Pause".

@@ -81,7 +81,7 @@ protected:
         ASSERT_TRUE(robot->start()) << robot->output();
         ASSERT_TRUE(client->connectToBroker("127.0.0.1", broker->port(), "", "", 10));
         ASSERT_TRUE(kolvanto::test::pollUntil([&] { return client->isConnected(); }, 10s));
-        player.setMqttClient(client.get());
+        player.setRobotLink(client.get());
         player.setClock([this] { return now; });
     }
 
