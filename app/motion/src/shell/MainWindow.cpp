@@ -4,6 +4,7 @@
 #include "gait/ParametricGait.h"
 #include "link/MqttClient.h"
 #include "link/RobotProtocol.h"
+#include "link/TransmitRate.h"
 #include "motion/MotionExporter.h"
 #include "motion/MotionFeasibility.h"
 #include "motion/MotionFileReader.h"
@@ -99,11 +100,6 @@ QString jointDisplayName(const QString& jointName)
     return parts.join(QLatin1Char(' '));
 }
 
-int clampTxRate(int rateHz)
-{
-    return std::clamp(rateHz, 5, 50);
-}
-
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent) : MainWindow(nullptr, parent) {}
@@ -180,7 +176,7 @@ MainWindow::MainWindow(std::shared_ptr<selfupdate::SelfUpdateController> control
 
     settingsDialog = new SettingsDialog(this);
     connect(settingsDialog, &SettingsDialog::settingsApplied, this, &MainWindow::onSettingsApplied);
-    player->setTxRateHz(clampTxRate(settingsDialog->txRateHz()));
+    player->setTxRateHz(TransmitRate::limited(settingsDialog->txRateHz()));
 
     if (ownController && !qEnvironmentVariableIsSet("KOLVANTO_DISABLE_AUTO_MQTT") &&
         settingsDialog->mqttAutoConnect()) {
@@ -1309,7 +1305,7 @@ void MainWindow::onSettingsClicked()
 
 void MainWindow::onSettingsApplied()
 {
-    player->setTxRateHz(clampTxRate(settingsDialog->txRateHz()));
+    player->setTxRateHz(TransmitRate::limited(settingsDialog->txRateHz()));
     connectMqtt();
     const QString workspace = settingsDialog->workspaceDirectory();
     if (workspace.isEmpty()) {
