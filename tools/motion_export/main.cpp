@@ -25,11 +25,12 @@ const char* kDescription =
     "Formats:\n"
     "  csv  time_ms then the PWM value of every channel, one row per frame\n"
     "  c    a C99/C++ header: static const uint16_t <name>_frames[N][<channels>] with\n"
-    "       <NAME>_FRAME_COUNT and <NAME>_FRAME_PERIOD_MS (define KOLVANTO_USE_PROGMEM\n"
-    "       on AVR to keep the table in flash)\n"
-    "  kvb  the robot's binary SET_PWM messages (every channel each) back to back, to be\n"
-    "       sent one every period\n"
-    "The period is 1000 / rate whole milliseconds, as the studio streams. Exit codes: 0 done,\n"
+    "       <NAME>_FRAME_COUNT, <NAME>_FRAME_RATE_HZ and <NAME>_FRAME_TIME_MS(k) (define\n"
+    "       KOLVANTO_USE_PROGMEM on AVR to keep the table in flash)\n"
+    "  kvb  the robot's binary SET_PWM messages (every channel each) back to back, frame k\n"
+    "       to be sent at its time\n"
+    "Frame k falls k * 1000 / rate whole milliseconds (truncated) after the start, as the\n"
+    "studio streams, so every second holds exactly the rate. Exit codes: 0 done,\n"
     "1 the motion could not be read or exported, 2 bad arguments.";
 
 struct Options
