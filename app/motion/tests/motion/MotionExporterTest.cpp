@@ -1,5 +1,7 @@
 #include "ExportTestSupport.h"
+#include "FakeRobotLink.h"
 #include "ModelFiles.h"
+#include "PlayerTestSupport.h"
 
 #include "link/RobotProtocol.h"
 #include "motion/MotionExporter.h"
@@ -211,6 +213,51 @@ TEST_F(MotionExporterTest, FrameCountFollowsTheRateEvenWhereItDoesNotDivideASeco
         const auto frames = exporter.frames();
         ASSERT_EQ(static_cast<long long>(frames.size()), c.frames);
         EXPECT_EQ(frames.back().timeMs, c.lastTimeMs);
+    }
+}
+
+// At rates that do not divide a second the frames fall on whole milliseconds, truncated,
+// without drift: the k-th frame at k/rate s. The player streaming from the start at the
+// same rate sends the same poses at the same times (the start itself is already on the
+// robot, so its stream begins with the second frame).
+TEST_F(MotionExporterTest, ExportAndStreamShareTheFrameTimesAtRatesThatDoNotDivideASecond)
+{
+    struct Case
+    {
+        int rateHz;
+        int durationMs;
+        std::vector<int> timesMs; // worked out by hand
+    };
+    const Case cases[] = {
+        {30, 300, {0, 33, 66, 100, 133, 166, 200, 233, 266, 300}},
+        {7, 1300, {0, 142, 285, 428, 571, 714, 857, 1000, 1142, 1285, 1300}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rateHz) + " Hz");
+        const MotionSequence motion = rampMotion(c.durationMs, false);
+        const MotionExporter exporter(motion, c.rateHz);
+        std::vector<int> exported;
+        for (const MotionExporter::Frame& frame : exporter.frames())
+            exported.push_back(frame.timeMs);
+        EXPECT_EQ(exported, c.timesMs);
+
+        ClockedPlayer clocked;
+        FakeRobotLink link([&clocked] { return clocked.now; });
+        clocked.player.setRobotLink(&link);
+        clocked.player.setMotion(motion, true);
+        clocked.player.setTxRateHz(c.rateHz);
+        clocked.player.setSyncToRobot(true);
+        const qint64 playedAt = clocked.now;
+        clocked.player.play();
+        while (clocked.now - playedAt < c.durationMs - 1)
+            clocked.tickAfter(1);
+
+        const std::vector<int> streamed(c.timesMs.begin() + 1, c.timesMs.end() - 1);
+        ASSERT_EQ(link.sent().size(), streamed.size());
+        for (std::size_t k = 0; k < streamed.size(); ++k) {
+            EXPECT_EQ(link.sent()[k].atMs - playedAt, streamed[k]) << "frame " << k + 1;
+            EXPECT_EQ(link.sent()[k].pwm, exporter.frames()[k + 1].pwm) << "frame " << k + 1;
+        }
     }
 }
 
