@@ -37,8 +37,8 @@ public:
     std::string problem() const;
     long long frameCount() const;
     // Frame k is the pose at FrameSchedule::frameTimeMs(k), where the player's stream at the
-    // same rate puts it; a motion that does not loop ends on its last
-    // time (as the player stops there), a looping one just before it wraps.
+    // same rate puts it; a motion that does not loop ends on its last time (as the player
+    // stops there), a looping one just before it wraps.
     std::vector<Frame> frames() const;
 
     // symbol names the C arrays and macros; the other formats ignore it.

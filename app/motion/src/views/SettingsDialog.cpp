@@ -17,8 +17,6 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 namespace {
 
 const char* const kHostKey = "mqtt/host";
