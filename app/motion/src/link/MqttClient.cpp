@@ -19,7 +19,7 @@ QString strerrorText(int code)
 
 } // namespace
 
-MqttClient::MqttClient(QObject* parent) : QObject(parent)
+MqttClient::MqttClient(QObject* parent) : RobotLink(parent)
 {
     registerRobotMetaTypes();
     mosquitto_lib_init();
@@ -130,6 +130,11 @@ void MqttClient::subscribeTopics()
     if (!mosq || !connectedFlag)
         return;
     mosquitto_subscribe(mosq, nullptr, statusTopic().c_str(), 0);
+}
+
+bool MqttClient::sendPwm(const ServoPwmArray& pwm)
+{
+    return sendPwm(pwm, controlTopic(), nullptr);
 }
 
 bool MqttClient::sendPwm(const ServoPwmArray& pwm, const std::string& topic,

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "link/RobotLink.h"
 #include "link/RobotProtocol.h"
 #include "robot/RobotTypes.h"
 
-#include <QObject>
 #include <QString>
 
 #include <atomic>
@@ -20,7 +20,7 @@ struct mosquitto_message;
 // only for the session that is current: once connectToBroker or disconnectFromBroker has
 // replaced a session, its late reports are dropped. telemetryReceived is emitted on the
 // network thread, so connect to it with queued (or auto) delivery.
-class MqttClient : public QObject
+class MqttClient : public RobotLink
 {
     Q_OBJECT
 
@@ -34,7 +34,7 @@ public:
     bool connectToBroker(const std::string& host, int port, const std::string& username,
                          const std::string& password, int keepalive);
     void disconnectFromBroker();
-    bool isConnected() const { return connectedFlag.load(); }
+    bool isConnected() const override { return connectedFlag.load(); }
 
     void setRobotId(const std::string& id);
     std::string sanitizedId() const;
@@ -42,6 +42,8 @@ public:
     std::string statusTopic() const;
     void subscribeTopics();
 
+    // On the control topic, with no validity mask.
+    bool sendPwm(const ServoPwmArray& pwm) override;
     bool sendPwm(const ServoPwmArray& pwm, const std::string& topic,
                  const ServoValidArray* mask = nullptr);
     bool sendCenter(const std::string& topic);
@@ -56,10 +58,7 @@ signals:
     void disconnected();
     void connectionError(const QString& errorMessage);
     void messageSent(int bytes);
-    // After every successful sendPwm, even one the transmit cache left empty: the targets
-    // the robot now holds (clamped to the wire range) for the channels that were offered.
-    void pwmSent(const ServoPwmArray& pwm, const ServoValidArray& mask);
-    void telemetryReceived(const ServoPwmArray& pwmValues, const ServoValidArray& validMask);
+    // pwmSent follows every successful sendPwm, even one the transmit cache left empty.
 
 private:
     static void onConnectCallback(mosquitto* mosq, void* userData, int code);

@@ -35,11 +35,10 @@ public:
 
     // Empty when the motion can be exported at this rate, otherwise the reason why not.
     std::string problem() const;
-    // Whole milliseconds, as the player's transmit throttle spaces its frames.
-    int periodMs() const;
     long long frameCount() const;
-    // Frame k is the pose at k periods; a motion that does not loop ends on its last
-    // time (as the player stops there), a looping one just before it wraps.
+    // Frame k is the pose at FrameSchedule::frameTimeMs(k), where the player's stream at the
+    // same rate puts it; a motion that does not loop ends on its last time (as the player
+    // stops there), a looping one just before it wraps.
     std::vector<Frame> frames() const;
 
     // symbol names the C arrays and macros; the other formats ignore it.

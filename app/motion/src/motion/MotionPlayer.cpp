@@ -1,6 +1,8 @@
 #include "motion/MotionPlayer.h"
 
-#include "link/MqttClient.h"
+#include "link/RobotLink.h"
+#include "link/TransmitRate.h"
+#include "motion/FrameSchedule.h"
 #include "robot/UrdfLimits.h"
 
 #include <QElapsedTimer>
@@ -22,7 +24,8 @@ MotionPlayer::Clock steadyClock()
 } // namespace
 
 MotionPlayer::MotionPlayer(QObject* parent)
-    : QObject(parent), m_timer(new QTimer(this)), m_clock(steadyClock())
+    : QObject(parent), m_timer(new QTimer(this)), m_txRateHz(TransmitRate::kDefaultHz),
+      m_clock(steadyClock())
 {
     m_timer->setInterval(kTickMs);
     m_timer->setTimerType(Qt::PreciseTimer);
@@ -39,13 +42,16 @@ MotionPlayer::~MotionPlayer()
 
 void MotionPlayer::setTxRateHz(int hz)
 {
-    m_txRateHz = std::max(1, hz);
+    const int rate = std::max(1, hz);
+    if (rate == m_txRateHz)
+        return;
+    m_txRateHz = rate;
+    restartTransmitSchedule(m_clock());
 }
 
 void MotionPlayer::setClock(Clock clock)
 {
     m_clock = clock ? std::move(clock) : steadyClock();
-    m_txClockValid = false;
 }
 
 void MotionPlayer::setCurrentJointAngle(int channel, double angle, int pwm)
@@ -91,8 +97,9 @@ void MotionPlayer::startPlayback()
     // An unfinished blend is abandoned where it stands.
     m_blending = false;
     m_playing = true;
-    m_lastTxMs = m_clock();
-    m_txClockValid = true;
+    const qint64 now = m_clock();
+    anchorPlayhead(now);
+    restartTransmitSchedule(now);
     m_timer->start();
     emit playbackStarted();
 }
@@ -138,9 +145,18 @@ void MotionPlayer::seek(int timeMs, bool transmit)
 {
     m_blending = false;
     m_currentTimeMs = std::clamp(timeMs, 0, std::max(0, m_sequence.durationMs));
+    const qint64 now = m_clock();
+    anchorPlayhead(now);
     evaluateCurrentTime();
-    if (transmit || m_syncToRobot)
-        transmitPose();
+    // Unthrottled; the stream then waits a whole period before its next frame.
+    if ((transmit || m_syncToRobot) && transmitPose())
+        restartTransmitSchedule(now);
+}
+
+void MotionPlayer::anchorPlayhead(qint64 nowMs)
+{
+    m_anchorClockMs = nowMs;
+    m_anchorPlayheadMs = m_currentTimeMs;
 }
 
 void MotionPlayer::evaluateCurrentTime()
@@ -154,22 +170,29 @@ void MotionPlayer::evaluateCurrentTime()
     emit poseUpdated(m_currentAngles, m_currentPwm);
 }
 
-void MotionPlayer::transmitPose()
+bool MotionPlayer::transmitPose()
 {
-    if (!m_client || !m_client->isConnected())
-        return;
-    m_client->sendPwm(m_currentPwm, m_client->controlTopic(), nullptr);
-    m_lastTxMs = m_clock();
-    m_txClockValid = true;
+    if (!m_link || !m_link->isConnected())
+        return false;
+    m_link->sendPwm(m_currentPwm);
+    return true;
 }
 
-void MotionPlayer::throttledTransmit()
+void MotionPlayer::restartTransmitSchedule(qint64 nowMs)
+{
+    m_txScheduleStartMs = nowMs;
+    m_nextTxFrame = 1;
+}
+
+void MotionPlayer::throttledTransmit(qint64 nowMs)
 {
     if (!m_syncToRobot)
         return;
-    if (m_txClockValid && m_clock() - m_lastTxMs < 1000 / m_txRateHz)
+    const qint64 elapsed = nowMs - m_txScheduleStartMs;
+    if (elapsed < FrameSchedule::frameTimeMs(m_nextTxFrame, m_txRateHz))
         return;
     transmitPose();
+    m_nextTxFrame = FrameSchedule::firstFrameAfter(elapsed, m_txRateHz);
 }
 
 void MotionPlayer::transmitRestingPose()
@@ -184,14 +207,17 @@ void MotionPlayer::startBlendToStandby()
     m_blending = true;
     m_blendStep = 0;
     m_blendTo = UrdfLimits::instance()->defaultAngles();
-    if (!m_timer->isActive())
-        m_timer->start();
+    if (m_timer->isActive())
+        return;
+    restartTransmitSchedule(m_clock());
+    m_timer->start();
 }
 
 void MotionPlayer::onTick()
 {
+    const qint64 now = m_clock();
     if (m_blending) {
-        blendTick();
+        blendTick(now);
         return;
     }
     if (!m_playing) {
@@ -206,7 +232,7 @@ void MotionPlayer::onTick()
         return;
     }
     // 64-bit: a duration near INT_MAX must not overflow the playhead.
-    const qint64 next = qint64(m_currentTimeMs) + kTickMs;
+    const qint64 next = m_anchorPlayheadMs + (now - m_anchorClockMs);
     if (next >= duration && !m_loop) {
         m_currentTimeMs = duration;
         evaluateCurrentTime();
@@ -218,10 +244,10 @@ void MotionPlayer::onTick()
     m_currentTimeMs = int(next % duration);
     evaluateCurrentTime();
     emit playheadChanged(m_currentTimeMs);
-    throttledTransmit();
+    throttledTransmit(now);
 }
 
-void MotionPlayer::blendTick()
+void MotionPlayer::blendTick(qint64 nowMs)
 {
     ++m_blendStep;
     const double t = std::min(1.0, static_cast<double>(m_blendStep) / kBlendSteps);
@@ -231,9 +257,10 @@ void MotionPlayer::blendTick()
         m_currentPwm[ch] = UrdfLimits::instance()->angleToPwm(ch, angle, 0.0);
     }
     emit poseUpdated(m_currentAngles, m_currentPwm);
-    throttledTransmit();
-    if (m_blendStep < kBlendSteps)
+    if (m_blendStep < kBlendSteps) {
+        throttledTransmit(nowMs);
         return;
+    }
     m_blending = false;
     m_timer->stop();
     transmitRestingPose();

@@ -7,19 +7,21 @@
 
 #include <functional>
 
-class MqttClient;
+class RobotLink;
 class QTimer;
 
-// Plays a MotionSequence on a fixed 20 ms tick, streams the pose to the robot at a
-// limited rate while sync is on, and blends back to standby when playback ends.
-// GUI thread only. The MQTT client is borrowed, never owned.
+// Plays a MotionSequence in real time: a 20 ms tick reads a monotonic clock, so the
+// playhead keeps pace however late the ticks come. While sync is on it streams the pose
+// to the robot on the frame schedule of the transmit rate, at most one frame per tick,
+// and blends back to standby when playback ends. GUI thread only. The link is borrowed,
+// never owned.
 class MotionPlayer : public QObject
 {
     Q_OBJECT
 
 public:
-    // Monotonic milliseconds; the default reads a steady clock. Tests may install
-    // their own so that the transmit throttle sees exact tick spacing.
+    // Monotonic milliseconds; the default reads a steady clock. Playhead and transmit
+    // schedule both follow it; tests install their own before playback.
     using Clock = std::function<qint64()>;
 
     static constexpr int kTickMs = 20;
@@ -28,7 +30,7 @@ public:
     explicit MotionPlayer(QObject* parent = nullptr);
     ~MotionPlayer() override;
 
-    void setMqttClient(MqttClient* client) { m_client = client; }
+    void setRobotLink(RobotLink* link) { m_link = link; }
     void setMotion(const MotionSequence& sequence, bool resetPlayhead);
 
     void play();
@@ -46,7 +48,8 @@ public:
     bool loop() const { return m_loop; }
     void setSyncToRobot(bool sync) { m_syncToRobot = sync; }
     bool syncToRobot() const { return m_syncToRobot; }
-    // A rate below 1 Hz would divide by zero in the throttle; it is raised to 1.
+    // A rate below 1 Hz would divide by zero in the schedule; it is raised to 1. A new rate
+    // starts a new schedule, one frame period from now.
     void setTxRateHz(int hz);
     int txRateHz() const { return m_txRateHz; }
 
@@ -72,26 +75,33 @@ private slots:
 
 private:
     void evaluateCurrentTime();
-    void transmitPose();
-    void throttledTransmit();
+    // Playback continues from the current playhead at this reading of the clock.
+    void anchorPlayhead(qint64 nowMs);
+    bool transmitPose();
+    // The next scheduled frame is one period after nowMs.
+    void restartTransmitSchedule(qint64 nowMs);
+    // Sends when a scheduled frame is due; frames missed by a late tick are dropped.
+    void throttledTransmit(qint64 nowMs);
     // Where playback comes to rest, the robot gets the pose the window shows, not the
     // last one the throttle let through.
     void transmitRestingPose();
     void startBlendToStandby();
-    void blendTick();
+    void blendTick(qint64 nowMs);
     void startPlayback();
 
     MotionSequence m_sequence;
-    MqttClient* m_client = nullptr;
+    RobotLink* m_link = nullptr;
     QTimer* m_timer = nullptr;
     bool m_playing = false;
     bool m_loop = true;
     bool m_syncToRobot = false;
     int m_currentTimeMs = 0;
-    int m_txRateHz = 20;
+    int m_txRateHz;
     Clock m_clock;
-    bool m_txClockValid = false;
-    qint64 m_lastTxMs = 0;
+    qint64 m_anchorClockMs = 0;
+    qint64 m_anchorPlayheadMs = 0;
+    qint64 m_txScheduleStartMs = 0;
+    long long m_nextTxFrame = 1;
     JointAngleArray m_currentAngles{};
     ServoPwmArray m_currentPwm{};
     bool m_blending = false;

@@ -1,6 +1,6 @@
 #include "motion/TrackingRecorder.h"
 
-#include "link/MqttClient.h"
+#include "link/RobotLink.h"
 
 #include <QElapsedTimer>
 
@@ -148,12 +148,12 @@ void TrackingRecorder::setClock(Clock clock)
     m_runStartMs = m_clock();
 }
 
-void TrackingRecorder::listenTo(MqttClient* client)
+void TrackingRecorder::listenTo(RobotLink* link)
 {
-    connect(client, &MqttClient::pwmSent, this, &TrackingRecorder::recordCommand);
+    connect(link, &RobotLink::pwmSent, this, &TrackingRecorder::recordCommand);
     // Stamped where it arrives, so a busy GUI thread does not count as robot lag.
     connect(
-        client, &MqttClient::telemetryReceived, this,
+        link, &RobotLink::telemetryReceived, this,
         [this](const ServoPwmArray& pwm, const ServoValidArray& mask) {
             const qint64 stamp = m_clock();
             QMetaObject::invokeMethod(

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-class MqttClient;
+class RobotLink;
 
 // Records, per servo, what the studio commanded and what the robot reported back while
 // streaming, and measures how closely the robot followed during the current run.
@@ -67,7 +67,7 @@ public:
     void setClock(Clock clock);
     qint64 now() const { return m_clock(); }
     // Commands as they are sent, telemetry stamped on arrival (on the network thread).
-    void listenTo(MqttClient* client);
+    void listenTo(RobotLink* link);
 
     void startRunAt(qint64 clockMs);
     void addCommand(qint64 clockMs, const ServoPwmArray& pwm, const ServoValidArray& mask);

@@ -100,7 +100,7 @@ MainWindow::MainWindow(std::shared_ptr<selfupdate::SelfUpdateController> control
 
     mqttClient = new MqttClient(this);
     player = new MotionPlayer(this);
-    player->setMqttClient(mqttClient);
+    player->setRobotLink(mqttClient);
     connect(player, &MotionPlayer::poseUpdated, this, &MainWindow::onPoseUpdated);
     settingsDialog = new SettingsDialog(this);
 

@@ -54,7 +54,7 @@ MotionExportDialog::MotionExportDialog(int txRateHz, QWidget* parent) : QDialog(
     rateSpin->setRange(MotionExporter::kMinRateHz, MotionExporter::kMaxRateHz);
     rateSpin->setSuffix(QStringLiteral(" Hz"));
     rateSpin->setValue(txRateHz);
-    rateSpin->setToolTip(QStringLiteral("Frames per second; one frame every 1000 / rate whole "
+    rateSpin->setToolTip(QStringLiteral("Frames per second; frame k at k × 1000 / rate whole "
                                         "milliseconds, as the studio streams"));
     layout->addRow(QStringLiteral("Sample rate:"), rateSpin);
 

@@ -4,6 +4,7 @@
 #include "views/StudioTheme.h"
 
 #include "link/RobotProtocol.h"
+#include "link/TransmitRate.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -17,8 +18,6 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 namespace {
 
@@ -36,10 +35,6 @@ const char* const kTxRateKey = "tx/rate_hz";
 
 const char* const kCredentialService = kolvanto::version::kApplicationName;
 const char* const kPasswordEntry = "mqtt/password";
-
-constexpr int kMinRateHz = 5;
-constexpr int kMaxRateHz = 50;
-constexpr int kDefaultRateHz = 20;
 
 QSettings settingsStore()
 {
@@ -121,8 +116,8 @@ void SettingsDialog::setupUi()
 
     auto* rateRow = new QHBoxLayout;
     m_txRateSlider = new QSlider(Qt::Horizontal, mqttGroup);
-    m_txRateSlider->setRange(kMinRateHz, kMaxRateHz);
-    m_txRateSlider->setValue(kDefaultRateHz);
+    m_txRateSlider->setRange(TransmitRate::kMinHz, TransmitRate::kMaxHz);
+    m_txRateSlider->setValue(TransmitRate::kDefaultHz);
     m_txRateSlider->setTickPosition(QSlider::TicksBelow);
     m_txRateSlider->setTickInterval(5);
     m_txRateSlider->setToolTip(
@@ -130,7 +125,7 @@ void SettingsDialog::setupUi()
                        "overwhelming ESP8266 controller)"));
     connect(m_txRateSlider, &QSlider::valueChanged, this, &SettingsDialog::onTxRateSliderChanged);
     rateRow->addWidget(m_txRateSlider, 1);
-    m_txRateLabel = new QLabel(rateLabelText(kDefaultRateHz), mqttGroup);
+    m_txRateLabel = new QLabel(rateLabelText(TransmitRate::kDefaultHz), mqttGroup);
     m_txRateLabel->setFixedWidth(95);
     m_txRateLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_txRateLabel->setStyleSheet(StudioTheme::style(StudioTheme::WidgetStyle::RateValue));
@@ -213,7 +208,7 @@ bool SettingsDialog::mqttAutoConnect() const
 
 int SettingsDialog::txRateHz() const
 {
-    return m_txRateSlider ? m_txRateSlider->value() : kDefaultRateHz;
+    return m_txRateSlider ? m_txRateSlider->value() : TransmitRate::kDefaultHz;
 }
 
 bool SettingsDialog::darkTheme() const
@@ -274,7 +269,7 @@ void SettingsDialog::loadSettings()
     m_workspaceEdit->setText(settings.value(kWorkspaceKey).toString());
     m_darkThemeCheck->setChecked(settings.value(kDarkThemeKey, true).toBool());
     const int rate =
-        std::clamp(settings.value(kTxRateKey, kDefaultRateHz).toInt(), kMinRateHz, kMaxRateHz);
+        TransmitRate::limited(settings.value(kTxRateKey, TransmitRate::kDefaultHz).toInt());
     m_txRateSlider->setValue(rate);
     onTxRateSliderChanged(rate);
 }

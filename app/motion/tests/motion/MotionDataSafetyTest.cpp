@@ -48,10 +48,11 @@ TEST_P(FileChangesBetweenScans, LibraryShowsWhatBecameOfItAndThePlayerKeepsItsCo
 
     MotionSequence loaded;
     ASSERT_TRUE(loaded.loadFromFile(victim.toStdString()));
-    MotionPlayer player;
+    ClockedPlayer clocked;
+    MotionPlayer& player = clocked.player;
     player.setMotion(loaded, true);
     player.play();
-    tickPlayer(player, 3);
+    clocked.tick(3);
 
     const QString skip = c.mutate(victim);
     if (!skip.isEmpty())
@@ -74,7 +75,7 @@ TEST_P(FileChangesBetweenScans, LibraryShowsWhatBecameOfItAndThePlayerKeepsItsCo
     EXPECT_EQ(reloaded.name, loaded.name);
     EXPECT_EQ(reloaded.keyframes.size(), loaded.keyframes.size());
 
-    tickPlayer(player, 2);
+    clocked.tick(2);
     JointAngleArray angles{};
     ServoPwmArray pwm{};
     loaded.evaluate(100, angles, pwm);

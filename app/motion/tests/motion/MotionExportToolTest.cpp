@@ -91,7 +91,7 @@ TEST_F(MotionExportTool, HelpNamesTheFormatsAndExitsZero)
 {
     const ToolRun run = exportTool({"--help"});
     EXPECT_EQ(run.exitCode, 0);
-    for (const char* text : {"--format", "--rate", "csv", "kvb", "_FRAME_PERIOD_MS"})
+    for (const char* text : {"--format", "--rate", "csv", "kvb", "_FRAME_TIME_MS(k)"})
         EXPECT_TRUE(run.out.contains(text)) << text << "\n" << run.out.toStdString();
 }
 

@@ -1,6 +1,8 @@
 #include "ExportTestSupport.h"
+#include "FakeRobotLink.h"
 #include "ModelFiles.h"
 #include "ShippedChannelTable.h"
+#include "PlayerTestSupport.h"
 
 #include "link/RobotProtocol.h"
 #include "motion/MotionExporter.h"
@@ -32,13 +34,13 @@ protected:
     }
 };
 
-// The frame times a replayer steps through: one every period; a motion that stops ends on
-// its last time, a looping one ends before it wraps to the start.
-std::vector<int> expectedTimes(const MotionSequence& motion, int periodMs)
+// The frame times a replayer steps through: frame k at k/rate s in whole milliseconds; a
+// motion that stops ends on its last time, a looping one ends before it wraps to the start.
+std::vector<int> expectedTimes(const MotionSequence& motion, int rateHz)
 {
     std::vector<int> times;
-    for (int t = 0; t < motion.durationMs; t += periodMs)
-        times.push_back(t);
+    for (long long k = 0; k * 1000 / rateHz < motion.durationMs; ++k)
+        times.push_back(int(k * 1000 / rateHz));
     if (!motion.loop)
         times.push_back(motion.durationMs);
     return times;
@@ -60,6 +62,7 @@ std::vector<std::vector<int>> csvRows(const std::string& csv, std::string& heade
     return rows;
 }
 
+// Prints the count, rate and loop flag, then each frame as "time: values".
 std::string cPrinterSource(const std::string& symbol)
 {
     const std::string macro = QString::fromStdString(symbol).toUpper().toStdString();
@@ -67,15 +70,18 @@ std::string cPrinterSource(const std::string& symbol)
            "int main(void)\n{\n"
            "    int i;\n    int c;\n"
            "    printf(\"%d %d %d\\n\", " +
-           macro + "_FRAME_COUNT, " + macro + "_FRAME_PERIOD_MS, " + macro +
+           macro + "_FRAME_COUNT, " + macro + "_FRAME_RATE_HZ, " + macro +
            "_LOOP);\n"
            "    for (i = 0; i < " +
            macro +
            "_FRAME_COUNT; ++i) {\n"
+           "        printf(\"%lu:\", " +
+           macro +
+           "_FRAME_TIME_MS(i));\n"
            "        for (c = 0; c < " +
            macro +
            "_CHANNEL_COUNT; ++c)\n"
-           "            printf(c ? \" %u\" : \"%u\", (unsigned)" +
+           "            printf(\" %u\", (unsigned)" +
            symbol +
            "_frames[i][c]);\n"
            "        printf(\"\\n\");\n    }\n    return 0;\n}\n";
@@ -114,7 +120,7 @@ TEST_F(MotionExporterTest, EveryPresetInEveryFormatHoldsThePlayersPoseAtEachFram
             SCOPED_TRACE(preset.fileName.toStdString() + " at " + std::to_string(rate) + " Hz");
             const MotionExporter exporter(preset.motion, rate);
             ASSERT_EQ(exporter.problem(), "");
-            const std::vector<int> times = expectedTimes(preset.motion, 1000 / rate);
+            const std::vector<int> times = expectedTimes(preset.motion, rate);
 
             std::string header;
             const auto rows = csvRows(exporter.render(MotionExporter::Format::Csv, ""), header);
@@ -156,14 +162,15 @@ TEST_F(MotionExporterTest, GeneratedHeaderCompilesAsC99AndCppAndHoldsThePlayersP
         writeFile(dir.filePath("avr-libc/avr/pgmspace.h"),
                   "#define PROGMEM __attribute__((section(\".rodata.progmem\")))\n");
 
-        const std::vector<int> times = expectedTimes(preset.motion, 50);
-        QByteArray expected = QByteArray::number(static_cast<int>(times.size())) + " 50 " +
+        const std::vector<int> times = expectedTimes(preset.motion, 20);
+        QByteArray expected = QByteArray::number(static_cast<int>(times.size())) + " 20 " +
                               (preset.motion.loop ? "1" : "0") + "\n";
-        for (int t : times) {
-            QStringList values;
-            for (int value : playerPwmAt(preset.motion, t))
-                values << QString::number(value);
-            expected += values.join(' ').toUtf8() + "\n";
+        for (std::size_t k = 0; k < times.size(); ++k) {
+            // 20 Hz: a frame every 50 ms, the last one of a motion that stops included.
+            QString row = QString::number(k * 50) + ":";
+            for (int value : playerPwmAt(preset.motion, times[k]))
+                row += " " + QString::number(value);
+            expected += row.toUtf8() + "\n";
         }
         EXPECT_EQ(compileAndRun(KOLVANTO_C_COMPILER, {"-std=c99"}, dir.path()), expected);
         EXPECT_EQ(compileAndRun(KOLVANTO_CXX_COMPILER, {"-x", "c++", "-std=c++11"}, dir.path()),
@@ -182,22 +189,21 @@ TEST_F(MotionExporterTest, GeneratedHeaderCompilesAsC99AndCppAndHoldsThePlayersP
     }
 }
 
-TEST_F(MotionExporterTest, FrameCountAndPeriodFollowTheRateLikeTheStreamingThrottle)
+TEST_F(MotionExporterTest, FrameCountFollowsTheRateEvenWhereItDoesNotDivideASecond)
 {
     struct Case
     {
         int durationMs;
         bool loop;
         int rateHz;
-        int periodMs;
         long long frames;
         int lastTimeMs;
     };
     const Case cases[] = {
-        {1000, true, 20, 50, 20, 950},   {1000, false, 20, 50, 21, 1000},
-        {2800, false, 30, 33, 86, 2800}, {2800, true, 30, 33, 85, 2772},
-        {0, false, 20, 50, 1, 0},        {0, true, 20, 50, 1, 0},
-        {10, false, 1, 1000, 2, 10},     {5, true, 1000, 1, 5, 4},
+        {1000, true, 20, 20, 950},  {1000, false, 20, 21, 1000}, {2800, false, 30, 85, 2800},
+        {2800, true, 30, 84, 2766}, {1000, true, 7, 7, 857},     {1000, false, 7, 8, 1000},
+        {0, false, 20, 1, 0},       {0, true, 20, 1, 0},         {10, false, 1, 2, 10},
+        {5, true, 1000, 5, 4},      {1, true, 3, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.durationMs) + " ms, loop " + std::to_string(c.loop) + ", " +
@@ -206,11 +212,55 @@ TEST_F(MotionExporterTest, FrameCountAndPeriodFollowTheRateLikeTheStreamingThrot
         motion.durationMs = c.durationMs;
         motion.loop = c.loop;
         const MotionExporter exporter(motion, c.rateHz);
-        EXPECT_EQ(exporter.periodMs(), c.periodMs);
         EXPECT_EQ(exporter.frameCount(), c.frames);
         const auto frames = exporter.frames();
         ASSERT_EQ(static_cast<long long>(frames.size()), c.frames);
         EXPECT_EQ(frames.back().timeMs, c.lastTimeMs);
+    }
+}
+
+// At rates that do not divide a second the frames fall on whole milliseconds, truncated,
+// without drift: the k-th frame at k/rate s. The player streaming from the start at the
+// same rate sends the same poses at the same times (the start itself is already on the
+// robot, so its stream begins with the second frame).
+TEST_F(MotionExporterTest, ExportAndStreamShareTheFrameTimesAtRatesThatDoNotDivideASecond)
+{
+    struct Case
+    {
+        int rateHz;
+        int durationMs;
+        std::vector<int> timesMs; // worked out by hand
+    };
+    const Case cases[] = {
+        {30, 300, {0, 33, 66, 100, 133, 166, 200, 233, 266, 300}},
+        {7, 1300, {0, 142, 285, 428, 571, 714, 857, 1000, 1142, 1285, 1300}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rateHz) + " Hz");
+        const MotionSequence motion = rampMotion(c.durationMs, false);
+        const MotionExporter exporter(motion, c.rateHz);
+        std::vector<int> exported;
+        for (const MotionExporter::Frame& frame : exporter.frames())
+            exported.push_back(frame.timeMs);
+        EXPECT_EQ(exported, c.timesMs);
+
+        ClockedPlayer clocked;
+        FakeRobotLink link([&clocked] { return clocked.now; });
+        clocked.player.setRobotLink(&link);
+        clocked.player.setMotion(motion, true);
+        clocked.player.setTxRateHz(c.rateHz);
+        clocked.player.setSyncToRobot(true);
+        const qint64 playedAt = clocked.now;
+        clocked.player.play();
+        while (clocked.now - playedAt < c.durationMs - 1)
+            clocked.tickAfter(1);
+
+        const std::vector<int> streamed(c.timesMs.begin() + 1, c.timesMs.end() - 1);
+        ASSERT_EQ(link.sent().size(), streamed.size());
+        for (std::size_t k = 0; k < streamed.size(); ++k) {
+            EXPECT_EQ(link.sent()[k].atMs - playedAt, streamed[k]) << "frame " << k + 1;
+            EXPECT_EQ(link.sent()[k].pwm, exporter.frames()[k + 1].pwm) << "frame " << k + 1;
+        }
     }
 }
 

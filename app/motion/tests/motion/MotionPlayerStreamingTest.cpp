@@ -85,7 +85,7 @@ protected:
         ASSERT_TRUE(robot->start()) << robot->output();
         ASSERT_TRUE(client->connectToBroker("127.0.0.1", broker->port(), "", "", 10));
         ASSERT_TRUE(kolvanto::test::pollUntil([&] { return client->isConnected(); }, 10s));
-        player.setMqttClient(client.get());
+        player.setRobotLink(client.get());
         player.setClock([this] { return now; });
     }
 
@@ -133,30 +133,29 @@ protected:
 
 std::unique_ptr<MosquittoBroker> PlayerStreaming::broker;
 
-struct RateCase
-{
-    int rateHz;
-    int ticksPerFrame; // 1000 / rate ms rounded up to whole 20 ms ticks
-};
-
+// Frames are due every periodMs from the start of playback; a tick sends when one fell due
+// since the tick before.
 TEST_F(PlayerStreaming, PlaybackStreamsAtTheTransmitRate)
 {
-    const RateCase cases[] = {{20, 3}, {50, 1}, {25, 2}, {10, 5}};
     const int ticks = 30;
-    for (const RateCase& c : cases) {
-        SCOPED_TRACE(c.rateHz);
+    for (const int periodMs : {50, 20, 40, 100}) {
+        const int rateHz = 1000 / periodMs;
+        SCOPED_TRACE(rateHz);
         // +1 PWM per tick on every channel, so every frame carries all 17 channels.
         player.setMotion(pwmRamp(100, 150, 1000), true);
         player.setSyncToRobot(true);
-        player.setTxRateHz(c.rateHz);
+        player.setTxRateHz(rateHz);
         QSignalSpy sent(client.get(), &MqttClient::messageSent);
         player.play();
         tick(ticks);
         player.pause();
 
         std::vector<ChannelValues> expected;
-        for (int k = c.ticksPerFrame; k <= ticks; k += c.ticksPerFrame)
-            expected.push_back(everyChannel(100 + k));
+        for (int k = 1; k <= ticks; ++k) {
+            const int tickMs = k * MotionPlayer::kTickMs;
+            if (tickMs / periodMs > (tickMs - MotionPlayer::kTickMs) / periodMs)
+                expected.push_back(everyChannel(100 + k));
+        }
         EXPECT_EQ(sent.size(), int(expected.size()));
         EXPECT_EQ(framesBeforeMarker(), expected);
         // Rewinds for the next rate; with sync off the rewound pose is not sent.

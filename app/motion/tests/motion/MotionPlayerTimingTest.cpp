@@ -1,11 +1,15 @@
 #include "PlayerTestSupport.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <vector>
 
@@ -47,11 +51,12 @@ class PlayheadSequence : public ::testing::TestWithParam<PlayheadCase>
 TEST_P(PlayheadSequence, LoopingMotionWrapsAtItsDuration)
 {
     const PlayheadCase c = GetParam();
-    MotionPlayer player;
+    ClockedPlayer clocked;
+    MotionPlayer& player = clocked.player;
     player.setMotion(rampMotion(c.durationMs, true), true);
     QSignalSpy spy(&player, &MotionPlayer::playheadChanged);
     player.play();
-    tickPlayer(player, c.ticks);
+    clocked.tick(c.ticks);
 
     std::vector<int> expected;
     for (int k = 1; k <= c.ticks; ++k)
@@ -68,17 +73,18 @@ INSTANTIATE_TEST_SUITE_P(Player, PlayheadSequence,
 
 TEST(Player, NonLoopingMotionEndsWithFifteenBlendPosesThenStops)
 {
-    MotionPlayer player;
+    ClockedPlayer clocked;
+    MotionPlayer& player = clocked.player;
     const MotionSequence seq = rampMotion(1000, false);
     player.setMotion(seq, true);
     player.play();
     SignalLog log(player);
     QSignalSpy poses(&player, &MotionPlayer::poseUpdated);
-    tickPlayer(player, 49);
+    clocked.tick(49);
     log.events.clear();
     poses.clear();
 
-    tickPlayer(player, 1 + MotionPlayer::kBlendSteps);
+    clocked.tick(1 + MotionPlayer::kBlendSteps);
 
     QStringList expected{"pose", "playhead:1000"};
     expected << repeated("pose", MotionPlayer::kBlendSteps) << "playhead:0"
@@ -106,7 +112,7 @@ TEST(Player, NonLoopingMotionEndsWithFifteenBlendPosesThenStops)
     }
 
     log.events.clear();
-    tickPlayer(player);
+    clocked.tick();
     EXPECT_TRUE(log.events.isEmpty()) << log.events.join(',').toStdString();
 }
 
@@ -220,10 +226,11 @@ TEST(Player, SetMotionKeepsOrResetsThePlayhead)
 
 TEST(Player, SetMotionWhilePlayingPausesAndResumes)
 {
-    MotionPlayer player;
+    ClockedPlayer clocked;
+    MotionPlayer& player = clocked.player;
     player.setMotion(rampMotion(1000, true), true);
     player.play();
-    tickPlayer(player, 3);
+    clocked.tick(3);
     SignalLog log(player);
 
     player.setMotion(rampMotion(2000, false), false);
@@ -232,6 +239,8 @@ TEST(Player, SetMotionWhilePlayingPausesAndResumes)
     EXPECT_TRUE(player.isPlaying());
     EXPECT_EQ(player.currentTimeMs(), 60);
     EXPECT_EQ(player.sequence().durationMs, 2000);
+    clocked.tick();
+    EXPECT_EQ(player.currentTimeMs(), 80) << "playback goes on from where it was";
 }
 
 TEST(Player, EmptySequenceGivesTheNeutralPose)
@@ -263,12 +272,13 @@ TEST(Player, TickAcrossADurationNearIntMaxWrapsOrEnds)
 {
     for (const bool loop : {true, false}) {
         SCOPED_TRACE(loop ? "looping" : "once");
-        MotionPlayer player;
+        ClockedPlayer clocked;
+        MotionPlayer& player = clocked.player;
         player.setMotion(rampMotion(INT_MAX, loop), true);
         player.seek(INT_MAX - 10, false);
         QSignalSpy spy(&player, &MotionPlayer::playheadChanged);
         player.play();
-        tickPlayer(player);
+        clocked.tick();
         ASSERT_EQ(spy.count(), 1);
         EXPECT_EQ(playheads(spy).front(), loop ? 10 : INT_MAX);
         EXPECT_EQ(player.isPlaying(), loop);
@@ -277,18 +287,19 @@ TEST(Player, TickAcrossADurationNearIntMaxWrapsOrEnds)
 
 TEST(Player, PlayDuringBlendContinuesFromTheUnchangedPlayhead)
 {
-    MotionPlayer player;
+    ClockedPlayer clocked;
+    MotionPlayer& player = clocked.player;
     player.setMotion(rampMotion(1000, true), true);
     player.seek(500, false);
     player.stop(true);
-    tickPlayer(player, 5);
+    clocked.tick(5);
     const ServoPwmArray midBlend = player.currentPwm();
     SignalLog log(player);
 
     player.play();
     EXPECT_FALSE(player.isBlending());
     EXPECT_EQ(player.currentPwm(), midBlend);
-    tickPlayer(player);
+    clocked.tick();
 
     EXPECT_EQ(log.events, (QStringList{"started", "pose", "playhead:520"}));
 }
@@ -316,18 +327,24 @@ TEST(Player, StopWithoutBlendEndsARunningBlend)
 
 TEST(Player, PauseKeepsPlayheadAndPose)
 {
-    MotionPlayer player;
+    ClockedPlayer clocked;
+    MotionPlayer& player = clocked.player;
     player.setMotion(rampMotion(1000, true), true);
     player.play();
-    tickPlayer(player, 10);
+    clocked.tick(10);
     const ServoPwmArray pose = player.currentPwm();
     SignalLog log(player);
     player.pause();
     player.pause();
-    tickPlayer(player, 3);
+    clocked.tick(3);
     EXPECT_EQ(log.events, QStringList{"paused"});
     EXPECT_EQ(player.currentTimeMs(), 200);
     EXPECT_EQ(player.currentPwm(), pose);
+
+    clocked.now += 5000;
+    player.play();
+    clocked.tick();
+    EXPECT_EQ(player.currentTimeMs(), 220) << "time spent paused does not count";
 }
 
 TEST(Player, SetCurrentJointAngleIgnoresChannelsOutsideTheRobot)
@@ -345,15 +362,105 @@ TEST(Player, SetCurrentJointAngleIgnoresChannelsOutsideTheRobot)
 TEST(Player, TransmitRateBelowOneIsRaisedSoTheThrottleCannotDivideByZero)
 {
     for (int rate : {0, -5}) {
-        MotionPlayer player;
+        ClockedPlayer clocked;
+        MotionPlayer& player = clocked.player;
         player.setTxRateHz(rate);
         EXPECT_EQ(player.txRateHz(), 1);
         player.setMotion(rampMotion(1000, true), true);
         player.setSyncToRobot(true);
         player.play();
-        tickPlayer(player, 3);
+        clocked.tick(3);
         EXPECT_EQ(player.currentTimeMs(), 60);
     }
+}
+
+// Ticks come when the event loop gets round to them: on time, a little late, or after a
+// long stall. Wherever they come, the playhead is the time the clock says has passed.
+struct TickPattern
+{
+    const char* label;
+    std::vector<int> gapsMs; // repeated until the run is long enough
+};
+
+class PlayheadFollowsTheClock : public ::testing::TestWithParam<TickPattern>
+{
+};
+
+TEST_P(PlayheadFollowsTheClock, InALoopAndToTheEnd)
+{
+    const TickPattern pattern = GetParam();
+    const int durationMs = 1000;
+    for (const bool loop : {true, false}) {
+        SCOPED_TRACE(loop ? "looping" : "once");
+        ClockedPlayer clocked;
+        MotionPlayer& player = clocked.player;
+        player.setMotion(rampMotion(durationMs, loop), true);
+        player.seek(130, false);
+        QSignalSpy heads(&player, &MotionPlayer::playheadChanged);
+        const qint64 playedAt = clocked.now;
+        player.play();
+
+        std::vector<int> expected;
+        for (std::size_t i = 0; clocked.now - playedAt < 3 * durationMs; ++i) {
+            clocked.tickAfter(pattern.gapsMs[i % pattern.gapsMs.size()]);
+            const qint64 playhead = 130 + clocked.now - playedAt;
+            if (!loop && playhead >= durationMs) {
+                expected.push_back(durationMs);
+                break;
+            }
+            expected.push_back(int(playhead % durationMs));
+        }
+        EXPECT_EQ(playheads(heads), expected);
+        EXPECT_EQ(player.isPlaying(), loop);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Player, PlayheadFollowsTheClock,
+    ::testing::Values(TickPattern{"on_time", {20}}, TickPattern{"jittered", {20, 23, 17, 21, 19}},
+                      TickPattern{"starved", {20, 20, 150, 20, 310, 20, 95}},
+                      TickPattern{"stalled_past_a_whole_loop", {20, 1250, 20}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// The real timer on a deliberately starved event loop: a handler that blocks for 120 ms
+// keeps coming back, so most 20 ms ticks are late. The clock is the real one, recorded
+// at each reading, so the playhead can be checked exactly against it.
+TEST(PlayerTimer, StarvedEventLoopKeepsThePlayheadOnTheClock)
+{
+    QElapsedTimer wall;
+    wall.start();
+    qint64 lastReading = 0;
+    MotionPlayer player;
+    player.setClock([&] { return lastReading = wall.elapsed(); });
+    const int durationMs = 400;
+    player.setMotion(rampMotion(durationMs, true), true);
+
+    QTimer hog;
+    hog.setInterval(30);
+    QObject::connect(&hog, &QTimer::timeout, [] { QThread::msleep(120); });
+    struct Tick
+    {
+        int playheadMs;
+        qint64 clockMs;
+    };
+    std::vector<Tick> ticks;
+    QObject::connect(&player, &MotionPlayer::playheadChanged, [&](int timeMs) {
+        ticks.push_back({timeMs, lastReading});
+    });
+    player.play();
+    const qint64 playedAt = lastReading;
+    hog.start();
+    QTest::qWait(1500);
+    hog.stop();
+    player.pause();
+
+    ASSERT_FALSE(ticks.empty());
+    const qint64 span = ticks.back().clockMs - playedAt;
+    EXPECT_LT(qint64(ticks.size()) * MotionPlayer::kTickMs, span * 3 / 4)
+        << "the event loop was not starved; the test shows nothing";
+    for (const Tick& tick : ticks)
+        EXPECT_EQ(tick.playheadMs, (tick.clockMs - playedAt) % durationMs)
+            << "at " << tick.clockMs - playedAt << " ms";
 }
 
 // The wall clock is the point here: the real 20 ms timer drives a short motion to
@@ -364,14 +471,18 @@ TEST(PlayerTimer, RealTimerPlaysToTheEndAndStops)
     player.setMotion(rampMotion(200, false), true);
     QSignalSpy heads(&player, &MotionPlayer::playheadChanged);
     QSignalSpy stopped(&player, &MotionPlayer::playbackStopped);
+    QElapsedTimer wall;
+    wall.start();
     player.play();
     ASSERT_TRUE(stopped.wait(5000));
 
-    std::vector<int> expected;
-    for (int t = 20; t <= 200; t += 20)
-        expected.push_back(t);
-    expected.push_back(0);
-    EXPECT_EQ(playheads(heads), expected);
+    const std::vector<int> times = playheads(heads);
+    ASSERT_GE(times.size(), 2u);
+    EXPECT_EQ(times.back(), 0);
+    EXPECT_EQ(times[times.size() - 2], 200) << "the end is shown before the blend";
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end() - 1));
+    EXPECT_GE(wall.elapsed(), 200 + MotionPlayer::kBlendSteps * MotionPlayer::kTickMs)
+        << "neither the motion nor the blend may run ahead of real time";
 
     QSignalSpy poses(&player, &MotionPlayer::poseUpdated);
     QTest::qWait(100);

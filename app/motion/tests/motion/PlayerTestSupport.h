@@ -15,6 +15,32 @@ inline void tickPlayer(MotionPlayer& player, int count = 1)
         QMetaObject::invokeMethod(&player, "onTick", Qt::DirectConnection);
 }
 
+// A player on a clock that only the test moves; each tick comes at a reading it chooses.
+struct ClockedPlayer
+{
+    ClockedPlayer()
+    {
+        player.setClock([this] { return now; });
+    }
+    ClockedPlayer(const ClockedPlayer&) = delete;
+    ClockedPlayer& operator=(const ClockedPlayer&) = delete;
+
+    void tickAfter(qint64 gapMs)
+    {
+        now += gapMs;
+        tickPlayer(player);
+    }
+    // Ticks exactly one timer interval apart.
+    void tick(int count = 1)
+    {
+        for (int i = 0; i < count; ++i)
+            tickAfter(MotionPlayer::kTickMs);
+    }
+
+    qint64 now = 1000;
+    MotionPlayer player;
+};
+
 inline JointAngleArray neutralAngles()
 {
     JointAngleArray angles{};

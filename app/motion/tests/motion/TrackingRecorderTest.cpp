@@ -1,6 +1,10 @@
 // What the robot was told against what it reported: lag, errors, memory bound, CSV.
 #include "motion/TrackingRecorder.h"
 
+#include "FakeRobotLink.h"
+
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -268,6 +272,41 @@ TEST(TrackingRecorderTest, WritesOneCsvRowPerSampleInTimeOrder)
                               "33,16,,-1\n");
     recorder.startRunAt(6000);
     EXPECT_EQ(recorder.csv(), "time_ms,channel,commanded,reported\n");
+}
+
+// Through the link: a pose is commanded when it goes out, and a report is stamped when
+// it arrives, even when the recorder's thread gets to it later.
+TEST(TrackingRecorderTest, RecordsWhatTheLinkSendsAndReports)
+{
+    qint64 now = 5000;
+    TrackingRecorder recorder;
+    recorder.setClock([&now] { return now; });
+    FakeRobotLink link([&now] { return now; });
+    recorder.listenTo(&link);
+    recorder.startRunAt(5000);
+
+    now = 5100;
+    link.sendPwm(value(3, 120));
+    now = 5130;
+    link.report(value(3, 118), only(3));
+    now = 5500;
+    QCoreApplication::processEvents();
+
+    std::vector<TrackingRecorder::Sample> commanded;
+    std::vector<TrackingRecorder::Sample> reported;
+    recorder.samplesSince(3, Trace::Commanded, 0, commanded);
+    recorder.samplesSince(3, Trace::Reported, 0, reported);
+    ASSERT_EQ(commanded.size(), 1u);
+    EXPECT_EQ(commanded[0].timeMs, 100);
+    EXPECT_EQ(commanded[0].pwm, 120);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].timeMs, 130);
+    EXPECT_EQ(reported[0].pwm, 118);
+    EXPECT_EQ(recorder.sampleCount(4, Trace::Reported), 0);
+
+    link.setConnected(false);
+    link.sendPwm(value(3, 200));
+    EXPECT_EQ(recorder.sampleCount(3, Trace::Commanded), 1) << "nothing went out";
 }
 
 } // namespace

@@ -3,6 +3,11 @@ kolvanto_add_test(motion_player_timing_test LABEL unit
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/MotionPlayerTimingTest.cpp
     LIBS kolvanto_motion kolvanto_test_core_app Qt6::Test)
 
+# What the player sends and when, against a recording link on a clock the test moves.
+kolvanto_add_test(motion_player_transmit_test LABEL unit
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/MotionPlayerTransmitTest.cpp
+    LIBS kolvanto_motion kolvanto_test_core_app)
+
 add_library(motion_library_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/LibraryTestSupport.cpp)
 target_link_libraries(motion_library_test_support PUBLIC kolvanto_motion GTest::gtest)
 

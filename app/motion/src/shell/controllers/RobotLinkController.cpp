@@ -2,6 +2,7 @@
 
 #include "link/MqttClient.h"
 #include "link/RobotProtocol.h"
+#include "link/TransmitRate.h"
 #include "motion/MotionLibrary.h"
 #include "motion/MotionPlayer.h"
 #include "robot/UrdfLimits.h"
@@ -23,11 +24,6 @@ std::int64_t monotonicMs()
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-int clampTxRate(int rateHz)
-{
-    return std::clamp(rateHz, 5, 50);
 }
 
 } // namespace
@@ -69,7 +65,7 @@ void RobotLinkController::showOn(QLabel* mqttStatusLabel, RobotStatusLabel* robo
 
 void RobotLinkController::applyTxRate()
 {
-    player->setTxRateHz(clampTxRate(settingsDialog->txRateHz()));
+    player->setTxRateHz(TransmitRate::limited(settingsDialog->txRateHz()));
 }
 
 // ---------------------------------------------------------------------------------------------
