@@ -47,4 +47,36 @@ std::optional<int> allowedTime(const std::vector<MotionSequence::Keyframe>& keyf
     return int(std::clamp(snapped(requestedMs), lower, upper));
 }
 
+std::optional<int> allowedShift(const std::vector<MotionSequence::Keyframe>& keyframes,
+                                const std::vector<int>& indices, double requestedDeltaMs,
+                                int durationMs)
+{
+    if (indices.empty())
+        return std::nullopt;
+    const int count = int(keyframes.size());
+    const auto inGroup = [&](int i) {
+        return std::binary_search(indices.begin(), indices.end(), i);
+    };
+    qint64 lowest = LLONG_MIN;
+    qint64 highest = LLONG_MAX;
+    for (const int i : indices) {
+        if (i < 0 || i >= count)
+            return std::nullopt;
+        const qint64 t = keyframes[std::size_t(i)].timeMs;
+        qint64 lower = 0;
+        qint64 upper = durationMs;
+        if (i > 0 && !inGroup(i - 1))
+            lower = std::max(lower, qint64(keyframes[std::size_t(i - 1)].timeMs) + kMinGapMs);
+        if (i + 1 < count && !inGroup(i + 1))
+            upper = std::min(upper, qint64(keyframes[std::size_t(i + 1)].timeMs) - kMinGapMs);
+        lowest = std::max(lowest, lower - t);
+        highest = std::min(highest, upper - t);
+    }
+    lowest = gridAtOrAbove(lowest);
+    highest = gridAtOrBelow(highest);
+    if (lowest > highest)
+        return std::nullopt;
+    return int(std::clamp(snapped(requestedDeltaMs), lowest, highest));
+}
+
 } // namespace KeyframeTiming

@@ -24,4 +24,12 @@ qint64 snapped(double timeMs);
 std::optional<int> allowedTime(const std::vector<MotionSequence::Keyframe>& keyframes, int index,
                                double requestedMs, int durationMs);
 
+// The shift nearest to requestedDeltaMs that moves the keyframes `indices` (ascending, no
+// repeats) together: a multiple of kSnapMs that keeps each at least kMinGapMs from its
+// neighbours outside the group and within [0, durationMs]. Nothing when an index is not a
+// keyframe or no such shift exists.
+std::optional<int> allowedShift(const std::vector<MotionSequence::Keyframe>& keyframes,
+                                const std::vector<int>& indices, double requestedDeltaMs,
+                                int durationMs);
+
 } // namespace KeyframeTiming

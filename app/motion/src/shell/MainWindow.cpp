@@ -25,6 +25,7 @@
 #include "views/FeasibilityReportDialog.h"
 #include "views/FeasibilityStatusLabel.h"
 #include "views/JointValueBox.h"
+#include "views/KeyframeSelectionEdits.h"
 #include "views/MotionDocument.h"
 #include "views/MotionLibraryWidget.h"
 #include "views/MotionPropertiesDialog.h"
@@ -118,6 +119,10 @@ MainWindow::MainWindow(std::shared_ptr<selfupdate::SelfUpdateController> control
     connect(poseTools, &PoseTools::motionEdited, editing, &EditingController::onMotionRestored);
     connect(poseTools, &PoseTools::statusMessage, this, &MainWindow::setStatus);
     new TimelineShortcuts(this, timeline);
+    auto* selectionEdits = new KeyframeSelectionEdits(document, timeline, this);
+    connect(selectionEdits, &KeyframeSelectionEdits::motionEdited, this,
+            &MainWindow::onMotionRestored);
+    connect(selectionEdits, &KeyframeSelectionEdits::statusMessage, this, &MainWindow::setStatus);
     setupMenus();
     setupToolbar();
     setupStatusBar();
@@ -607,6 +612,8 @@ void MainWindow::onCheckMotionClicked()
 {
     auto* report = new FeasibilityReportDialog(timeline->feasibilityIssues(), this);
     report->setAttribute(Qt::WA_DeleteOnClose);
+    connect(report, &FeasibilityReportDialog::segmentActivated, timeline,
+            &TimelineWidget::showSegment);
     report->open();
 }
 

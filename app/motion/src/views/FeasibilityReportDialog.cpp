@@ -65,6 +65,11 @@ FeasibilityReportDialog::FeasibilityReportDialog(const std::vector<FeasibilityIs
             m_table->setItem(row, col, new QTableWidgetItem(texts[col]));
     }
     m_table->resizeColumnsToContents();
+    std::vector<int> starts;
+    for (const FeasibilityIssue& issue : issues)
+        starts.push_back(issue.fromMs);
+    connect(m_table, &QTableWidget::cellDoubleClicked, this,
+            [this, starts](int row, int) { emit segmentActivated(starts[std::size_t(row)]); });
     layout->addWidget(m_table, 1);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);

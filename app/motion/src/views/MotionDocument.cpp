@@ -4,6 +4,8 @@
 #include "robot/UrdfLimits.h"
 #include "views/MotionEditCommand.h"
 
+#include <algorithm>
+
 namespace {
 
 // Snapshots are small (a generated gait is some tens of kilobytes); this bounds the
@@ -171,5 +173,31 @@ bool MotionDocument::moveKeyframe(int index, int timeMs)
     MotionSequence after = m_motion;
     after.keyframes[index].timeMs = *allowed;
     push(tr("Move Keyframe"), after);
+    return true;
+}
+
+bool MotionDocument::shiftKeyframes(const std::vector<int>& indices, int deltaMs)
+{
+    const std::optional<int> allowed =
+        KeyframeTiming::allowedShift(m_motion.keyframes, indices, deltaMs, m_motion.durationMs);
+    if (!allowed || *allowed == 0)
+        return false;
+    MotionSequence after = m_motion;
+    for (const int i : indices)
+        after.keyframes[std::size_t(i)].timeMs += *allowed;
+    push(tr("Move %1 Keyframes").arg(indices.size()), after);
+    return true;
+}
+
+bool MotionDocument::removeKeyframes(const std::vector<int>& indices)
+{
+    if (indices.empty() ||
+        !std::all_of(indices.begin(), indices.end(), [this](int i) { return isKeyframe(i); }))
+        return false;
+    MotionSequence after = m_motion;
+    // From the back, so the indices still to go stay valid.
+    for (auto i = indices.rbegin(); i != indices.rend(); ++i)
+        after.removeKeyframe(*i);
+    push(tr("Delete %1 Keyframes").arg(indices.size()), after);
     return true;
 }

@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 // The motion being edited, the file it belongs to and the history of its changes. Every
 // change goes through here as one undoable step; the modified flag is "not at the state
@@ -64,6 +65,11 @@ public:
     // Moves the keyframe as near to timeMs as KeyframeTiming allows, keeping the order;
     // false, and no step, when it cannot move or would stay where it is.
     bool moveKeyframe(int index, int timeMs);
+    // Shifts the keyframes `indices` (ascending) together by as near deltaMs as
+    // KeyframeTiming allows, as one step; false, and no step, when they cannot move.
+    bool shiftKeyframes(const std::vector<int>& indices, int deltaMs);
+    // Removes the keyframes `indices` (ascending) as one step; false when one is no keyframe.
+    bool removeKeyframes(const std::vector<int>& indices);
 
 signals:
     // Undo or redo put another state in place. A direct edit does not emit it: its caller

@@ -219,6 +219,12 @@ QColor colour(Colour which)
         return QColor(255, 80, 80);
     case Colour::UnloadableEntry:
         return QColor(0x77, 0x77, 0x7f);
+    case Colour::SelectionBand:
+        return QColor(0, 173, 181, 60);
+    case Colour::RulerText:
+        return QColor(170, 170, 180);
+    case Colour::RulerTick:
+        return QColor(90, 90, 100);
     }
     return QColor();
 }

@@ -62,6 +62,9 @@ enum class Colour
     SelectedKeyframeOutline,
     Playhead,
     UnloadableEntry,
+    SelectionBand,
+    RulerText,
+    RulerTick,
 };
 
 QPalette palette();

@@ -22,6 +22,11 @@ TimelineShortcuts::TimelineShortcuts(QWidget* window, TimelineWidget* timeline)
     add(Qt::Key_Right, true, &TimelineShortcuts::stepForward);
     add(Qt::Key_K, false, &TimelineShortcuts::addKeyframe);
     add(Qt::Key_Delete, false, &TimelineShortcuts::deleteKeyframe);
+    // Ctrl+= is Ctrl++ on keyboards where plus needs Shift.
+    for (const Qt::Key zoomIn : {Qt::Key_Plus, Qt::Key_Equal})
+        add((Qt::CTRL | zoomIn).toCombined(), true, &TimelineShortcuts::zoomIn);
+    add((Qt::CTRL | Qt::Key_Minus).toCombined(), true, &TimelineShortcuts::zoomOut);
+    add((Qt::CTRL | Qt::Key_0).toCombined(), false, &TimelineShortcuts::fitAll);
     connect(qApp, &QApplication::focusChanged, this,
             [this](QWidget*, QWidget* now) { followFocus(now); });
     followFocus(QApplication::focusWidget());
@@ -86,4 +91,19 @@ void TimelineShortcuts::addKeyframe()
 void TimelineShortcuts::deleteKeyframe()
 {
     m_timeline->onDeleteKeyframeBtnClicked();
+}
+
+void TimelineShortcuts::zoomIn()
+{
+    m_timeline->zoomIn();
+}
+
+void TimelineShortcuts::zoomOut()
+{
+    m_timeline->zoomOut();
+}
+
+void TimelineShortcuts::fitAll()
+{
+    m_timeline->fitAll();
 }

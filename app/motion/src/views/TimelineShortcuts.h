@@ -10,7 +10,8 @@ class TimelineWidget;
 
 // The editor's keys, anywhere in the window: Space plays or pauses, Home goes to the start,
 // Left and Right step the playhead one player frame, K adds a keyframe at the playhead and
-// Delete deletes the selected one. A key that the focused control uses itself (any key in
+// Delete deletes the selected ones; Ctrl++ and Ctrl+- zoom the track about the playhead and
+// Ctrl+0 shows the whole motion. A key that the focused control uses itself (any key in
 // a text or number box, the arrows and Home on a slider, list or combo box) stays with it.
 class TimelineShortcuts : public QObject
 {
@@ -31,6 +32,9 @@ private:
     void stepForward();
     void addKeyframe();
     void deleteKeyframe();
+    void zoomIn();
+    void zoomOut();
+    void fitAll();
 
     TimelineWidget* m_timeline;
     std::vector<QShortcut*> m_shortcuts;

@@ -2,6 +2,7 @@
 
 #include "views/DurationSpinBox.h"
 #include "views/StudioTheme.h"
+#include "views/TimelineRulerWidget.h"
 #include "views/TimelineTrackWidget.h"
 
 #include <QCheckBox>
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -24,6 +27,7 @@ using StudioTheme::WidgetStyle;
 
 constexpr int kMinDurationMs = 10;
 constexpr int kMinEditedDurationMs = 100;
+constexpr double kZoomKeyFactor = 2.0;
 
 // "cubic_in_out" -> "Cubic In Out"
 QString readableEasing(const std::string& easing)
@@ -132,7 +136,24 @@ void TimelineWidget::setupUi()
     connect(m_track, &TimelineTrackWidget::trackClicked, this, &TimelineWidget::onTrackClicked);
     connect(m_track, &TimelineTrackWidget::keyframeDragged, this,
             &TimelineWidget::keyframeMoveRequested);
+    connect(m_track, &TimelineTrackWidget::keyframesDragged, this,
+            &TimelineWidget::keyframesShiftRequested);
+    connect(m_track, &TimelineTrackWidget::selectionChanged, this,
+            &TimelineWidget::onTrackSelectionChanged);
+    connect(m_track, &TimelineTrackWidget::viewChanged, this, &TimelineWidget::showView);
+    m_ruler = new TimelineRulerWidget(m_track, this);
+    layout->addWidget(m_ruler);
     layout->addWidget(m_track);
+
+    m_scrollBar = new QScrollBar(Qt::Horizontal, this);
+    m_scrollBar->setObjectName(QStringLiteral("timelineScrollBar"));
+    // Shown only when zoomed in; the strip keeps its height either way.
+    QSizePolicy keepRoom = m_scrollBar->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    m_scrollBar->setSizePolicy(keepRoom);
+    connect(m_scrollBar, &QScrollBar::valueChanged, m_track,
+            [this](int value) { m_track->setViewStart(value); });
+    layout->addWidget(m_scrollBar);
 
     m_slider = new QSlider(Qt::Horizontal, this);
     m_slider->setRange(0, m_durationMs);
@@ -142,6 +163,7 @@ void TimelineWidget::setupUi()
     layout->addWidget(m_slider);
 
     showSelection();
+    showView();
     updateTimeLabel();
 }
 
@@ -187,6 +209,12 @@ QHBoxLayout* TimelineWidget::createKeyframeControls()
             &TimelineWidget::onKeyframeTimeEdited);
     addLabelled(QStringLiteral("Keyframe Time:"), m_keyframeTimeBox);
     row->addStretch();
+
+    m_fitButton = new QPushButton(QStringLiteral("Fit All"), this);
+    m_fitButton->setToolTip(
+        QStringLiteral("Show the whole motion (Ctrl+0); Ctrl+wheel or Ctrl+plus/minus zoom"));
+    connect(m_fitButton, &QPushButton::clicked, this, &TimelineWidget::fitAll);
+    row->addWidget(m_fitButton);
     return row;
 }
 
@@ -216,6 +244,7 @@ void TimelineWidget::applyDurationToViews()
     }
     m_track->setDuration(m_durationMs);
     showSelection();
+    showView();
     updateTimeLabel();
     reportFeasibility();
 }
@@ -240,13 +269,15 @@ void TimelineWidget::showTime(int ms)
 void TimelineWidget::clearSelection()
 {
     m_selectedIndex = -1;
+    m_selection.clear();
     showSelection();
 }
 
 void TimelineWidget::showSelection()
 {
     const bool selected = m_selectedIndex >= 0;
-    m_track->setSelectedKeyframe(m_selectedIndex);
+    m_track->setSelectedKeyframes(m_selection, m_selectedIndex);
+    m_selection = m_track->selectedKeyframes();
     m_deleteKeyframeBtn->setEnabled(selected);
     m_updateKeyframeBtn->setEnabled(selected);
     m_easingCombo->setEnabled(selected);
@@ -280,8 +311,74 @@ int TimelineWidget::selectedKeyframeAtPlayhead() const
 
 void TimelineWidget::selectKeyframe(int index)
 {
-    m_selectedIndex = index >= 0 && index < int(m_keyframes.size()) ? index : -1;
+    selectKeyframes({}, index);
+}
+
+void TimelineWidget::selectKeyframes(const std::vector<int>& indices, int primary)
+{
+    const auto isKeyframe = [this](int i) { return i >= 0 && i < int(m_keyframes.size()); };
+    m_selection.clear();
+    std::copy_if(indices.begin(), indices.end(), std::back_inserter(m_selection), isKeyframe);
+    m_selectedIndex = isKeyframe(primary) ? primary : -1;
+    if (m_selectedIndex < 0 && !m_selection.empty())
+        m_selectedIndex = *std::min_element(m_selection.begin(), m_selection.end());
     showSelection();
+}
+
+void TimelineWidget::onTrackSelectionChanged()
+{
+    const int before = m_selectedIndex;
+    m_selection = m_track->selectedKeyframes();
+    m_selectedIndex = m_track->selectedKeyframe();
+    showSelection();
+    if (m_selectedIndex >= 0 && m_selectedIndex != before)
+        emit keyframeSelected(m_selectedIndex);
+}
+
+void TimelineWidget::showView()
+{
+    const bool zoomed = !m_track->isFitAll();
+    m_scrollBar->setVisible(zoomed);
+    m_fitButton->setEnabled(zoomed);
+    const int span = int(std::lround(m_track->viewSpan()));
+    const QSignalBlocker blocker(m_scrollBar);
+    m_scrollBar->setRange(0, std::max(m_durationMs - span, 0));
+    m_scrollBar->setPageStep(span);
+    m_scrollBar->setSingleStep(std::max(span / 10, 1));
+    m_scrollBar->setValue(int(std::lround(m_track->viewStart())));
+}
+
+void TimelineWidget::zoomAboutPlayhead(double factor)
+{
+    m_track->zoomAt(factor, m_track->timeToX(m_currentTimeMs));
+    m_track->ensureVisible(m_currentTimeMs);
+}
+
+void TimelineWidget::zoomIn()
+{
+    zoomAboutPlayhead(kZoomKeyFactor);
+}
+
+void TimelineWidget::zoomOut()
+{
+    zoomAboutPlayhead(1.0 / kZoomKeyFactor);
+}
+
+void TimelineWidget::fitAll()
+{
+    m_track->fitAll();
+}
+
+void TimelineWidget::showSegment(int fromMs)
+{
+    m_track->ensureVisible(std::clamp(fromMs, 0, m_durationMs));
+    const auto at = std::find_if(m_keyframes.begin(), m_keyframes.end(),
+                                 [fromMs](const auto& k) { return k.timeMs == fromMs; });
+    if (at == m_keyframes.end()) {
+        scrubTo(fromMs);
+        return;
+    }
+    onTrackKeyframeClicked(int(at - m_keyframes.begin()), fromMs);
 }
 
 void TimelineWidget::scrubTo(int timeMs)
@@ -303,7 +400,12 @@ void TimelineWidget::onKeyframeTimeEdited(double seconds)
 {
     if (m_selectedIndex < 0)
         return;
-    emit keyframeMoveRequested(m_selectedIndex, int(std::lround(seconds * 1000.0)));
+    const int timeMs = int(std::lround(seconds * 1000.0));
+    if (m_selection.size() > 1)
+        emit keyframesShiftRequested(m_selection,
+                                     timeMs - m_keyframes[std::size_t(m_selectedIndex)].timeMs);
+    else
+        emit keyframeMoveRequested(m_selectedIndex, timeMs);
     showSelection();
 }
 
@@ -320,9 +422,12 @@ void TimelineWidget::setDuration(int ms)
     applyDurationToViews();
 }
 
+// While playing, the view follows the playhead a page at a time.
 void TimelineWidget::setTime(int ms)
 {
     showTime(ms);
+    if (m_playing)
+        m_track->ensureVisible(m_currentTimeMs);
 }
 
 void TimelineWidget::setKeyframes(const std::vector<MotionSequence::Keyframe>& keyframes)
@@ -420,7 +525,10 @@ void TimelineWidget::onDeleteKeyframeBtnClicked()
 {
     if (m_selectedIndex < 0)
         return;
-    emit deleteKeyframeRequested(m_selectedIndex);
+    if (m_selection.size() > 1)
+        emit keyframesDeleteRequested(m_selection);
+    else
+        emit deleteKeyframeRequested(m_selectedIndex);
     clearSelection();
 }
 
@@ -430,8 +538,13 @@ void TimelineWidget::onUpdateKeyframeBtnClicked()
         emit updateKeyframeRequested(m_selectedIndex);
 }
 
+// A click with Shift or Ctrl, or on a keyframe of a larger selection, keeps the rest
+// selected; the clicked one is the one the fields show.
 void TimelineWidget::onTrackKeyframeClicked(int index, int timeMs)
 {
+    const std::vector<int>& onTrack = m_track->selectedKeyframes();
+    const bool kept = std::binary_search(onTrack.begin(), onTrack.end(), index);
+    m_selection = kept ? onTrack : std::vector<int>{index};
     m_selectedIndex = index;
     showSelection();
     showTime(timeMs);

@@ -16,7 +16,9 @@ class QDoubleSpinBox;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class QScrollBar;
 class QSlider;
+class TimelineRulerWidget;
 class TimelineTrackWidget;
 
 // Transport and timeline strip. It edits nothing itself: every user action becomes a
@@ -52,6 +54,17 @@ public:
     void selectKeyframe(int index);
     // Moves the playhead as a scrub does: shown at once, then timeChanged.
     void scrubTo(int timeMs);
+    // Every selected keyframe, ascending; selectedKeyframe() is the one the fields show.
+    const std::vector<int>& selectedKeyframes() const { return m_selection; }
+    // Selects these keyframes with `primary` shown in the fields, without emitting anything.
+    void selectKeyframes(const std::vector<int>& indices, int primary);
+    // Zoom of the track about the playhead, and back to the whole motion.
+    void zoomIn();
+    void zoomOut();
+    void fitAll();
+    // Brings the part of the motion that starts at fromMs into view with the playhead there,
+    // selecting the keyframe that stands there as a click on it does.
+    void showSegment(int fromMs);
 
     static QString formatTimeLabel(int timeMs, int durationMs);
 
@@ -70,6 +83,10 @@ signals:
     void keyframeEasingRequested(int keyframeIndex, const QString& easing);
     // The user typed a time for the selected keyframe or dragged it on the track.
     void keyframeMoveRequested(int keyframeIndex, int timeMs);
+    // Several selected keyframes to move together by deltaMs (a drag or a typed time).
+    void keyframesShiftRequested(const std::vector<int>& keyframeIndices, int deltaMs);
+    // Delete with several keyframes selected.
+    void keyframesDeleteRequested(const std::vector<int>& keyframeIndices);
     // Typed duration that was not taken, with the reason.
     void durationInputRejected(const QString& reason);
     // After every change of keyframes, duration or loop, with a feasibility check set.
@@ -91,6 +108,8 @@ private slots:
     void onTrackClicked(int timeMs);
     void onEasingActivated(int comboIndex);
     void onKeyframeTimeEdited(double seconds);
+    void onTrackSelectionChanged();
+    void showView();
 
 private:
     void setupUi();
@@ -103,12 +122,14 @@ private:
     // Buttons, curve and time of the selected keyframe, or disabled without one.
     void showSelection();
     void updateTimeLabel();
+    void zoomAboutPlayhead(double factor);
     void reportFeasibility();
 
     int m_durationMs = 1600;
     int m_currentTimeMs = 0;
     bool m_playing = false;
     int m_selectedIndex = -1;
+    std::vector<int> m_selection;
     std::vector<MotionSequence::Keyframe> m_keyframes;
 
     QPushButton* m_playBtn = nullptr;
@@ -123,5 +144,8 @@ private:
     DurationSpinBox* m_durationSpin = nullptr;
     QLabel* m_timeLabel = nullptr;
     TimelineTrackWidget* m_track = nullptr;
+    TimelineRulerWidget* m_ruler = nullptr;
+    QScrollBar* m_scrollBar = nullptr;
+    QPushButton* m_fitButton = nullptr;
     QSlider* m_slider = nullptr;
 };

@@ -86,4 +86,66 @@ TEST(KeyframeTimingTest, StaysOnTheGridBetweenItsNeighboursAndWithinTheMotion)
     }
 }
 
+// A group keeps its own spacing: the shift is on the grid and stops where the first of its
+// keyframes would come within 10 ms of a keyframe outside it, or leave the motion.
+TEST(KeyframeTiming, ShiftOfSeveralKeyframes)
+{
+    const struct
+    {
+        const char* what;
+        std::vector<MotionSequence::Keyframe> keyframes;
+        std::vector<int> indices;
+        double requested;
+        int durationMs;
+        std::optional<int> expected;
+    } cases[] = {
+        {"free shift, snapped", keyframesAt({0, 300, 600, 1200}), {1, 2}, 104, 1200, 100},
+        {"stops 10 ms before the next outside",
+         keyframesAt({0, 300, 600, 1200}),
+         {1, 2},
+         900,
+         1200,
+         590},
+        {"stops 10 ms after the previous outside",
+         keyframesAt({0, 300, 600, 1200}),
+         {1, 2},
+         -900,
+         1200,
+         -290},
+        {"the group's last stays within the duration",
+         keyframesAt({0, 300, 600}),
+         {1, 2},
+         900,
+         1000,
+         400},
+        {"the group's first stays at or after 0", keyframesAt({0, 300, 600}), {0, 1}, -50, 1000, 0},
+        {"a keyframe outside between the group's ones",
+         keyframesAt({0, 300, 400, 600, 1200}),
+         {1, 3},
+         200,
+         1200,
+         90},
+        {"keyframes off the grid keep their offsets",
+         keyframesAt({0, 333, 517, 1200}),
+         {1, 2},
+         47,
+         1200,
+         50},
+        {"the whole motion shifts by nothing at its ends",
+         keyframesAt({0, 600, 1200}),
+         {0, 1, 2},
+         300,
+         1200,
+         0},
+        {"no room for a shift on the grid", keyframesAt({0, 15, 19}), {1}, 10, 1000, std::nullopt},
+        {"no keyframe at an index", keyframesAt({0, 600}), {1, 2}, 10, 1000, std::nullopt},
+        {"nothing selected", keyframesAt({0, 600}), {}, 10, 1000, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(KeyframeTiming::allowedShift(c.keyframes, c.indices, c.requested, c.durationMs),
+                  c.expected);
+    }
+}
+
 } // namespace

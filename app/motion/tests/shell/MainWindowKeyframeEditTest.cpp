@@ -454,4 +454,56 @@ TEST_F(MainWindowKeyframeEditTest, KeysTypedIntoABoxStayInIt)
     expectNothingHappened();
 }
 
+// Several keyframes picked with Ctrl-click move by one drag and go by one Delete, each
+// one step that undo takes back exactly.
+TEST_F(MainWindowKeyframeEditTest, SeveralSelectedKeyframesMoveAndGoAsOneStep)
+{
+    TimelineTrackWidget* t = track();
+    const int mid = t->height() / 2;
+    const auto selectTwo = [&](int firstMs, int secondMs) {
+        QTest::mouseClick(t, Qt::LeftButton, Qt::NoModifier, QPoint(t->timeToX(firstMs), mid));
+        QTest::mouseClick(t, Qt::LeftButton, Qt::ControlModifier,
+                          QPoint(t->timeToX(secondMs), mid));
+        ASSERT_EQ(studio.timeline()->selectedKeyframes().size(), 2u);
+    };
+    MotionSequence moved = base;
+    moved.keyframes[0].timeMs = 300;
+    moved.keyframes[1].timeMs = 900;
+    MotionSequence thinned = base;
+    thinned.keyframes.erase(thinned.keyframes.begin() + 2);
+    thinned.keyframes.erase(thinned.keyframes.begin());
+    const struct
+    {
+        const char* what;
+        std::function<void()> edit;
+        const MotionSequence& expected;
+    } cases[] = {
+        {"drag the first two 300 ms later",
+         [&] {
+             selectTwo(0, 600);
+             dragKeyframe(600, t->timeToX(900));
+         },
+         moved},
+        {"delete the first and the last",
+         [&] {
+             selectTwo(0, 1200);
+             for (QAbstractButton* b : studio.timeline()->findChildren<QAbstractButton*>())
+                 if (b->text() == QStringLiteral("- Delete Keyframe"))
+                     QTest::mouseClick(b, Qt::LeftButton);
+         },
+         thinned},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.edit();
+        EXPECT_EQ(editor.shownMotion(), jsonText(c.expected));
+        undo()->trigger();
+        EXPECT_EQ(editor.shownMotion(), jsonText(base));
+        EXPECT_FALSE(undo()->isEnabled()) << "one step";
+        redo()->trigger();
+        EXPECT_EQ(editor.shownMotion(), jsonText(c.expected));
+        undo()->trigger();
+    }
+}
+
 } // namespace

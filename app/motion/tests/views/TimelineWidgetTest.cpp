@@ -1,7 +1,10 @@
 #include "views/TimelineWidget.h"
+#include "views/FeasibilityReportDialog.h"
+#include "views/TimelineRulerWidget.h"
 #include "views/TimelineShortcuts.h"
 #include "views/TimelineTrackWidget.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -9,9 +12,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QTableWidget>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -626,6 +632,324 @@ TEST(TimelineShortcutsTest, KeysAFocusedControlUsesStayWithIt)
             EXPECT_EQ(TimelineShortcuts::focusUsesKey(c.focus, key), used) << "key " << key;
         }
     }
+}
+
+// A wheel turned by some notches over a widget, as the mouse sends it.
+void turnWheel(QWidget* widget, QPoint at, int notches, Qt::KeyboardModifiers modifiers)
+{
+    QWheelEvent event(QPointF(at), QPointF(widget->mapToGlobal(at)), QPoint(),
+                      QPoint(0, notches * 120), Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &event);
+}
+
+// Ctrl+wheel zooms about the pointer: the time under it stays under it, one notch narrows
+// the window by a quarter; a wheel alone then scrolls, and Fit All shows everything again.
+TEST_F(TimelineTest, CtrlWheelZoomsAboutThePointerAndFitAllShowsEverything)
+{
+    timeline.setDuration(180000);
+    auto* scrollBar = timeline.findChild<QScrollBar*>(QStringLiteral("timelineScrollBar"));
+    ASSERT_TRUE(scrollBar);
+    EXPECT_FALSE(scrollBar->isVisible()) << "nothing to scroll at first";
+    EXPECT_FALSE(button("Fit All")->isEnabled());
+    const struct
+    {
+        int x;
+        int notches;
+    } turns[] = {{300, 3}, {900, 5}, {150, 4}, {600, 1}, {1100, 6}};
+    for (const auto& turn : turns) {
+        SCOPED_TRACE(turn.x);
+        const double under = track->timeAt(turn.x);
+        const double span = track->viewSpan();
+        turnWheel(track, QPoint(turn.x, 18), turn.notches, Qt::ControlModifier);
+        EXPECT_NEAR(track->viewSpan(), span / std::pow(1.25, turn.notches), 1e-6);
+        EXPECT_LE(std::abs(track->timeToX(int(std::lround(under))) - turn.x), 1);
+        EXPECT_TRUE(scrollBar->isVisible());
+        EXPECT_EQ(scrollBar->value(), int(std::lround(track->viewStart())));
+        EXPECT_EQ(scrollBar->pageStep(), int(std::lround(track->viewSpan())));
+    }
+
+    const double start = track->viewStart();
+    const double span = track->viewSpan();
+    turnWheel(track, QPoint(600, 18), -1, Qt::NoModifier);
+    EXPECT_NEAR(track->viewStart(), start + span / 10, 1e-6) << "a notch down scrolls right";
+    EXPECT_DOUBLE_EQ(track->viewSpan(), span);
+    scrollBar->setValue(0);
+    EXPECT_DOUBLE_EQ(track->viewStart(), 0.0);
+
+    QTest::mouseClick(button("Fit All"), Qt::LeftButton);
+    EXPECT_TRUE(track->isFitAll());
+    EXPECT_FALSE(scrollBar->isVisible());
+    EXPECT_EQ(track->timeToX(180000), track->width() - TimelineTrackWidget::kMarginPx);
+}
+
+// At every zoom from the whole of a three-minute song down to the narrowest window, the
+// labels stand at their track column, are steps of one size apart and never touch.
+TEST_F(TimelineTest, RulerLabelsFollowTheZoomWithoutOverlapping)
+{
+    auto* ruler = timeline.findChild<TimelineRulerWidget*>();
+    ASSERT_TRUE(ruler);
+    const std::vector<int> steps{10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 30000};
+    for (const int duration : {1600, 180000}) {
+        SCOPED_TRACE(duration);
+        timeline.setDuration(duration);
+        timeline.fitAll();
+        int finest = INT_MAX;
+        for (int zoom = 0; zoom < 80 && (zoom == 0 || track->viewSpan() > 100.0); ++zoom) {
+            if (zoom > 0)
+                turnWheel(track, QPoint(track->width() / 3, 18), 2, Qt::ControlModifier);
+            const std::vector<TimelineRulerWidget::Label> labels = ruler->labels();
+            ASSERT_GE(labels.size(), 2u) << "span " << track->viewSpan();
+            const int step = labels[1].timeMs - labels[0].timeMs;
+            EXPECT_NE(std::find(steps.begin(), steps.end(), step), steps.end()) << step;
+            finest = std::min(finest, step);
+            const int toRuler = track->x() - ruler->x();
+            for (std::size_t i = 0; i < labels.size(); ++i) {
+                const auto& label = labels[i];
+                EXPECT_TRUE(ruler->rect().contains(label.rect)) << label.text.toStdString();
+                EXPECT_EQ(label.rect.width(), ruler->fontMetrics().horizontalAdvance(label.text));
+                const int column = track->timeToX(label.timeMs) + toRuler;
+                EXPECT_GE(label.rect.left(), column);
+                EXPECT_LE(label.rect.left(), column + 4);
+                if (i == 0)
+                    continue;
+                EXPECT_EQ(label.timeMs - labels[i - 1].timeMs, step);
+                EXPECT_GT(label.rect.left(), labels[i - 1].rect.right() + 1)
+                    << labels[i - 1].text.toStdString() << " touches " << label.text.toStdString();
+            }
+        }
+        EXPECT_EQ(finest, 10) << "the narrowest window labels every 10 ms";
+    }
+    EXPECT_EQ(TimelineRulerWidget::labelText(125000, 5000), QStringLiteral("2:05"));
+    EXPECT_EQ(TimelineRulerWidget::labelText(1250, 50), QLocale().toString(1.25, 'f', 2) + " s");
+}
+
+// Ctrl++ and Ctrl+- halve and double the window with the playhead where it was; Ctrl+0
+// shows the whole motion.
+TEST_F(TimelineTest, ZoomKeysKeepThePlayheadInPlace)
+{
+    TimelineShortcuts shortcuts(&timeline, &timeline);
+    timeline.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&timeline));
+    QPushButton* focus = button("▶ Play");
+    focus->setFocus();
+    timeline.setDuration(180000);
+    timeline.setTime(123450);
+    const int x = track->timeToX(123450);
+    const struct
+    {
+        Qt::Key key;
+        double span;
+    } presses[] = {{Qt::Key_Plus, 90000},
+                   {Qt::Key_Equal, 45000},
+                   {Qt::Key_Plus, 22500},
+                   {Qt::Key_Minus, 45000}};
+    for (const auto& press : presses) {
+        SCOPED_TRACE(press.span);
+        QTest::keyClick(focus, press.key, Qt::ControlModifier);
+        EXPECT_DOUBLE_EQ(track->viewSpan(), press.span);
+        EXPECT_LE(std::abs(track->timeToX(123450) - x), 1);
+    }
+    QTest::keyClick(focus, Qt::Key_0, Qt::ControlModifier);
+    EXPECT_TRUE(track->isFitAll());
+}
+
+// While playing, the window turns a page whenever the playhead would leave it; paused, a
+// moved playhead leaves the view where the user put it.
+TEST_F(TimelineTest, ThePlayheadStaysInViewWhilePlaying)
+{
+    timeline.setDuration(180000);
+    track->zoomAt(18.0, TimelineTrackWidget::kMarginPx);
+    ASSERT_NEAR(track->viewSpan(), 10000.0, 1e-6);
+    const int left = TimelineTrackWidget::kMarginPx;
+    const int right = track->width() - TimelineTrackWidget::kMarginPx;
+    timeline.setPlaying(true);
+    for (int t = 0; t <= 180000; t += 20 * 13) {
+        timeline.setTime(t);
+        const int x = track->timeToX(t);
+        ASSERT_TRUE(x >= left && x <= right) << "at " << t << " ms: x " << x;
+    }
+    timeline.setPlaying(false);
+    const double start = track->viewStart();
+    timeline.setTime(0);
+    EXPECT_DOUBLE_EQ(track->viewStart(), start);
+}
+
+// A scrub lands on the 10 ms grid, halves away from zero; zoomed in, on the window shown.
+TEST_F(TrackTest, ScrubsSnapToTheTenMillisecondGrid)
+{
+    const struct
+    {
+        const char* what;
+        int duration;
+        double zoom; // about the left end
+        int clickX;
+        int expected;
+    } cases[] = {
+        // 25 ms a pixel: columns 9, 10, 11, 13 are 25, 50, 75, 125 ms
+        {"25 ms rounds up", 10000, 1.0, 9, 30},
+        {"on the grid", 10000, 1.0, 10, 50},
+        {"75 ms rounds up", 10000, 1.0, 11, 80},
+        {"125 ms rounds up", 10000, 1.0, 13, 130},
+        // 2.5 ms a pixel: 209 -> 502.5, 211 -> 507.5
+        {"502.5 ms rounds down", 1000, 1.0, 209, 500},
+        {"507.5 ms rounds up", 1000, 1.0, 211, 510},
+        {"zoomed ten times, 502.5 ms", 10000, 10.0, 209, 500},
+        {"the end of a duration off the grid", 1005, 1.0, 415, 1005},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        track.setDuration(c.duration);
+        track.fitAll();
+        track.zoomAt(c.zoom, TimelineTrackWidget::kMarginPx);
+        QSignalSpy trackSpy(&track, &TimelineTrackWidget::trackClicked);
+        QTest::mouseClick(&track, Qt::LeftButton, Qt::NoModifier, QPoint(c.clickX, 18));
+        ASSERT_EQ(trackSpy.count(), 1);
+        EXPECT_EQ(trackSpy[0][0].toInt(), c.expected);
+    }
+}
+
+std::vector<int> selectionOf(const TimelineTrackWidget& track)
+{
+    return track.selectedKeyframes();
+}
+
+// Shift or Ctrl adds a keyframe to the selection or takes it out, a drag over empty track
+// selects what it spans, and dragging one of several moves them all by one grid shift.
+// x(t) = 8 + trunc(t / 1000 * 400): keyframes 0, 250, 500, 750, 1000 at 8, 108, 208, 308, 408.
+TEST_F(TrackTest, SeveralKeyframesAreSelectedAndDraggedTogether)
+{
+    track.setDuration(1000);
+    track.setKeyframes(keyframesAt({0, 250, 500, 750, 1000}));
+    const int y = kTrackHeight / 2;
+    QSignalSpy changed(&track, &TimelineTrackWidget::selectionChanged);
+    QSignalSpy clicked(&track, &TimelineTrackWidget::keyframeClicked);
+    QSignalSpy scrubbed(&track, &TimelineTrackWidget::trackClicked);
+
+    QTest::mouseClick(&track, Qt::LeftButton, Qt::NoModifier, QPoint(108, y));
+    QTest::mouseClick(&track, Qt::LeftButton, Qt::ControlModifier, QPoint(308, y));
+    EXPECT_EQ(selectionOf(track), (std::vector<int>{1, 3}));
+    EXPECT_EQ(track.selectedKeyframe(), 3);
+    ASSERT_EQ(clicked.count(), 2);
+    EXPECT_EQ(clicked[1][1].toInt(), 750);
+
+    QTest::mouseClick(&track, Qt::LeftButton, Qt::ShiftModifier, QPoint(108, y));
+    EXPECT_EQ(selectionOf(track), (std::vector<int>{3}));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(clicked.count(), 2) << "taking one out selects nothing new";
+
+    // Rubber band from 150 to 330 spans the diamonds at 208 and 308; the press scrubs.
+    QTest::mousePress(&track, Qt::LeftButton, Qt::NoModifier, QPoint(150, y));
+    QTest::mouseMove(&track, QPoint(240, y));
+    QTest::mouseMove(&track, QPoint(330, y));
+    QTest::mouseRelease(&track, Qt::LeftButton, Qt::NoModifier, QPoint(330, y));
+    EXPECT_EQ(selectionOf(track), (std::vector<int>{2, 3}));
+    EXPECT_EQ(changed.count(), 2);
+    ASSERT_EQ(scrubbed.count(), 1);
+    EXPECT_EQ(scrubbed[0][0].toInt(), 360) << "355 ms on the grid";
+
+    // With Shift the band adds to the selection and does not scrub.
+    QTest::mousePress(&track, Qt::LeftButton, Qt::ShiftModifier, QPoint(60, y));
+    QTest::mouseMove(&track, QPoint(90, y));
+    QTest::mouseMove(&track, QPoint(125, y));
+    QTest::mouseRelease(&track, Qt::LeftButton, Qt::ShiftModifier, QPoint(125, y));
+    EXPECT_EQ(selectionOf(track), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(scrubbed.count(), 1);
+
+    const struct
+    {
+        const char* what;
+        int toX;
+        int expectedShift; // 0: nothing asked
+    } drags[] = {
+        // 50 px are 125 ms, halfway up to 130
+        {"50 px right", 258, 130},
+        // keyframe 3 stops at 990, 10 ms before the last: 240 ms
+        {"far right", 700, 240},
+        // keyframe 1 stops at 10, 10 ms after the first: -240 ms
+        {"far left", -300, -240},
+    };
+    for (const auto& drag : drags) {
+        SCOPED_TRACE(drag.what);
+        QSignalSpy dragged(&track, &TimelineTrackWidget::keyframesDragged);
+        QTest::mousePress(&track, Qt::LeftButton, Qt::NoModifier, QPoint(208, y));
+        QTest::mouseMove(&track, QPoint((208 + drag.toX) / 2, y));
+        QTest::mouseMove(&track, QPoint(drag.toX, y));
+        QTest::mouseRelease(&track, Qt::LeftButton, Qt::NoModifier, QPoint(drag.toX, y));
+        ASSERT_EQ(dragged.count(), 1);
+        EXPECT_EQ(dragged[0][0].value<std::vector<int>>(), (std::vector<int>{1, 2, 3}));
+        EXPECT_EQ(dragged[0][1].toInt(), drag.expectedShift);
+        EXPECT_EQ(selectionOf(track), (std::vector<int>{1, 2, 3}));
+    }
+
+    // A click on one of them without moving leaves it selected alone.
+    QTest::mouseClick(&track, Qt::LeftButton, Qt::NoModifier, QPoint(208, y));
+    EXPECT_EQ(selectionOf(track), (std::vector<int>{2}));
+}
+
+// With several keyframes selected, Delete and a typed time ask for all of them.
+TEST_F(TimelineTest, DeleteAndTypedTimeTakeEverySelectedKeyframe)
+{
+    timeline.setDuration(2000);
+    timeline.setKeyframes(keyframesAt({0, 500, 1000, 1500}));
+    const int y = track->height() / 2;
+    QTest::mouseClick(track, Qt::LeftButton, Qt::NoModifier, QPoint(track->timeToX(500), y));
+    QTest::mouseClick(track, Qt::LeftButton, Qt::ControlModifier, QPoint(track->timeToX(1000), y));
+    EXPECT_EQ(timeline.selectedKeyframes(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(timeline.selectedKeyframe(), 2);
+
+    QSignalSpy shifted(&timeline, &TimelineWidget::keyframesShiftRequested);
+    auto* timeBox = timeline.findChild<QDoubleSpinBox*>(QStringLiteral("keyframeTimeBox"));
+    timeBox->setValue(1.12);
+    ASSERT_EQ(shifted.count(), 1);
+    EXPECT_EQ(shifted[0][0].value<std::vector<int>>(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(shifted[0][1].toInt(), 120) << "the shown keyframe's new time, less its old";
+
+    QSignalSpy deleted(&timeline, &TimelineWidget::keyframesDeleteRequested);
+    QSignalSpy deletedOne(&timeline, &TimelineWidget::deleteKeyframeRequested);
+    QTest::mouseClick(button("- Delete Keyframe"), Qt::LeftButton);
+    ASSERT_EQ(deleted.count(), 1);
+    EXPECT_EQ(deleted[0][0].value<std::vector<int>>(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(deletedOne.count(), 0);
+    EXPECT_TRUE(timeline.selectedKeyframes().empty());
+}
+
+// A double-click on a row of Check Motion puts the playhead at the move's start, selects
+// the keyframe there and brings it into a zoomed view.
+TEST_F(TimelineTest, DoubleClickInCheckMotionShowsTheMove)
+{
+    timeline.setDuration(60000);
+    timeline.setKeyframes(keyframesAt({0, 20000, 45000, 60000}));
+    track->zoomAt(20.0, TimelineTrackWidget::kMarginPx);
+    FeasibilityIssue first;
+    first.fromMs = 20000;
+    first.toMs = 45000;
+    FeasibilityIssue second;
+    second.fromMs = 45000;
+    second.toMs = 60000;
+    FeasibilityReportDialog report({first, second});
+    QObject::connect(&report, &FeasibilityReportDialog::segmentActivated, &timeline,
+                     &TimelineWidget::showSegment);
+    report.show();
+    report.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&report));
+    QSignalSpy selected(&timeline, &TimelineWidget::keyframeSelected);
+    QSignalSpy moved(&timeline, &TimelineWidget::timeChanged);
+
+    QTableWidget* table = report.table();
+    const QPoint cell = table->visualItemRect(table->item(1, 3)).center();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cell);
+    ASSERT_EQ(table->currentRow(), 1);
+    EXPECT_EQ(selected.count(), 0) << "a single click only picks the row";
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cell);
+    ASSERT_EQ(selected.count(), 1);
+    EXPECT_EQ(selected[0][0].toInt(), 2);
+    ASSERT_EQ(moved.count(), 1);
+    EXPECT_EQ(moved[0][0].toInt(), 45000);
+    EXPECT_EQ(timeline.selectedKeyframeAtPlayhead(), 2);
+    const int x = track->timeToX(45000);
+    EXPECT_TRUE(x >= TimelineTrackWidget::kMarginPx &&
+                x <= track->width() - TimelineTrackWidget::kMarginPx)
+        << x;
 }
 
 } // namespace
