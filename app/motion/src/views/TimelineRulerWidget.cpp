@@ -18,7 +18,7 @@ constexpr std::array<int, 16> kSteps{10,   20,    50,    100,   200,    500,    
                                      5000, 10000, 30000, 60000, 120000, 300000, 600000, 1800000};
 // Clear space between a label and the next one.
 constexpr int kLabelGapPx = 8;
-constexpr int StudioTheme::colour(StudioTheme::Colour::RulerText) OffsetPx = 3;
+constexpr int kTextOffsetPx = 3;
 constexpr int kTickPx = 4;
 
 int decimalsFor(int stepMs)
@@ -65,8 +65,7 @@ std::vector<TimelineRulerWidget::Label> TimelineRulerWidget::labelsEvery(int ste
         Label label;
         label.timeMs = int(t);
         label.text = labelText(label.timeMs, stepMs);
-        const int left = m_track->timeToX(label.timeMs) + offset +
-                         StudioTheme::colour(StudioTheme::Colour::RulerText) OffsetPx;
+        const int left = m_track->timeToX(label.timeMs) + offset + kTextOffsetPx;
         label.rect = QRect(left, 0, metrics.horizontalAdvance(label.text), metrics.height());
         if (label.rect.right() >= width())
             break;
@@ -112,8 +111,7 @@ void TimelineRulerWidget::paintEvent(QPaintEvent*)
     QPainter painter(this);
     const int h = height();
     for (const Label& label : labels()) {
-        const int tickX =
-            label.rect.left() - StudioTheme::colour(StudioTheme::Colour::RulerText) OffsetPx;
+        const int tickX = label.rect.left() - kTextOffsetPx;
         painter.setPen(StudioTheme::colour(StudioTheme::Colour::RulerTick));
         painter.drawLine(tickX, h - kTickPx, tickX, h);
         painter.setPen(StudioTheme::colour(StudioTheme::Colour::RulerText));
