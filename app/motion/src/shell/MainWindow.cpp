@@ -223,7 +223,7 @@ void MainWindow::setupUi()
     sliderPanel->setMaximumWidth(560);
     setupJointSliders(sliderPanel);
 
-    physics = new PhysicsPreviewController(document, player, viewer, this);
+    physics = new PhysicsPreviewController(document, player, viewer, timeline, this);
     tabs->addTab(physics->panel(), QStringLiteral("Physics"));
     horizontalSplitter->addWidget(tabs);
     horizontalSplitter->addWidget(viewArea);

@@ -263,6 +263,7 @@ void TimelineTrackWidget::paintEvent(QPaintEvent*)
         painter.drawPolygon(diamond(timeToX(shownTime(i)), mid));
     }
 
+    drawFallMarker(painter);
     const int px = timeToX(m_playheadMs);
     const QColor playhead = StudioTheme::colour(StudioTheme::Colour::Playhead);
     painter.setPen(QPen(playhead, 2));
@@ -278,6 +279,24 @@ void TimelineTrackWidget::paintEvent(QPaintEvent*)
         const int left = std::min(m_band->pressX, m_band->toX);
         painter.drawRect(left, 1, std::abs(m_band->toX - m_band->pressX), h - 2);
     }
+}
+
+void TimelineTrackWidget::setFallMarker(std::optional<int> ms)
+{
+    m_fallMs = ms;
+    update();
+}
+
+void TimelineTrackWidget::drawFallMarker(QPainter& painter)
+{
+    if (!m_fallMs)
+        return;
+    const int x = timeToX(*m_fallMs);
+    const QColor colour = StudioTheme::balanceColour(BalanceStability::Outside);
+    painter.setPen(QPen(colour, 2, Qt::DashLine));
+    painter.drawLine(x, 0, x, height());
+    painter.setPen(colour);
+    painter.drawText(x + 3, 2 + painter.fontMetrics().ascent(), QStringLiteral("falls"));
 }
 
 void TimelineTrackWidget::mousePressEvent(QMouseEvent* event)

@@ -36,6 +36,8 @@ public:
     // A looping motion is also checked across its wrap.
     void setLoop(bool loop);
     void setPlayhead(int ms);
+    // Where the physics preview saw the robot fall, drawn as a marked line; nothing clears it.
+    void setFallMarker(std::optional<int> ms);
     void setKeyframes(const std::vector<MotionSequence::Keyframe>& keyframes);
     void setSelectedKeyframe(int index);
     void setBalanceModel(std::shared_ptr<const StaticBalance> balance);
@@ -84,6 +86,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void drawFallMarker(QPainter& painter);
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -141,4 +144,5 @@ private:
     bool m_fitAll = true;
     double m_viewStartMs = 0.0;
     double m_viewSpanMs = 1000.0;
+    std::optional<int> m_fallMs;
 };

@@ -454,6 +454,11 @@ const std::vector<FeasibilityIssue>& TimelineWidget::feasibilityIssues() const
     return m_track->feasibilityIssues();
 }
 
+void TimelineWidget::setFallMarker(std::optional<int> ms)
+{
+    m_track->setFallMarker(ms);
+}
+
 void TimelineWidget::setPlaying(bool playing)
 {
     m_playing = playing;

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class DurationSpinBox;
@@ -38,6 +39,8 @@ public:
     // Checks the keyframes after every change and reports the outcome.
     void setFeasibilityCheck(std::shared_ptr<const MotionFeasibility> feasibility);
     const std::vector<FeasibilityIssue>& feasibilityIssues() const;
+    // Marks where the physics preview saw the robot fall; nothing clears the mark.
+    void setFallMarker(std::optional<int> ms);
     void setPlaying(bool playing);
     void setLoop(bool loop);
     bool isLoop() const;

@@ -5,6 +5,7 @@
 #include "views/MotionDocument.h"
 #include "views/PhysicsController.h"
 #include "views/PhysicsPanel.h"
+#include "views/TimelineWidget.h"
 #include "views/UrdfViewerWidget.h"
 
 #include <QLabel>
@@ -12,9 +13,10 @@
 #include <QUndoStack>
 
 PhysicsPreviewController::PhysicsPreviewController(MotionDocument* document, MotionPlayer* player,
-                                                   UrdfViewerWidget* viewer, QObject* parent)
+                                                   UrdfViewerWidget* viewer,
+                                                   TimelineWidget* timeline, QObject* parent)
     : QObject(parent), m_document(document), m_player(player), m_viewer(viewer),
-      m_physics(new PhysicsController(this))
+      m_timeline(timeline), m_physics(new PhysicsController(this))
 {
     // What the player plays, the loop box and the transmit rate included.
     m_panel = new PhysicsPanel(m_physics, [this] {
@@ -53,6 +55,18 @@ void PhysicsPreviewController::addActionsTo(QMenu* menu)
     QAction* simulate =
         menu->addAction(QStringLiteral("Simulate Physics"), m_panel, &PhysicsPanel::simulate);
     simulate->setShortcut(Qt::Key_F5);
+}
+
+// A looping motion's fall is marked in the pass it happens in.
+void PhysicsPreviewController::showReport(const PhysicsReport& report)
+{
+    m_status->setText(PhysicsPanel::verdictLine(report));
+    std::optional<int> fallMs = PhysicsPanel::fallTimeMs(report);
+    const int duration = m_document->motion().durationMs;
+    if (fallMs && m_player->loop() && duration > 0)
+        *fallMs %= duration;
+    m_timeline->setFallMarker(fallMs);
+    showReplay(m_panel->replayEnabled());
 }
 
 void PhysicsPreviewController::onPoseShown(const JointAngleArray& angles)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "physics/PhysicsReport.h"
 #include "robot/RobotTypes.h"
 
 #include <QObject>
@@ -13,6 +14,7 @@ class PhysicsPanel;
 class QLabel;
 class QMenu;
 class RobotModel;
+class TimelineWidget;
 class UrdfViewerWidget;
 
 // The physics preview in the window: the "Physics" tab, "Simulate Physics" in the Motion
@@ -24,7 +26,7 @@ class PhysicsPreviewController : public QObject
 
 public:
     PhysicsPreviewController(MotionDocument* document, MotionPlayer* player,
-                             UrdfViewerWidget* viewer, QObject* parent);
+                             UrdfViewerWidget* viewer, TimelineWidget* timeline, QObject* parent);
 
     PhysicsPanel* panel() const { return m_panel; }
     QLabel* statusLabel() const { return m_status; }
@@ -34,10 +36,12 @@ public:
 private:
     void onPoseShown(const JointAngleArray& angles);
     void showReplay(bool on);
+    void showReport(const PhysicsReport& report);
 
     MotionDocument* m_document;
     MotionPlayer* m_player;
     UrdfViewerWidget* m_viewer;
+    TimelineWidget* m_timeline;
     PhysicsController* m_physics;
     PhysicsPanel* m_panel;
     QLabel* m_status;
