@@ -7,7 +7,9 @@
 //     --telemetry-seconds (default 20): delay of calls queued to the GUI thread every 10 ms;
 //  4. the tracking recorder and its panel fed 50 Hz commands and telemetry on every channel
 //     for --tracking-seconds (default 20): GUI-thread CPU as a share of wall time
-//     (--tracking-only 1 runs just this).
+//     (--tracking-only 1 runs just this);
+//  5. event-loop latency while the Physics tab simulates the forward walk (10 passes and
+//     the model variants) on its worker, beside the same window idle.
 // Targets: start-up under 1 s, event-loop latency p99 under 20 ms.
 
 #include "KolvantoVersion.h"
@@ -20,6 +22,8 @@
 #include "shell/MainWindow.h"
 #include "shell/MessageHandler.h"
 #include "shell/StudioApplication.h"
+#include "views/PhysicsController.h"
+#include "views/PhysicsPanel.h"
 #include "views/TrackingPanel.h"
 #include "views/UrdfViewerWidget.h"
 
@@ -347,6 +351,40 @@ void benchTelemetryLatency(int port, int seconds)
 }
 
 // ---------------------------------------------------------------------------------------
+// 5. A physics simulation running behind the window
+
+void benchPhysicsLatency()
+{
+    writeLinkSettings(1, QStringLiteral("offline"));
+    MainWindow window;
+    window.show();
+    window.loadMotionFile(QStringLiteral(":/motions/walk_forward.kmo.json"));
+    auto* controller = window.findChild<PhysicsController*>();
+    auto* panel = window.findChild<PhysicsPanel*>();
+    if (!controller || !panel) {
+        std::printf("physics latency: no Physics tab\n");
+        return;
+    }
+    bool finished = false;
+    QObject::connect(controller, &PhysicsController::finished, [&finished] { finished = true; });
+    const auto started = Clock::now();
+    panel->simulate();
+    LoopProbe probe(&window);
+    std::vector<double> delays;
+    // Probed in one-second slices until the report arrives.
+    while (!finished)
+        for (double delay : probe.run(std::chrono::seconds(1)))
+            delays.push_back(delay);
+    const double wall = std::chrono::duration<double>(Clock::now() - started).count();
+    std::printf("event loop while the Physics tab simulates the forward walk (%.1f s of wall "
+                "time, verdict: %s):\n",
+                wall, PhysicsPanel::verdictLine(controller->lastReport()).toStdString().c_str());
+    printLatency("during the simulation (target p99 < 20 ms)", delays);
+    LoopProbe idle(&window);
+    printLatency("idle, for comparison", idle.run(std::chrono::seconds(2)));
+}
+
+// ---------------------------------------------------------------------------------------
 // 4. Tracking
 
 enum class TrackingSetup
@@ -465,6 +503,8 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     if (options.trackingOnly)
         return 0;
+    benchPhysicsLatency();
+    std::fflush(stdout);
 
     MosquittoBroker broker;
     if (!broker.start()) {
