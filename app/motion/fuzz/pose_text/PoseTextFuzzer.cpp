@@ -1,6 +1,7 @@
 // Feeds arbitrary clipboard text to the pose reader: a pose it accepts holds only finite
 // angles, survives being written and read again bit for bit, and, held to the joint
 // limits as a paste holds it, maps to PWM values within each joint's range.
+#include "ShippedModel.h"
 #include "motion/PoseText.h"
 #include "robot/UrdfLimits.h"
 
@@ -10,16 +11,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-// Outside the extern "C" functions: the resource initialiser has C++ linkage.
-static void registerResources()
-{
-    Q_INIT_RESOURCE(motion_resources);
-}
-
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    registerResources();
-    UrdfLimits::instance()->init(":/model/kolvanto.urdf", ":/model/calibration.json");
+    loadShippedModel();
     return 0;
 }
 

@@ -1,8 +1,8 @@
 // Reads arbitrary bytes as the recovery file is read ({"kolvantoRecovery": 1, "filePath":
 // ..., "motion": {...}}): a motion taken from it has its keyframes in time order,
 // evaluates anywhere, and is written and read back to the same keyframes.
+#include "ShippedModel.h"
 #include "motion/MotionSequence.h"
-#include "robot/UrdfLimits.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -36,16 +36,9 @@ void checkInOrder(const MotionSequence& motion)
 
 } // namespace
 
-// Outside the extern "C" functions: the resource initialiser has C++ linkage.
-static void registerResources()
-{
-    Q_INIT_RESOURCE(motion_resources);
-}
-
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    registerResources();
-    UrdfLimits::instance()->init(":/model/kolvanto.urdf", ":/model/calibration.json");
+    loadShippedModel();
     return 0;
 }
 
