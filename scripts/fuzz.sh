@@ -13,7 +13,7 @@ while IFS= read -r binary; do
     mkdir -p "$corpus"
     # Seed inputs kept beside a target's source (<area>/fuzz/<target>/corpus) are read too.
     seeds=()
-    seed_dir="$(find app selfupdate -type d -path "*/fuzz/${name#fuzz_}/corpus" | head -n 1)"
+    seed_dir="$(find app selfupdate tools -type d -path "*/fuzz/${name#fuzz_}/corpus" | head -n 1)"
     [[ -n "$seed_dir" ]] && seeds=("$seed_dir")
     echo "== $name (${seconds}s)"
     "$binary" -max_total_time="$seconds" -rss_limit_mb=1024 -timeout=10 "$corpus" "${seeds[@]}" || status=1

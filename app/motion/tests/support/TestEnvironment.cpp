@@ -1,5 +1,8 @@
 #include "TestEnvironment.h"
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -22,6 +25,14 @@ std::vector<Entry>& registry()
 
 int s_argc = 0;
 char** s_argv = nullptr;
+
+int keepResident(dl_phdr_info* info, std::size_t, void*)
+{
+    // Taking a reference that is never released: RTLD_NODELETE marks the library for good.
+    if (info->dlpi_name && info->dlpi_name[0] != '\0')
+        dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    return 0;
+}
 
 } // namespace
 
@@ -54,6 +65,11 @@ void setTestCommandLine(int argc, char** argv)
 {
     s_argc = argc;
     s_argv = argv;
+}
+
+void keepLoadedLibrariesResident()
+{
+    dl_iterate_phdr(keepResident, nullptr);
 }
 
 } // namespace kolvanto::test

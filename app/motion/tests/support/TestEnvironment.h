@@ -36,6 +36,11 @@ int& testArgc();
 char** testArgv();
 void setTestCommandLine(int argc, char** argv);
 
+// Keeps every library loaded so far in memory until the process ends. Closing the display
+// unloads the OpenGL driver, whose data is then the only reference to blocks it allocated:
+// LeakSanitizer would report those as leaks of an unknown module.
+void keepLoadedLibrariesResident();
+
 // Owns an application object of type App from SetUp to TearDown. Subclasses prepare the
 // process before it exists and initialise what needs it afterwards.
 template <typename App> class ApplicationEnvironment : public ::testing::Environment
@@ -47,7 +52,11 @@ public:
         m_app = std::make_unique<App>(testArgc(), testArgv());
         afterApplication(*m_app);
     }
-    void TearDown() override { m_app.reset(); }
+    void TearDown() override
+    {
+        keepLoadedLibrariesResident();
+        m_app.reset();
+    }
 
 protected:
     virtual void beforeApplication() {}

@@ -1,0 +1,44 @@
+// Feeds arbitrary clipboard text to the pose reader: a pose it accepts holds only finite
+// angles, survives being written and read again bit for bit, and, held to the joint
+// limits as a paste holds it, maps to PWM values within each joint's range.
+#include "ShippedModel.h"
+#include "motion/PoseText.h"
+#include "robot/UrdfLimits.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    loadShippedModel();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const QString text =
+        QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const std::optional<JointAngleArray> pose = PoseText::fromText(text);
+    if (!pose)
+        return 0;
+    for (double angle : *pose) {
+        if (!std::isfinite(angle))
+            std::abort();
+    }
+    if (PoseText::fromText(PoseText::toText(*pose)) != pose)
+        std::abort();
+    const UrdfLimits& limits = *UrdfLimits::instance();
+    for (int channel = 0; channel < kServoCount; ++channel) {
+        const UrdfLimits::ChannelCalibration cal = limits.getCalibration(channel);
+        const int pwm =
+            limits.angleToPwm(channel, limits.clamp(channel, (*pose)[channel], 0.0), 0.0);
+        const int a = limits.angleToPwm(channel, cal.lower, 0.0);
+        const int b = limits.angleToPwm(channel, cal.upper, 0.0);
+        if (pwm < std::min(a, b) || pwm > std::max(a, b))
+            std::abort();
+    }
+    return 0;
+}
