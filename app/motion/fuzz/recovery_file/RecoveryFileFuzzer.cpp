@@ -1,12 +1,11 @@
-// Reads arbitrary bytes as the recovery file is read ({"kolvantoRecovery": 1, "filePath":
-// ..., "motion": {...}}): a motion taken from it has its keyframes in time order,
-// evaluates anywhere, and is written and read back to the same keyframes.
+// Reads arbitrary bytes as the studio reads a recovery file at start: a motion it accepts
+// has its keyframes in time order, evaluates anywhere to a pose within the joints' limits,
+// and is written and read back to the same keyframes.
 #include "ShippedModel.h"
-#include "motion/MotionSequence.h"
+#include "motion/RecoveryStore.h"
+#include "robot/UrdfLimits.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +33,19 @@ void checkInOrder(const MotionSequence& motion)
     }
 }
 
+// Only the limited pose may leave the studio, whatever the file held.
+void checkLimited(const ServoPwmArray& pwm)
+{
+    const UrdfLimits& limits = *UrdfLimits::instance();
+    for (int ch = 0; ch < kServoCount; ++ch) {
+        const UrdfLimits::ChannelCalibration cal = limits.getCalibration(ch);
+        const int a = limits.angleToPwm(ch, cal.lower, 0.0);
+        const int b = limits.angleToPwm(ch, cal.upper, 0.0);
+        if (pwm[ch] < std::min(a, b) || pwm[ch] > std::max(a, b))
+            std::abort();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -44,21 +56,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const QJsonObject saved =
-        QJsonDocument::fromJson(QByteArray::fromRawData(reinterpret_cast<const char*>(data),
-                                                        static_cast<qsizetype>(size)))
-            .object();
-    if (saved.value(QStringLiteral("kolvantoRecovery")).toInt() != 1)
+    const RecoveryStore::Parsed parsed = RecoveryStore::parse(QByteArray::fromRawData(
+        reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
+    if (!parsed.ok) {
+        if (parsed.error.empty())
+            std::abort();
         return 0;
-    saved.value(QStringLiteral("filePath")).toString();
-    MotionSequence motion;
-    if (!motion.fromJson(saved.value(QStringLiteral("motion")).toObject()))
-        return 0;
+    }
+    const MotionSequence& motion = parsed.entry.motion;
     checkInOrder(motion);
     JointAngleArray angles{};
     ServoPwmArray pwm{};
-    for (int t : {INT_MIN, -1, 0, 1, 500, motion.durationMs, INT_MAX})
-        motion.evaluate(t, angles, pwm);
+    for (int t : {INT_MIN, -1, 0, 1, 500, motion.durationMs, INT_MAX}) {
+        if (motion.evaluate(t, angles, pwm))
+            checkLimited(pwm);
+    }
     MotionSequence again;
     if (!again.fromJson(motion.toJson()) || !sameKeyframes(motion, again))
         std::abort();
