@@ -27,7 +27,7 @@ QString withoutSuffix(const std::string& jointName)
 QString jointShortName(const std::string& jointName)
 {
     QString name = withoutSuffix(jointName);
-    for (const QString side : {QStringLiteral("left_"), QStringLiteral("right_")}) {
+    for (const QString& side : {QStringLiteral("left_"), QStringLiteral("right_")}) {
         if (name.startsWith(side))
             name.remove(0, side.size());
     }
