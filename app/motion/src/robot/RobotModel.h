@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,12 +26,21 @@ public:
         Vec3 size;
     };
 
+    // A box as drawn: placed in the link frame, coloured by its material (RGBA, 0..1).
+    struct VisualBox
+    {
+        RigidTransform origin;
+        Vec3 size;
+        std::array<float, 4> colour{0.5f, 0.5f, 0.5f, 1.0f};
+    };
+
     struct Link
     {
         std::string name;
         double mass = 0.0;
         Vec3 centreOfMass;
         std::optional<Box> collisionBox;
+        std::vector<VisualBox> visualBoxes;
     };
 
     struct Joint
