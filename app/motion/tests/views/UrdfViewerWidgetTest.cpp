@@ -550,43 +550,6 @@ TEST_F(ViewerTest, StoredValuesDoNotChangeTheDrawing)
     EXPECT_LT(differingFraction(before, render(), 4), 0.0005);
 }
 
-// Reference screenshots: rewritten with KOLVANTO_UPDATE_REFERENCES=1.
-TEST_F(ViewerTest, MatchesReferenceScreenshots)
-{
-    const struct
-    {
-        const char* file;
-        const char* preset;
-        bool ghost;
-    } cases[] = {
-        {"viewer_front.png", "front", false},
-        {"viewer_side.png", "side", false},
-        {"viewer_top.png", "top", false},
-        {"viewer_ghost.png", "persp", true},
-    };
-    const bool update = qEnvironmentVariableIntValue("KOLVANTO_UPDATE_REFERENCES") == 1;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
-        viewer.setViewPreset(QString::fromLatin1(c.preset));
-        viewer.setShowGhost(c.ghost);
-        if (c.ghost) {
-            ServoValidArray valid;
-            valid.fill(true);
-            viewer.setTelemetryJointAngles(armsForwardPose(), valid);
-        }
-        const QImage image = render();
-        const QString path = QStringLiteral(VIEWS_REFERENCE_DIR "/") + QLatin1String(c.file);
-        if (update) {
-            ASSERT_TRUE(image.save(path));
-            continue;
-        }
-        const QImage reference(path);
-        ASSERT_FALSE(reference.isNull()) << "missing " << path.toStdString();
-        EXPECT_LT(differingFraction(image, reference.convertToFormat(QImage::Format_RGB32), 24),
-                  0.01);
-    }
-}
-
 std::shared_ptr<const StaticBalance> balanceFromUrdf(const QByteArray& urdf)
 {
     std::map<std::string, int> channelByJoint;
@@ -731,6 +694,45 @@ TEST_F(ViewerTest, RepaintsOnlyWhenWhatIsDrawnChanges)
         if (c.changed) {
             EXPECT_TRUE(swapsAFrameAfter(viewer, c.changed));
         }
+    }
+}
+
+// Reference screenshots: rewritten with KOLVANTO_UPDATE_REFERENCES=1. They were taken of
+// the built-in figure; the shipped description must look the same.
+TEST_F(ViewerTest, MatchesReferenceScreenshots)
+{
+    viewer.setBalanceModel(balanceFromUrdf(shippedUrdf()));
+    const struct
+    {
+        const char* file;
+        const char* preset;
+        bool ghost;
+    } cases[] = {
+        {"viewer_front.png", "front", false},
+        {"viewer_side.png", "side", false},
+        {"viewer_top.png", "top", false},
+        {"viewer_ghost.png", "persp", true},
+    };
+    const bool update = qEnvironmentVariableIntValue("KOLVANTO_UPDATE_REFERENCES") == 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        viewer.setViewPreset(QString::fromLatin1(c.preset));
+        viewer.setShowGhost(c.ghost);
+        if (c.ghost) {
+            ServoValidArray valid;
+            valid.fill(true);
+            viewer.setTelemetryJointAngles(armsForwardPose(), valid);
+        }
+        const QImage image = render();
+        const QString path = QStringLiteral(VIEWS_REFERENCE_DIR "/") + QLatin1String(c.file);
+        if (update) {
+            ASSERT_TRUE(image.save(path));
+            continue;
+        }
+        const QImage reference(path);
+        ASSERT_FALSE(reference.isNull()) << "missing " << path.toStdString();
+        EXPECT_LT(differingFraction(image, reference.convertToFormat(QImage::Format_RGB32), 24),
+                  0.01);
     }
 }
 
