@@ -235,20 +235,31 @@ bool sameTransform(const std::optional<RigidTransform>& a, const std::optional<R
     return a->r == b->r && a->t.x == b->t.x && a->t.y == b->t.y && a->t.z == b->t.z;
 }
 
-bool sameColour(const float* a, const std::array<float, 4>& b)
+std::array<float, 3> rgbOf(const float* colour)
 {
-    return std::equal(a, a + 3, b.begin());
+    return {colour[0], colour[1], colour[2]};
 }
 
-// The built-in colours by value, so that the ghost tints a described robot as it tints the
-// built-in figure.
-const float* paletteColour(const std::array<float, 4>& colour)
+// The ghost tints a described robot as it tints the built-in figure: gold stays gold.
+std::array<float, 3> shownColour(const std::array<float, 4>& colour, bool ghost)
 {
-    for (const float* known : {V::COLOR_ARMOR_RED, V::COLOR_CHEST_GOLD, V::COLOR_SERVO_BLACK,
-                               V::COLOR_REACTOR_CYAN, V::COLOR_LENS_DARK})
-        if (sameColour(known, colour))
-            return known;
-    return nullptr;
+    if (!ghost)
+        return {colour[0], colour[1], colour[2]};
+    const bool gold = std::equal(colour.begin(), colour.begin() + 3, V::COLOR_CHEST_GOLD);
+    return rgbOf(gold ? V::COLOR_GHOST_GOLD : V::COLOR_GHOST_CYAN);
+}
+
+// A link described without visual boxes is drawn as its collision box.
+std::vector<RobotModel::VisualBox> drawnBoxes(const RobotModel::Link& link)
+{
+    if (!link.visualBoxes.empty() || !link.collisionBox)
+        return link.visualBoxes;
+    RobotModel::VisualBox box;
+    box.origin = RigidTransform::translation(link.collisionBox->centre);
+    box.size = link.collisionBox->size;
+    const std::array<float, 3> red = rgbOf(V::COLOR_ARMOR_RED);
+    box.colour = {red[0], red[1], red[2], 1.0f};
+    return {box};
 }
 
 const float* ghostColour(const float* colour)
@@ -675,13 +686,10 @@ UrdfViewerWidget::PoseDrawing UrdfViewerWidget::drawingOf(const JointAngleArray&
     const RobotModel& model = m_balanceModel->model();
     const std::vector<RigidTransform> linkPoses = model.linkPoses(angles);
     for (std::size_t i = 0; i < linkPoses.size(); ++i)
-        for (const RobotModel::VisualBox& box : model.links()[i].visualBoxes) {
-            const float* known = paletteColour(box.colour);
-            const float* colour = known ? known : COLOR_SERVO_BLACK;
+        for (const RobotModel::VisualBox& box : drawnBoxes(model.links()[i]))
             drawing.boxes.push_back({columnMajorOf(linkPoses[i] * box.origin),
                                      {float(box.size.x), float(box.size.y), float(box.size.z)},
-                                     ghost ? ghostColour(colour) : colour});
-        }
+                                     shownColour(box.colour, ghost)});
     return drawing;
 }
 

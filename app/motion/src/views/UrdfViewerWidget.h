@@ -111,7 +111,7 @@ private:
     {
         std::array<double, 16> columnMajor;
         std::array<float, 3> size;
-        const float* colour;
+        std::array<float, 3> colour;
     };
     // What a pose needs at paint time, worked out once per pose.
     struct PoseDrawing

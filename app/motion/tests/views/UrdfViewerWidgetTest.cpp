@@ -10,6 +10,7 @@
 #include <QMatrix4x4>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
@@ -603,36 +604,52 @@ std::vector<QVector3D> frontFacePoints(const RobotModel& model, const JointAngle
 TEST_F(ViewerTest, DrawsTheLinksOfTheDescriptionWhereItsKinematicsPutThem)
 {
     // A shin longer than the shipped one: the foot must follow the description.
-    const auto balance = balanceFromUrdf(
-        urdfWithJointOrigin("left_ankle_pitch_joint", "xyz=\"0 0 -0.048\"", "xyz=\"0 0 -0.072\""));
-    ASSERT_TRUE(balance);
-    viewer.setBalanceModel(balance);
+    const QByteArray longShin =
+        urdfWithJointOrigin("left_ankle_pitch_joint", "xyz=\"0 0 -0.048\"", "xyz=\"0 0 -0.072\"");
+    const struct
+    {
+        const char* what;
+        QByteArray urdf;
+    } cases[] = {
+        {"visual boxes", longShin},
+        {"collision boxes only",
+         QString::fromUtf8(longShin)
+             .remove(QRegularExpression(QStringLiteral("<visual>.*?</visual>"),
+                                        QRegularExpression::DotMatchesEverythingOption))
+             .toUtf8()},
+    };
+    const auto shipped = balanceFromUrdf(shippedUrdf());
+    ASSERT_TRUE(shipped);
     isolateRobot();
     viewer.setShowGhost(false);
     viewer.syncCamera(0.0f, 0.0f, 0.6f, 0.0f, 0.02f); // the front, far enough for the feet
     JointAngleArray pose{};
     pose[channel::kLeftHipRoll] = 0.25; // the left leg out to the side, clear of the right
     viewer.setJointAngles(pose);
-    const QImage image = render();
-    const RobotModel& model = balance->model();
-    for (const char* link : {"left_knee_pitch_link", "left_ankle_pitch_link",
-                             "left_ankle_roll_link", "right_ankle_roll_link", "head_link"}) {
-        SCOPED_TRACE(link);
-        const std::vector<QVector3D> points = frontFacePoints(model, pose, link);
-        ASSERT_EQ(points.size(), 9u);
-        for (const QVector3D& point : points) {
-            const QPoint p = projectRobotPoint(cameraOf(viewer), point);
-            ASSERT_TRUE(image.rect().contains(p));
-            EXPECT_FALSE(nearColour(image.pixel(p), clearColour(), 6))
-                << "pixel " << p.x() << "," << p.y() << " is background";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.urdf.contains("<visual>"), c.what == cases[0].what);
+        const auto balance = balanceFromUrdf(c.urdf);
+        ASSERT_TRUE(balance);
+        viewer.setBalanceModel(balance);
+        const QImage image = render();
+        for (const char* link : {"left_knee_pitch_link", "left_ankle_pitch_link",
+                                 "left_ankle_roll_link", "right_ankle_roll_link", "head_link"}) {
+            SCOPED_TRACE(link);
+            const std::vector<QVector3D> points = frontFacePoints(balance->model(), pose, link);
+            ASSERT_EQ(points.size(), 9u);
+            for (const QVector3D& point : points) {
+                const QPoint p = projectRobotPoint(cameraOf(viewer), point);
+                ASSERT_TRUE(image.rect().contains(p));
+                EXPECT_FALSE(nearColour(image.pixel(p), clearColour(), 6))
+                    << "pixel " << p.x() << "," << p.y() << " is background";
+            }
         }
+        // Where the shipped shin would have put the ankle, the longer shin leaves a gap.
+        const QPoint shippedAnkle = projectRobotPoint(
+            cameraOf(viewer), frontFacePoints(shipped->model(), pose, "left_ankle_pitch_link")[4]);
+        EXPECT_TRUE(nearColour(image.pixel(shippedAnkle), clearColour(), 6));
     }
-    // Where the shipped shin would have put the ankle, the longer shin leaves a gap.
-    const auto shipped = balanceFromUrdf(shippedUrdf());
-    ASSERT_TRUE(shipped);
-    const QPoint shippedAnkle = projectRobotPoint(
-        cameraOf(viewer), frontFacePoints(shipped->model(), pose, "left_ankle_pitch_link")[4]);
-    EXPECT_TRUE(nearColour(image.pixel(shippedAnkle), clearColour(), 6));
 }
 
 // Frames the view swaps while unchanged values are set again, each given time to paint.
