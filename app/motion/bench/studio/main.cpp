@@ -3,14 +3,18 @@
 //     repeated --runs times in fresh processes;
 //  2. a slider dragged at 50 Hz with "Sync to Robot" on for --seconds (default 60):
 //     frames sent and received by the paho robot, CPU time of the GUI thread;
-//  3. event-loop latency while the simulated robot publishes telemetry at 100 Hz for
-//     --telemetry-seconds (default 20): delay of calls queued to the GUI thread every 10 ms;
+//  3. the simulated robot standing still and reporting for --telemetry-seconds (default 20)
+//     each, once with the 3D views repainting on every report and once only on change:
+//     at 50 Hz the whole process's CPU share; at 100 Hz the delay of calls queued to the
+//     GUI thread every 10 ms;
 //  4. the tracking recorder and its panel fed 50 Hz commands and telemetry on every channel
 //     for --tracking-seconds (default 20): GUI-thread CPU as a share of wall time
 //     (--tracking-only 1 runs just this);
 //  5. event-loop latency while the Physics tab simulates the forward walk (10 passes and
 //     the model variants) on its worker, beside the same window idle.
-// Targets: start-up under 1 s, event-loop latency p99 under 20 ms.
+// --telemetry-only 1 runs just 3.
+// Targets: start-up under 1 s, under 5 % of a core with a still robot reporting at 50 Hz,
+// event-loop latency p99 under 20 ms.
 
 #include "KolvantoVersion.h"
 #include "MosquittoBroker.h"
@@ -67,6 +71,7 @@ struct Options
     int telemetrySeconds = 20;
     int trackingSeconds = 20;
     bool trackingOnly = false;
+    bool telemetryOnly = false;
 };
 
 Options parseOptions(int argc, char** argv)
@@ -84,6 +89,8 @@ Options parseOptions(int argc, char** argv)
             o.trackingSeconds = value;
         else if (std::strcmp(argv[i], "--tracking-only") == 0)
             o.trackingOnly = std::atoi(argv[i + 1]) != 0;
+        else if (std::strcmp(argv[i], "--telemetry-only") == 0)
+            o.telemetryOnly = std::atoi(argv[i + 1]) != 0;
     }
     return o;
 }
@@ -312,42 +319,95 @@ void printLatency(const char* what, const std::vector<double>& delays)
                 delays.size());
 }
 
-void benchTelemetryLatency(int port, int seconds)
+double processCpuSeconds()
 {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+struct TelemetryRun
+{
+    bool ok = false;
+    int messages = 0;
+    double framesPerSecond = 0.0;
+    double processCpuShare = 0.0;
+    std::vector<double> delaysMs;
+};
+
+// A connected studio following the simulated robot (standing still) that reports at rateHz
+// for seconds; with probe, calls are queued to the GUI thread every 10 ms meanwhile.
+TelemetryRun followStillRobot(int port, const QString& robotId, int rateHz, int seconds, bool probe)
+{
+    TelemetryRun run;
     QProcess sim;
     sim.start(QStringLiteral(ROBOT_SIM_EXE),
               {QStringLiteral("--port"), QString::number(port), QStringLiteral("--robot-id"),
-               QStringLiteral("benchtel"), QStringLiteral("--rate"), QStringLiteral("100")});
+               robotId, QStringLiteral("--rate"), QString::number(rateHz)});
     std::unique_ptr<MainWindow> window;
-    if (!sim.waitForStarted(5000) ||
-        !openConnectedStudio(window, port, QStringLiteral("benchtel"))) {
-        std::printf("telemetry latency: set-up failed\n");
-        return;
-    }
+    if (!sim.waitForStarted(5000) || !openConnectedStudio(window, port, robotId))
+        return run;
     auto* client = window->findChild<MqttClient*>();
-    int telemetry = 0;
     QObject::connect(
-        client, &MqttClient::telemetryReceived, window.get(), [&telemetry] { ++telemetry; },
+        client, &MqttClient::telemetryReceived, window.get(), [&run] { ++run.messages; },
         Qt::QueuedConnection);
-    pumpUntil([&] { return telemetry > 0; }, std::chrono::seconds(10));
+    pumpUntil([&] { return run.messages > 0; }, std::chrono::seconds(10));
+    // Let the simulated servos settle and the first frames of the report be drawn.
+    runFor(std::chrono::seconds(1));
     int frames = 0;
     QObject::connect(window->findChild<UrdfViewerWidget*>(QStringLiteral("viewer")),
                      &QOpenGLWidget::frameSwapped, [&frames] { ++frames; });
-    telemetry = 0;
-
-    LoopProbe probe(window.get());
-    const std::vector<double> delays = probe.run(std::chrono::seconds(seconds));
-    std::printf("event loop with telemetry at 100 Hz for %d s (%d messages shown, %.1f/s; "
-                "the 3D view drew %.1f frames/s):\n",
-                seconds, telemetry, telemetry / double(seconds), frames / double(seconds));
-    printLatency("under telemetry (target p99 < 20 ms)", delays);
+    run.messages = 0;
+    const double cpuStart = processCpuSeconds();
+    const auto start = Clock::now();
+    if (probe)
+        run.delaysMs = LoopProbe(window.get()).run(std::chrono::seconds(seconds));
+    else
+        runFor(std::chrono::seconds(seconds));
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    run.processCpuShare = (processCpuSeconds() - cpuStart) / wall;
+    run.framesPerSecond = frames / wall;
+    run.ok = run.messages > 0;
     sim.terminate();
     sim.waitForFinished(3000);
-    // The same window with no robot talking: what the loop costs by itself.
-    runFor(std::chrono::milliseconds(500));
-    LoopProbe idle(window.get());
-    printLatency("idle, for comparison", idle.run(std::chrono::seconds(std::max(1, seconds / 4))));
-    window.reset();
+    return run;
+}
+
+// The same run with every view setter repainting (as before) and with unchanged poses
+// skipped.
+void benchStillRobot(int port, int rateHz, int seconds, bool probe)
+{
+    std::printf("a still robot reporting at %d Hz for %d s, repaint on every report vs only "
+                "on change:\n",
+                rateHz, seconds);
+    TelemetryRun runs[2];
+    for (const bool skip : {false, true}) {
+        UrdfViewerWidget::setSkipUnchangedRedraws(skip);
+        const QString robotId = QStringLiteral("benchstill%1%2").arg(rateHz).arg(int(skip));
+        TelemetryRun& run = runs[int(skip)];
+        run = followStillRobot(port, robotId, rateHz, seconds, probe);
+        if (!run.ok) {
+            std::printf("  set-up failed\n");
+            return;
+        }
+        std::printf("  %-16s %d messages (%.1f/s), the 3D view drew %.1f frames/s, process CPU "
+                    "%.1f %% of a core\n",
+                    skip ? "only on change:" : "every report:", run.messages,
+                    run.messages / double(seconds), run.framesPerSecond,
+                    100.0 * run.processCpuShare);
+        if (probe)
+            printLatency(skip ? "only on change" : "every report", run.delaysMs);
+    }
+    const double newOverOld =
+        runs[0].processCpuShare > 0 ? runs[1].processCpuShare / runs[0].processCpuShare : 0.0;
+    std::printf("  CPU new/old %.2f", newOverOld);
+    if (probe)
+        std::printf(", p99 new/old %.2f (target p99 < 20 ms)",
+                    percentile(runs[1].delaysMs, 99) /
+                        std::max(0.001, percentile(runs[0].delaysMs, 99)));
+    else
+        std::printf(" (target < 5 %% of a core)");
+    std::printf("\n");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -488,7 +548,7 @@ int main(int argc, char** argv)
     kolvanto::test::useSandboxHome(sandbox.path());
     kolvanto::test::blockOutgoingHttp();
     qputenv("KOLVANTO_DISABLE_AUTO_MQTT", "1");
-    if (!options.trackingOnly)
+    if (!options.trackingOnly && !options.telemetryOnly)
         benchStartup(argv[0], options.runs);
     std::fflush(stdout);
     qunsetenv("KOLVANTO_DISABLE_AUTO_MQTT");
@@ -499,7 +559,8 @@ int main(int argc, char** argv)
     StudioApplication::initialise(app);
     QStandardPaths::setTestModeEnabled(true);
     MotionLibrary::instance()->init();
-    benchTracking(options.trackingSeconds);
+    if (!options.telemetryOnly)
+        benchTracking(options.trackingSeconds);
     std::fflush(stdout);
     if (options.trackingOnly)
         return 0;
@@ -511,8 +572,11 @@ int main(int argc, char** argv)
         std::printf("broker did not start: %s\n", broker.error().c_str());
         return 1;
     }
-    benchSliderSession(broker.port(), options.seconds);
+    if (!options.telemetryOnly)
+        benchSliderSession(broker.port(), options.seconds);
     std::fflush(stdout);
-    benchTelemetryLatency(broker.port(), options.telemetrySeconds);
+    benchStillRobot(broker.port(), 50, options.telemetrySeconds, false);
+    std::fflush(stdout);
+    benchStillRobot(broker.port(), 100, options.telemetrySeconds, true);
     return 0;
 }

@@ -7,6 +7,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -108,7 +109,56 @@ bool readInertia(const pugi::xml_node& inertia, const RigidTransform& frame,
     return true;
 }
 
-bool readLink(const pugi::xml_node& node, RobotModel::Link& link)
+using Colour = std::array<float, 4>;
+using MaterialColours = std::map<std::string, Colour>;
+
+bool readColour(const pugi::xml_node& material, Colour& out)
+{
+    const pugi::xml_attribute rgba = material.child("color").attribute("rgba");
+    if (!rgba)
+        return true;
+    std::array<double, 4> v{};
+    if (!parseNumbers(rgba.value(), v))
+        return false;
+    for (std::size_t i = 0; i < v.size(); ++i)
+        out[i] = float(std::clamp(v[i], 0.0, 1.0));
+    return true;
+}
+
+bool readMaterials(const pugi::xml_node& robot, MaterialColours& out)
+{
+    for (const pugi::xml_node& material : robot.children("material")) {
+        Colour colour{0.5f, 0.5f, 0.5f, 1.0f};
+        if (!readColour(material, colour))
+            return false;
+        out[material.attribute("name").as_string()] = colour;
+    }
+    return true;
+}
+
+// Only box geometry is drawn; other visuals are skipped.
+bool readVisualBoxes(const pugi::xml_node& node, const MaterialColours& materials,
+                     std::vector<RobotModel::VisualBox>& out)
+{
+    for (const pugi::xml_node& visual : node.children("visual")) {
+        const pugi::xml_node box = visual.child("geometry").child("box");
+        if (!box)
+            continue;
+        RobotModel::VisualBox drawn;
+        if (!readOrigin(visual, drawn.origin) || !readVec3(box, "size", {}, drawn.size))
+            return false;
+        const pugi::xml_node material = visual.child("material");
+        const auto named = materials.find(material.attribute("name").as_string());
+        if (named != materials.end())
+            drawn.colour = named->second;
+        if (!readColour(material, drawn.colour))
+            return false;
+        out.push_back(drawn);
+    }
+    return true;
+}
+
+bool readLink(const pugi::xml_node& node, const MaterialColours& materials, RobotModel::Link& link)
 {
     link.name = node.attribute("name").as_string();
     const pugi::xml_node inertial = node.child("inertial");
@@ -118,6 +168,8 @@ bool readLink(const pugi::xml_node& node, RobotModel::Link& link)
         !readInertia(inertial.child("inertia"), inertialOrigin, link.inertia))
         return false;
     link.centreOfMass = inertialOrigin.t;
+    if (!readVisualBoxes(node, materials, link.visualBoxes))
+        return false;
 
     const pugi::xml_node collision = node.child("collision");
     const pugi::xml_node box = collision.child("geometry").child("box");
@@ -167,10 +219,13 @@ std::optional<RobotModel> RobotModel::fromUrdf(const QByteArray& xml,
     if (!robot)
         return fail(error, "missing <robot>");
 
+    MaterialColours materials;
+    if (!readMaterials(robot, materials))
+        return fail(error, "malformed material");
     RobotModel model;
     for (const pugi::xml_node& node : robot.children("link")) {
         Link link;
-        if (!readLink(node, link))
+        if (!readLink(node, materials, link))
             return fail(error, "malformed link " + link.name);
         model.m_totalMass += link.mass;
         model.m_links.push_back(std::move(link));

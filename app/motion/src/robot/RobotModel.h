@@ -26,6 +26,14 @@ public:
         Vec3 size;
     };
 
+    // A box as drawn: placed in the link frame, coloured by its material (RGBA, 0..1).
+    struct VisualBox
+    {
+        RigidTransform origin;
+        Vec3 size;
+        std::array<float, 4> colour{0.5f, 0.5f, 0.5f, 1.0f};
+    };
+
     struct Link
     {
         std::string name;
@@ -35,6 +43,7 @@ public:
         // zero when the URDF gives none.
         std::array<double, 9> inertia{};
         std::optional<Box> collisionBox;
+        std::vector<VisualBox> visualBoxes;
     };
 
     struct Joint

@@ -29,6 +29,7 @@
 #include "views/MotionDocument.h"
 #include "views/MotionLibraryWidget.h"
 #include "views/MotionPropertiesDialog.h"
+#include "views/PhysicsPanel.h"
 #include "views/PoseTools.h"
 #include "views/RobotStatusLabel.h"
 #include "views/SettingsDialog.h"
@@ -120,8 +121,8 @@ MainWindow::MainWindow(std::shared_ptr<selfupdate::SelfUpdateController> control
     connect(poseTools, &PoseTools::statusMessage, this, &MainWindow::setStatus);
     new TimelineShortcuts(this, timeline);
     auto* selectionEdits = new KeyframeSelectionEdits(document, timeline, this);
-    connect(selectionEdits, &KeyframeSelectionEdits::motionEdited, this,
-            &MainWindow::onMotionRestored);
+    connect(selectionEdits, &KeyframeSelectionEdits::motionEdited, editing,
+            &EditingController::onMotionRestored);
     connect(selectionEdits, &KeyframeSelectionEdits::statusMessage, this, &MainWindow::setStatus);
     setupMenus();
     setupToolbar();

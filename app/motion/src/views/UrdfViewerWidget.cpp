@@ -224,9 +224,75 @@ QSize UrdfViewerWidget::sizeHint() const
     return QSize(480, 360);
 }
 
+namespace {
+
+bool g_skipUnchangedRedraws = true;
+
+bool sameTransform(const std::optional<RigidTransform>& a, const std::optional<RigidTransform>& b)
+{
+    if (!a || !b)
+        return a.has_value() == b.has_value();
+    return a->r == b->r && a->t.x == b->t.x && a->t.y == b->t.y && a->t.z == b->t.z;
+}
+
+std::array<float, 3> rgbOf(const float* colour)
+{
+    return {colour[0], colour[1], colour[2]};
+}
+
+// The ghost tints a described robot as it tints the built-in figure: gold stays gold.
+std::array<float, 3> shownColour(const std::array<float, 4>& colour, bool ghost)
+{
+    if (!ghost)
+        return {colour[0], colour[1], colour[2]};
+    const bool gold = std::equal(colour.begin(), colour.begin() + 3, V::COLOR_CHEST_GOLD);
+    return rgbOf(gold ? V::COLOR_GHOST_GOLD : V::COLOR_GHOST_CYAN);
+}
+
+// A link described without visual boxes is drawn as its collision box.
+std::vector<RobotModel::VisualBox> drawnBoxes(const RobotModel::Link& link)
+{
+    if (!link.visualBoxes.empty() || !link.collisionBox)
+        return link.visualBoxes;
+    RobotModel::VisualBox box;
+    box.origin = RigidTransform::translation(link.collisionBox->centre);
+    box.size = link.collisionBox->size;
+    const std::array<float, 3> red = rgbOf(V::COLOR_ARMOR_RED);
+    box.colour = {red[0], red[1], red[2], 1.0f};
+    return {box};
+}
+
+const float* ghostColour(const float* colour)
+{
+    return colour == V::COLOR_CHEST_GOLD ? V::COLOR_GHOST_GOLD : V::COLOR_GHOST_CYAN;
+}
+
+std::array<double, 16> columnMajorOf(const RigidTransform& t)
+{
+    const std::array<double, 9>& r = t.r;
+    return {r[0], r[3], r[6], 0, r[1], r[4], r[7], 0, r[2], r[5], r[8], 0, t.t.x, t.t.y, t.t.z, 1};
+}
+
+} // namespace
+
+void UrdfViewerWidget::setSkipUnchangedRedraws(bool skip)
+{
+    g_skipUnchangedRedraws = skip;
+}
+
+// True, after storing, when value differs (or when unchanged values are not skipped).
+template <typename T> bool UrdfViewerWidget::assignChanged(T& member, const T& value)
+{
+    if (g_skipUnchangedRedraws && member == value)
+        return false;
+    member = value;
+    return true;
+}
+
 void UrdfViewerWidget::setJointAngles(const JointAngleArray& angles)
 {
-    m_jointAngles = angles;
+    if (!assignChanged(m_jointAngles, angles))
+        return;
     updateBalance();
     update();
 }
@@ -235,15 +301,15 @@ void UrdfViewerWidget::setBalanceModel(std::shared_ptr<const StaticBalance> bala
 {
     m_balanceModel = std::move(balance);
     updateBalance();
+    ghostChanged();
     update();
 }
 
 void UrdfViewerWidget::updateBalance()
 {
-    if (!m_balanceModel)
-        return;
-    m_balance = m_balanceModel->analyze(m_jointAngles);
-    emit balanceChanged(m_balance);
+    m_plannedDrawing = drawingOf(m_jointAngles, false);
+    if (m_balanceModel)
+        emit balanceChanged(m_plannedDrawing.balance);
 }
 
 void UrdfViewerWidget::setJointPwm(const ServoPwmArray& pwm)
@@ -254,52 +320,77 @@ void UrdfViewerWidget::setJointPwm(const ServoPwmArray& pwm)
 void UrdfViewerWidget::setTelemetryJointAngles(const JointAngleArray& angles,
                                                const ServoValidArray& valid)
 {
-    m_telemetryAngles = angles;
     m_telemetryValid = valid;
-    m_telemetryReceived = true;
-    update();
+    const bool first = assignChanged(m_telemetryReceived, true);
+    if (assignChanged(m_telemetryAngles, angles) || first)
+        ghostChanged();
 }
 
 void UrdfViewerWidget::setTelemetryJointPwm(const ServoPwmArray& pwm, const ServoValidArray& valid)
 {
     m_telemetryPwm = pwm;
     m_telemetryValid = valid;
-    m_telemetryReceived = true;
-    update();
+    // The pulse widths are not drawn; only the first report moves the ghost to telemetry.
+    if (assignChanged(m_telemetryReceived, true))
+        ghostChanged();
 }
 
 void UrdfViewerWidget::setStandbyAngles(const JointAngleArray& angles)
 {
-    m_standbyAngles = angles;
-    update();
+    if (assignChanged(m_standbyAngles, angles) && !m_telemetryReceived)
+        ghostChanged();
+}
+
+const JointAngleArray& UrdfViewerWidget::ghostAngles() const
+{
+    return m_telemetryReceived ? m_telemetryAngles : m_standbyAngles;
+}
+
+void UrdfViewerWidget::ghostChanged()
+{
+    m_ghostDrawingCurrent = false;
+    if (m_showGhost || !g_skipUnchangedRedraws)
+        update();
+}
+
+// Worked out when first drawn, so reports arriving faster than frames cost nothing.
+const UrdfViewerWidget::PoseDrawing& UrdfViewerWidget::ghostDrawing()
+{
+    if (!m_ghostDrawingCurrent) {
+        m_ghostDrawing = drawingOf(ghostAngles(), true);
+        m_ghostDrawingCurrent = true;
+    }
+    return m_ghostDrawing;
 }
 
 void UrdfViewerWidget::setShowGhost(bool show)
 {
-    m_showGhost = show;
-    update();
+    if (assignChanged(m_showGhost, show))
+        update();
 }
 
 void UrdfViewerWidget::setShowCoM(bool show)
 {
-    m_showCoM = show;
-    update();
+    if (assignChanged(m_showCoM, show))
+        update();
 }
 
 void UrdfViewerWidget::setShowSupportPolygon(bool show)
 {
-    m_showSupportPolygon = show;
-    update();
+    if (assignChanged(m_showSupportPolygon, show))
+        update();
 }
 
 void UrdfViewerWidget::setGrounded(bool grounded)
 {
-    m_grounded = grounded;
-    update();
+    if (assignChanged(m_grounded, grounded))
+        update();
 }
 
 void UrdfViewerWidget::setBodyPlacement(const std::optional<RigidTransform>& torso)
 {
+    if (g_skipUnchangedRedraws && sameTransform(m_bodyPlacement, torso))
+        return;
     m_bodyPlacement = torso;
     update();
 }
@@ -307,7 +398,6 @@ void UrdfViewerWidget::setBodyPlacement(const std::optional<RigidTransform>& tor
 void UrdfViewerWidget::setTreadmillMode(bool enabled)
 {
     m_treadmillMode = enabled;
-    update();
 }
 
 void UrdfViewerWidget::setViewerConfig(bool showGrid, bool showAxes, bool thirdFlag,
@@ -416,13 +506,13 @@ void UrdfViewerWidget::paintGL()
     if (m_showAxes)
         drawAxes(0.12f);
 
-    drawRobot(m_jointAngles, false);
+    drawRobot(m_jointAngles, m_plannedDrawing, false);
 
     if (m_showGhost) {
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glDepthMask(GL_FALSE);
-        drawRobot(m_telemetryReceived ? m_telemetryAngles : m_standbyAngles, true);
+        drawRobot(ghostAngles(), ghostDrawing(), true);
         glDepthMask(GL_TRUE);
         glDisable(GL_BLEND);
     }
@@ -554,9 +644,7 @@ void UrdfViewerWidget::drawLinkBoxes(const ViewerJoint& joint, bool rightSide, b
     const float ySign = rightSide ? -1.0f : 1.0f;
     for (int i = 0; i < joint.boxCount; ++i) {
         const ViewerBox& box = joint.boxes[i];
-        const float* colour = box.colour;
-        if (ghost)
-            colour = colour == COLOR_CHEST_GOLD ? COLOR_GHOST_GOLD : COLOR_GHOST_CYAN;
+        const float* colour = ghost ? ghostColour(box.colour) : box.colour;
         drawUrdfBox(box.size[0], box.size[1], box.size[2], box.offset[0], ySign * box.offset[1],
                     box.offset[2], colour, ghost ? kGhostAlpha : 1.0f);
     }
@@ -578,59 +666,58 @@ void UrdfViewerWidget::drawChain(const ViewerJoint* chain, int count, bool right
     glPopMatrix();
 }
 
-void UrdfViewerWidget::drawBaseLink(bool ghost)
+void UrdfViewerWidget::drawBuiltInFigure(const JointAngleArray& angles, bool ghost)
 {
     drawLinkBoxes(kTorso[0], false, ghost);
-}
-
-void UrdfViewerWidget::drawHead(const JointAngleArray& angles, bool ghost)
-{
     drawChain(kHead, int(std::size(kHead)), false, angles, ghost);
+    for (const bool rightSide : {false, true}) {
+        drawChain(kArm, int(std::size(kArm)), rightSide, angles, ghost);
+        drawChain(kLeg, int(std::size(kLeg)), rightSide, angles, ghost);
+    }
 }
 
-void UrdfViewerWidget::drawLeftArm(const JointAngleArray& angles, bool ghost)
+UrdfViewerWidget::PoseDrawing UrdfViewerWidget::drawingOf(const JointAngleArray& angles,
+                                                          bool ghost) const
 {
-    drawChain(kArm, int(std::size(kArm)), false, angles, ghost);
+    PoseDrawing drawing;
+    if (!m_balanceModel)
+        return drawing;
+    drawing.balance = m_balanceModel->analyze(angles);
+    const RobotModel& model = m_balanceModel->model();
+    const std::vector<RigidTransform> linkPoses = model.linkPoses(angles);
+    for (std::size_t i = 0; i < linkPoses.size(); ++i)
+        for (const RobotModel::VisualBox& box : drawnBoxes(model.links()[i]))
+            drawing.boxes.push_back({columnMajorOf(linkPoses[i] * box.origin),
+                                     {float(box.size.x), float(box.size.y), float(box.size.z)},
+                                     shownColour(box.colour, ghost)});
+    return drawing;
 }
 
-void UrdfViewerWidget::drawRightArm(const JointAngleArray& angles, bool ghost)
+void UrdfViewerWidget::drawPlacedBoxes(const std::vector<PlacedBox>& boxes, bool ghost)
 {
-    drawChain(kArm, int(std::size(kArm)), true, angles, ghost);
+    for (const PlacedBox& box : boxes) {
+        glPushMatrix();
+        glMultMatrixd(box.columnMajor.data());
+        drawBox(box.size[0], box.size[1], box.size[2], box.colour[0], box.colour[1], box.colour[2],
+                ghost ? kGhostAlpha : 1.0f);
+        glPopMatrix();
+    }
 }
 
-void UrdfViewerWidget::drawLeftLeg(const JointAngleArray& angles, bool ghost)
-{
-    drawChain(kLeg, int(std::size(kLeg)), false, angles, ghost);
-}
-
-void UrdfViewerWidget::drawRightLeg(const JointAngleArray& angles, bool ghost)
-{
-    drawChain(kLeg, int(std::size(kLeg)), true, angles, ghost);
-}
-
-void UrdfViewerWidget::drawRobot(const JointAngleArray& angles, bool ghost)
+void UrdfViewerWidget::drawRobot(const JointAngleArray& angles, const PoseDrawing& drawing,
+                                 bool ghost)
 {
     glPushMatrix();
     glMultMatrixf(kRobotToView);
     if (m_bodyPlacement && !ghost)
         placeTorso(*m_bodyPlacement);
     else if (m_grounded)
-        standOnGround(balanceOf(angles, ghost));
-    drawBaseLink(ghost);
-    drawHead(angles, ghost);
-    drawLeftArm(angles, ghost);
-    drawRightArm(angles, ghost);
-    drawLeftLeg(angles, ghost);
-    drawRightLeg(angles, ghost);
+        standOnGround(drawing.balance);
+    if (drawing.boxes.empty())
+        drawBuiltInFigure(angles, ghost);
+    else
+        drawPlacedBoxes(drawing.boxes, ghost);
     glPopMatrix();
-}
-
-// The planned pose's balance is kept up to date; the ghost's is worked out when drawn.
-BalanceReport UrdfViewerWidget::balanceOf(const JointAngleArray& angles, bool ghost) const
-{
-    if (!ghost)
-        return m_balance;
-    return m_balanceModel ? m_balanceModel->analyze(angles) : BalanceReport{};
 }
 
 // Moves the robot frame so that the pose's support sole lies flat on the grid.
@@ -643,10 +730,7 @@ void UrdfViewerWidget::standOnGround(const BalanceReport& report)
 void UrdfViewerWidget::placeTorso(const RigidTransform& torsoOnFloor)
 {
     const RigidTransform onGrid = RigidTransform::translation({0, 0, kFloorHeight}) * torsoOnFloor;
-    const std::array<double, 9>& r = onGrid.r;
-    const GLdouble columnMajor[16] = {r[0], r[3], r[6], 0, r[1],       r[4],       r[7],       0,
-                                      r[2], r[5], r[8], 0, onGrid.t.x, onGrid.t.y, onGrid.t.z, 1};
-    glMultMatrixd(columnMajor);
+    glMultMatrixd(columnMajorOf(onGrid).data());
 }
 
 void UrdfViewerWidget::drawBalanceIndicators(const JointAngleArray& angles)
@@ -654,10 +738,10 @@ void UrdfViewerWidget::drawBalanceIndicators(const JointAngleArray& angles)
     glPushMatrix();
     glMultMatrixf(kRobotToView);
     if (m_grounded)
-        standOnGround(m_balance);
+        standOnGround(balance());
     glDisable(GL_LIGHTING);
     glLineWidth(2.0f);
-    if (m_balance.valid)
+    if (balance().valid)
         drawComputedBalance();
     else
         drawEstimatedBalance(angles);
@@ -671,14 +755,14 @@ void UrdfViewerWidget::drawComputedBalance()
     // Lifted a little off the sole plane so the ground grid does not hide the lines.
     const Vec3 lift{0, 0, 0.001};
     if (m_showCoM) {
-        const QColor colour = StudioTheme::balanceColour(m_balance.stability);
-        drawCoMMarker(m_balance.groundProjection + lift * 2.0, m_balance.centreOfMass,
-                      m_balance.groundProjection, colour);
+        const QColor colour = StudioTheme::balanceColour(balance().stability);
+        drawCoMMarker(balance().groundProjection + lift * 2.0, balance().centreOfMass,
+                      balance().groundProjection, colour);
     }
     if (m_showSupportPolygon) {
         glColor4f(0.2f, 0.8f, 1.0f, 0.7f);
         glBegin(GL_LINE_LOOP);
-        for (const Vec3& corner : m_balance.supportPolygon)
+        for (const Vec3& corner : balance().supportPolygon)
             glVertex3d(corner.x, corner.y, corner.z + lift.z);
         glEnd();
     }

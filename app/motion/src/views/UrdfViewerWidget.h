@@ -9,12 +9,15 @@
 #include <QString>
 #include <QSurfaceFormat>
 
+#include <array>
 #include <memory>
 #include <optional>
+#include <vector>
 
 struct ViewerJoint;
 
-// OpenGL view of the robot as coloured boxes, with an optional translucent ghost
+// OpenGL view of the robot as coloured boxes (the balance model's robot description, or a
+// built-in figure without one), with an optional translucent ghost
 // (the pose the robot last reported), floor grid, axes and balance indicators.
 // The camera orbits, pans and zooms with the mouse and can follow another viewer.
 class UrdfViewerWidget : public QOpenGLWidget, protected QOpenGLFunctions
@@ -31,12 +34,15 @@ public:
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
 
+    // Setters repaint only when what is drawn changes, so a robot reporting the same pose
+    // again costs no frame.
     void setJointAngles(const JointAngleArray& angles);
-    // With a model the centre of mass and the support polygon follow the planned pose;
-    // without one a fixed pair of footprints and a lateral estimate are drawn.
+    // With a model the robot is drawn from its description's boxes, and the centre of mass and the
+    // support polygon follow the planned pose; without one a fixed pair of footprints and a lateral
+    // estimate are drawn.
     void setBalanceModel(std::shared_ptr<const StaticBalance> balance);
     // The balance of the planned pose; invalid without a model.
-    const BalanceReport& balance() const { return m_balance; }
+    const BalanceReport& balance() const { return m_plannedDrawing.balance; }
     void setJointPwm(const ServoPwmArray& pwm);
     void setTelemetryJointAngles(const JointAngleArray& angles, const ServoValidArray& valid);
     void setTelemetryJointPwm(const ServoPwmArray& pwm, const ServoValidArray& valid);
@@ -72,6 +78,9 @@ public:
     const ServoValidArray& telemetryValid() const { return m_telemetryValid; }
     bool hasTelemetry() const { return m_telemetryReceived; }
 
+    // Off, every setter repaints as before; kept so that benchmarks can compare both.
+    static void setSkipUnchangedRedraws(bool skip);
+
     static const float COLOR_ARMOR_RED[3];
     static const float COLOR_CHEST_GOLD[3];
     static const float COLOR_SERVO_BLACK[3];
@@ -97,27 +106,41 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
+    // One box ready to draw: its model-view matrix in the robot frame for one pose.
+    struct PlacedBox
+    {
+        std::array<double, 16> columnMajor;
+        std::array<float, 3> size;
+        std::array<float, 3> colour;
+    };
+    // What a pose needs at paint time, worked out once per pose.
+    struct PoseDrawing
+    {
+        std::vector<PlacedBox> boxes;
+        BalanceReport balance;
+    };
+
     void emitCameraChanged();
+    template <typename T> bool assignChanged(T& member, const T& value);
+    const JointAngleArray& ghostAngles() const;
+    void ghostChanged();
+    const PoseDrawing& ghostDrawing();
+    PoseDrawing drawingOf(const JointAngleArray& angles, bool ghost) const;
 
     void drawGrid();
     void drawAxes(float length);
     void drawBox(float sx, float sy, float sz, float r, float g, float b, float a);
     void drawUrdfBox(float sx, float sy, float sz, float ox, float oy, float oz, const float* rgb,
                      float alpha);
-    void drawBaseLink(bool ghost);
-    void drawHead(const JointAngleArray& angles, bool ghost);
-    void drawLeftArm(const JointAngleArray& angles, bool ghost);
-    void drawRightArm(const JointAngleArray& angles, bool ghost);
-    void drawLeftLeg(const JointAngleArray& angles, bool ghost);
-    void drawRightLeg(const JointAngleArray& angles, bool ghost);
-    void drawRobot(const JointAngleArray& angles, bool ghost);
+    void drawRobot(const JointAngleArray& angles, const PoseDrawing& drawing, bool ghost);
+    void drawBuiltInFigure(const JointAngleArray& angles, bool ghost);
+    void drawPlacedBoxes(const std::vector<PlacedBox>& boxes, bool ghost);
     void drawBalanceIndicators(const JointAngleArray& angles);
     void drawComputedBalance();
     void drawEstimatedBalance(const JointAngleArray& angles);
     void drawCoMMarker(const Vec3& marker, const Vec3& lineFrom, const Vec3& lineTo,
                        const QColor& colour);
     void updateBalance();
-    BalanceReport balanceOf(const JointAngleArray& angles, bool ghost) const;
     void standOnGround(const BalanceReport& report);
     void placeTorso(const RigidTransform& torsoOnFloor);
     void drawChain(const ViewerJoint* chain, int count, bool rightSide,
@@ -132,7 +155,9 @@ private:
     bool m_telemetryReceived = false;
     JointAngleArray m_standbyAngles{};
     std::shared_ptr<const StaticBalance> m_balanceModel;
-    BalanceReport m_balance;
+    PoseDrawing m_plannedDrawing;
+    PoseDrawing m_ghostDrawing;
+    bool m_ghostDrawingCurrent = false;
 
     bool m_showGhost = true;
     bool m_showCoM = true;

@@ -259,6 +259,14 @@ TEST(RobotModelUrdfTest, RejectsDocumentsThatDoNotDescribeOneTree)
          false},
         {"short vector", "<robot>" + link + joint + "<axis xyz='0 1'/></joint></robot>", false},
         {"zero axis", "<robot>" + link + joint + "<axis xyz='0 0 0'/></joint></robot>", false},
+        {"material colour not numbers",
+         "<robot><material name='m'><color rgba='red'/></material>" + link + joint +
+             "</joint></robot>",
+         false},
+        {"visual box without a size of three",
+         "<robot><link name='a'><visual><geometry><box size='0.1 0.1'/></geometry></visual>"
+         "</link></robot>",
+         false},
         {"negative mass",
          "<robot><link name='a'><inertial><mass value='-1'/></inertial></link>"
          "</robot>",
@@ -284,6 +292,31 @@ TEST(RobotModelUrdfTest, InertiaIsTurnedIntoTheLinkAxes)
     const std::array<double, 9> expected{2, -0.5, 0, -0.5, 1, 0, 0, 0, 3};
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_NEAR(model->links()[0].inertia[i], expected[i], kTight) << "entry " << i;
+}
+
+TEST(RobotModelUrdfTest, VisualBoxesKeepTheirPlaceAndMaterialColour)
+{
+    const QByteArray xml =
+        "<robot><material name='gold'><color rgba='0.9 0.7 0.5 1'/></material>"
+        "<link name='a'>"
+        "<visual><origin xyz='0.03 0 0.01'/><geometry><box size='0.004 0.05 0.04'/></geometry>"
+        "<material name='gold'/></visual>"
+        "<visual><geometry><box size='0.01 0.02 0.03'/></geometry>"
+        "<material name='own'><color rgba='0.1 0.2 0.3 0.5'/></material></visual>"
+        "<visual><geometry><cylinder radius='0.01' length='0.02'/></geometry></visual>"
+        "</link></robot>";
+    const auto model = RobotModel::fromUrdf(xml, {});
+    ASSERT_TRUE(model);
+    const std::vector<RobotModel::VisualBox>& boxes = model->links()[0].visualBoxes;
+    ASSERT_EQ(boxes.size(), 2u); // the cylinder is not a box
+    EXPECT_DOUBLE_EQ(boxes[0].origin.t.x, 0.03);
+    EXPECT_DOUBLE_EQ(boxes[0].origin.t.z, 0.01);
+    EXPECT_DOUBLE_EQ(boxes[0].size.y, 0.05);
+    EXPECT_FLOAT_EQ(boxes[0].colour[0], 0.9f);
+    EXPECT_FLOAT_EQ(boxes[0].colour[2], 0.5f);
+    EXPECT_DOUBLE_EQ(boxes[1].size.z, 0.03);
+    EXPECT_FLOAT_EQ(boxes[1].colour[1], 0.2f);
+    EXPECT_FLOAT_EQ(boxes[1].colour[3], 0.5f);
 }
 
 TEST(RobotModelUrdfTest, ModelWithoutFeetGivesNoBalance)

@@ -1,6 +1,7 @@
 #include "views/UrdfViewerWidget.h"
 
 #include "ModelFiles.h"
+#include "PollUntil.h"
 #include "robot/RobotChannels.h"
 #include "robot/UrdfLimits.h"
 
@@ -9,6 +10,7 @@
 #include <QMatrix4x4>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
@@ -18,6 +20,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
 
 namespace {
 
@@ -546,9 +551,174 @@ TEST_F(ViewerTest, StoredValuesDoNotChangeTheDrawing)
     EXPECT_LT(differingFraction(before, render(), 4), 0.0005);
 }
 
-// Reference screenshots: rewritten with KOLVANTO_UPDATE_REFERENCES=1.
+std::shared_ptr<const StaticBalance> balanceFromUrdf(const QByteArray& urdf)
+{
+    std::map<std::string, int> channelByJoint;
+    for (const auto& [channel, calibration] : UrdfLimits::instance()->getAllCalibrations())
+        channelByJoint[calibration.name] = channel;
+    std::optional<RobotModel> model = RobotModel::fromUrdf(urdf, channelByJoint);
+    if (!model)
+        return nullptr;
+    return std::make_shared<const StaticBalance>(
+        std::make_shared<const RobotModel>(std::move(*model)));
+}
+
+QByteArray shippedUrdf()
+{
+    return readTestFile(shippedModelPath("kolvanto.urdf"));
+}
+
+// The shipped description with one joint's origin moved.
+QByteArray urdfWithJointOrigin(const char* joint, const char* from, const char* to)
+{
+    QByteArray urdf = shippedUrdf();
+    const qsizetype at = urdf.indexOf(QByteArray("<joint name=\"") + joint);
+    const qsizetype origin = urdf.indexOf(from, at);
+    if (at < 0 || origin < 0)
+        return {};
+    return urdf.replace(origin, qsizetype(std::strlen(from)), to);
+}
+
+// Points on a link's box face towards +x (the front camera), inset from its corners.
+std::vector<QVector3D> frontFacePoints(const RobotModel& model, const JointAngleArray& angles,
+                                       const char* linkName)
+{
+    const std::vector<RigidTransform> poses = model.linkPoses(angles);
+    std::vector<QVector3D> points;
+    for (std::size_t i = 0; i < model.links().size(); ++i) {
+        const RobotModel::Link& link = model.links()[i];
+        if (link.name != linkName || !link.collisionBox)
+            continue;
+        const RobotModel::Box& box = *link.collisionBox;
+        for (const double sy : {-0.3, 0.0, 0.3})
+            for (const double sz : {-0.3, 0.0, 0.3}) {
+                const Vec3 local =
+                    box.centre + Vec3{box.size.x / 2, sy * box.size.y, sz * box.size.z};
+                const Vec3 p = poses[i].apply(local);
+                points.emplace_back(float(p.x), float(p.y), float(p.z));
+            }
+    }
+    return points;
+}
+
+TEST_F(ViewerTest, DrawsTheLinksOfTheDescriptionWhereItsKinematicsPutThem)
+{
+    // A shin longer than the shipped one: the foot must follow the description.
+    const QByteArray longShin =
+        urdfWithJointOrigin("left_ankle_pitch_joint", "xyz=\"0 0 -0.048\"", "xyz=\"0 0 -0.072\"");
+    const struct
+    {
+        const char* what;
+        QByteArray urdf;
+    } cases[] = {
+        {"visual boxes", longShin},
+        {"collision boxes only",
+         QString::fromUtf8(longShin)
+             .remove(QRegularExpression(QStringLiteral("<visual>.*?</visual>"),
+                                        QRegularExpression::DotMatchesEverythingOption))
+             .toUtf8()},
+    };
+    const auto shipped = balanceFromUrdf(shippedUrdf());
+    ASSERT_TRUE(shipped);
+    isolateRobot();
+    viewer.setShowGhost(false);
+    viewer.syncCamera(0.0f, 0.0f, 0.6f, 0.0f, 0.02f); // the front, far enough for the feet
+    JointAngleArray pose{};
+    pose[channel::kLeftHipRoll] = 0.25; // the left leg out to the side, clear of the right
+    viewer.setJointAngles(pose);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.urdf.contains("<visual>"), c.what == cases[0].what);
+        const auto balance = balanceFromUrdf(c.urdf);
+        ASSERT_TRUE(balance);
+        viewer.setBalanceModel(balance);
+        const QImage image = render();
+        for (const char* link : {"left_knee_pitch_link", "left_ankle_pitch_link",
+                                 "left_ankle_roll_link", "right_ankle_roll_link", "head_link"}) {
+            SCOPED_TRACE(link);
+            const std::vector<QVector3D> points = frontFacePoints(balance->model(), pose, link);
+            ASSERT_EQ(points.size(), 9u);
+            for (const QVector3D& point : points) {
+                const QPoint p = projectRobotPoint(cameraOf(viewer), point);
+                ASSERT_TRUE(image.rect().contains(p));
+                EXPECT_FALSE(nearColour(image.pixel(p), clearColour(), 6))
+                    << "pixel " << p.x() << "," << p.y() << " is background";
+            }
+        }
+        // Where the shipped shin would have put the ankle, the longer shin leaves a gap.
+        const QPoint shippedAnkle = projectRobotPoint(
+            cameraOf(viewer), frontFacePoints(shipped->model(), pose, "left_ankle_pitch_link")[4]);
+        EXPECT_TRUE(nearColour(image.pixel(shippedAnkle), clearColour(), 6));
+    }
+}
+
+// Frames the view swaps while unchanged values are set again, each given time to paint.
+int framesWhileRepeating(UrdfViewerWidget& viewer, const std::function<void()>& report)
+{
+    kolvanto::test::pollFor(std::chrono::milliseconds(100));
+    QSignalSpy swapped(&viewer, &QOpenGLWidget::frameSwapped);
+    for (int i = 0; i < 5; ++i) {
+        report();
+        kolvanto::test::pollFor(std::chrono::milliseconds(30));
+    }
+    return int(swapped.count());
+}
+
+bool swapsAFrameAfter(UrdfViewerWidget& viewer, const std::function<void()>& change)
+{
+    QSignalSpy swapped(&viewer, &QOpenGLWidget::frameSwapped);
+    change();
+    return kolvanto::test::pollUntil([&] { return swapped.count() > 0; });
+}
+
+TEST_F(ViewerTest, RepaintsOnlyWhenWhatIsDrawnChanges)
+{
+    viewer.setBalanceModel(balanceFromUrdf(shippedUrdf()));
+    ServoValidArray allValid;
+    allValid.fill(true);
+    ServoPwmArray pwm;
+    pwm.fill(150);
+    const JointAngleArray bent = armsForwardPose();
+    RigidTransform placed;
+    placed.t = {0.01, 0, 0.15};
+    viewer.setTelemetryJointAngles(bent, allValid);
+    viewer.setTelemetryJointPwm(pwm, allValid);
+    viewer.setJointAngles(bent);
+    viewer.setBodyPlacement(placed);
+    JointAngleArray moved = bent;
+    moved[channel::kHeadYaw] = 0.3;
+    RigidTransform lifted = placed;
+    lifted.t.z += 0.01;
+    const struct
+    {
+        const char* what;
+        std::function<void()> same;
+        std::function<void()> changed;
+    } cases[] = {
+        {"telemetry pose", [&] { viewer.setTelemetryJointAngles(bent, allValid); },
+         [&] { viewer.setTelemetryJointAngles(moved, allValid); }},
+        {"telemetry pulse widths", [&] { viewer.setTelemetryJointPwm(pwm, allValid); }, {}},
+        {"planned pose", [&] { viewer.setJointAngles(bent); },
+         [&] { viewer.setJointAngles(moved); }},
+        {"standby behind telemetry", [&] { viewer.setStandbyAngles(bent); }, {}},
+        {"body placement", [&] { viewer.setBodyPlacement(placed); },
+         [&] { viewer.setBodyPlacement(lifted); }},
+        {"ghost switch", [&] { viewer.setShowGhost(true); }, [&] { viewer.setShowGhost(false); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(framesWhileRepeating(viewer, c.same), 0);
+        if (c.changed) {
+            EXPECT_TRUE(swapsAFrameAfter(viewer, c.changed));
+        }
+    }
+}
+
+// Reference screenshots: rewritten with KOLVANTO_UPDATE_REFERENCES=1. They were taken of
+// the built-in figure; the shipped description must look the same.
 TEST_F(ViewerTest, MatchesReferenceScreenshots)
 {
+    viewer.setBalanceModel(balanceFromUrdf(shippedUrdf()));
     const struct
     {
         const char* file;
