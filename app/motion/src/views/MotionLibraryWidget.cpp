@@ -4,8 +4,10 @@
 #include "views/PlainMessageBox.h"
 #include "views/StudioTheme.h"
 
+#include <QAction>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -78,7 +80,15 @@ void MotionLibraryWidget::setupUi()
     auto* filterRow = new QHBoxLayout;
     m_filterEdit = new QLineEdit(this);
     m_filterEdit->setPlaceholderText(QStringLiteral("🔍 Filter motions..."));
-    m_filterEdit->setClearButtonEnabled(true);
+    // The style's own clear button is a dark cross on the dark field: a light one instead.
+    QIcon clearIcon(QStringLiteral(":/theme/clear.png"));
+    clearIcon.addFile(QStringLiteral(":/theme/clear-disabled.png"), QSize(), QIcon::Disabled);
+    QAction* clear = m_filterEdit->addAction(clearIcon, QLineEdit::TrailingPosition);
+    clear->setToolTip(QStringLiteral("Clear the filter"));
+    clear->setVisible(false);
+    connect(clear, &QAction::triggered, m_filterEdit, &QLineEdit::clear);
+    connect(m_filterEdit, &QLineEdit::textChanged, clear,
+            [clear](const QString& text) { clear->setVisible(!text.isEmpty()); });
     connect(m_filterEdit, &QLineEdit::textChanged, this, &MotionLibraryWidget::onSearchTextChanged);
     filterRow->addWidget(m_filterEdit);
     m_rescanBtn = makeButton(QStringLiteral("🔄"), QStringLiteral("Rescan motion folders"), this);

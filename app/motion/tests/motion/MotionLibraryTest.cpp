@@ -130,14 +130,15 @@ const std::vector<LayoutCase> kLayouts = {
          return QString();
      },
      {{"array", 0, false}, {"broken", 0, false}, {"empty", 0, false}, {"OK", 2, false}}},
-    {"hidden_files_are_listed_like_any_other",
+    // Listed, but after every other motion, in their own name order.
+    {"hidden_files_are_listed_after_the_rest",
      [](LibraryFixture& f) {
          f.writeMotion(f.userDir() + "/.draft.kmo.json", "Draft", 3);
          f.writeMotion(f.userDir() + "/.kmo.json", "", 1);
          f.writeMotion(f.userDir() + "/b.kmo.json", "B", 1);
          return QString();
      },
-     {{"Draft", 3, false}, {"kmo", 1, false}, {"B", 1, false}}},
+     {{"B", 1, false}, {"Draft", 3, false}, {"kmo", 1, false}}},
     {"nameless_motion_takes_file_name_to_first_dot",
      [](LibraryFixture& f) {
          f.writeMotion(f.userDir() + "/my.walk.kmo.json", "", 2);

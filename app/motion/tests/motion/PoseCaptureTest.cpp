@@ -30,6 +30,14 @@ ServoValidArray only(std::initializer_list<int> channels)
     return valid;
 }
 
+ServoPwmArray centres()
+{
+    ServoPwmArray pwm{};
+    for (int ch = 0; ch < kServoCount; ++ch)
+        pwm[ch] = limits().getCalibration(ch).center;
+    return pwm;
+}
+
 ServoValidArray all()
 {
     ServoValidArray valid{};
@@ -70,15 +78,15 @@ TEST(PoseCaptureTest, AFullFreshReportBecomesThePose)
 TEST(PoseCaptureTest, MissingStaleAndUnusableChannelsKeepTheirAngleAndAreNamed)
 {
     PoseCapture capture;
-    ServoPwmArray pwm{};
-    pwm.fill(150);
+    // Every channel reports its centre, within every joint's range, so none is held.
+    ServoPwmArray pwm = centres();
     ServoValidArray valid = all();
     valid[channel::kRightKneePitch] = false; // never reported
     pwm[channel::kLeftShoulderPitch] = 0;    // a JSON value that was not an integer
     pwm[channel::kRightElbow] = -1;          // binary FF FF
     capture.record(pwm, valid, 0);
     // Later reports refresh some channels only; the left elbow's last is 1001 ms old then.
-    pwm.fill(160);
+    pwm = centres();
     ServoValidArray later = all();
     later[channel::kLeftElbow] = false;
     later[channel::kRightKneePitch] = false;
@@ -119,9 +127,7 @@ TEST(PoseCaptureTest, ReportsBeyondTheLimitsAreHeldThereAndSaidByHowMuch)
     ASSERT_NEAR(limits().getCalibration(channel::kLeftElbow).upper, degToRad(85), 1e-3);
     ASSERT_NEAR(limits().getCalibration(channel::kLeftKneePitch).lower, degToRad(-40), 1e-3);
     PoseCapture capture;
-    ServoPwmArray pwm{};
-    for (int ch = 0; ch < kServoCount; ++ch)
-        pwm[ch] = limits().getCalibration(ch).center;
+    ServoPwmArray pwm = centres();
     pwm[channel::kLeftElbow] = 250;
     pwm[channel::kLeftKneePitch] = 190;
     capture.record(pwm, all(), 0);

@@ -11,7 +11,6 @@
 
 #include <QAction>
 #include <QLabel>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -48,21 +47,23 @@ TEST(MainWindowPhysicsTest, SimulatingTheBowKeepsTheWindowAnsweringAndSaysItFall
     }
     ASSERT_TRUE(behind) << "the bow's keyframes must put the centre of mass behind the feet";
 
-    int ticks = 0;
-    QTimer heartbeat;
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] { ++ticks; });
-    heartbeat.start(20);
     QAction* simulate = studio.menuAction(QStringLiteral("&Motion"), QStringLiteral("Simulate"));
     ASSERT_NE(simulate, nullptr);
     EXPECT_EQ(simulate->shortcut(), QKeySequence(Qt::Key_F5));
-    simulate->trigger();
     auto* status = qobject_cast<QLabel*>(studio.widget("physicsStatus"));
     ASSERT_NE(status, nullptr);
+    simulate->trigger();
+    // The window answers a call queued after the trigger while the run is still going.
+    bool answeredDuringRun = false;
+    QMetaObject::invokeMethod(
+        &studio.window(),
+        [&] { answeredDuringRun = !status->text().contains(QStringLiteral("falls")); },
+        Qt::QueuedConnection);
     ASSERT_TRUE(pollUntil([&] { return status->text().contains(QStringLiteral("falls")); }, 180s))
         << status->text().toStdString();
     EXPECT_TRUE(status->text().startsWith(QStringLiteral("🔴 Physics: falls backward at ")))
         << status->text().toStdString();
-    EXPECT_GT(ticks, 5) << "the window's event loop kept turning during the run";
+    EXPECT_TRUE(answeredDuringRun) << "the window waited for the simulation";
 }
 
 } // namespace
