@@ -1,6 +1,7 @@
 // Every file the studio writes lands whole or not at all, and never replaces what is not a
 // regular file. The full disk is real: a file size limit makes the kernel refuse the write.
 
+#include "FileBytes.h"
 #include "ModelFiles.h"
 
 #include "motion/CheckedFileWrite.h"
@@ -26,20 +27,10 @@
 
 namespace {
 
+using kolvanto::test::readBytes;
+using kolvanto::test::writeBytes;
+
 constexpr rlim_t kSizeLimit = 4096;
-
-QByteArray readBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
 
 // Long enough that every format of it is larger than the size limit.
 MotionSequence longMotion()

@@ -2,6 +2,7 @@
 // a crashed studio is found whatever slot the next studio takes, a slot locked on another
 // machine is left alone, and what a recovery file may hold is bounded.
 
+#include "FileBytes.h"
 #include "ModelFiles.h"
 
 #include "motion/RecoveryStore.h"
@@ -21,18 +22,8 @@
 
 namespace {
 
-QByteArray readBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
+using kolvanto::test::readBytes;
+using kolvanto::test::writeBytes;
 
 MotionSequence namedMotion(const std::string& name)
 {
