@@ -8,7 +8,7 @@ kolvanto_add_test(shell_update_dialog_tests LABEL gui
     LIBS ${UPDATE_TEST_LIBS}
     TIMEOUT 120)
 
-kolvanto_add_test(shell_update_window_tests LABEL update
+kolvanto_add_test(shell_update_window_tests LABEL gui
     SOURCES UpdateTestSupport.h MainWindowUpdateTest.cpp
     LIBS ${UPDATE_TEST_LIBS} kolvanto_test_resources selfupdate_test_support
     TIMEOUT 240
