@@ -419,6 +419,8 @@ void benchPhysicsLatency()
     MainWindow window;
     window.show();
     window.loadMotionFile(QStringLiteral(":/motions/walk_forward.kmo.json"));
+    // The window's first frames (software OpenGL) are not the simulation's doing.
+    runFor(std::chrono::milliseconds(1500));
     auto* controller = window.findChild<PhysicsController*>();
     auto* panel = window.findChild<PhysicsPanel*>();
     if (!controller || !panel) {
@@ -429,12 +431,13 @@ void benchPhysicsLatency()
     QObject::connect(controller, &PhysicsController::finished, [&finished] { finished = true; });
     const auto started = Clock::now();
     panel->simulate();
-    LoopProbe probe(&window);
     std::vector<double> delays;
     // Probed in one-second slices until the report arrives.
-    while (!finished)
-        for (double delay : probe.run(std::chrono::seconds(1)))
-            delays.push_back(delay);
+    while (!finished) {
+        LoopProbe probe(&window);
+        const std::vector<double> slice = probe.run(std::chrono::seconds(1));
+        delays.insert(delays.end(), slice.begin(), slice.end());
+    }
     const double wall = std::chrono::duration<double>(Clock::now() - started).count();
     std::printf("event loop while the Physics tab simulates the forward walk (%.1f s of wall "
                 "time, verdict: %s):\n",

@@ -6,6 +6,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kWorkerNice = 10;
+
+} // namespace
+
 PhysicsController::PhysicsController(QObject* parent) : QObject(parent)
 {
     m_options.keepTrace = true;
@@ -69,6 +79,9 @@ void PhysicsController::simulate(const MotionSequence& motion)
     // queued calls, which Qt drops once this object is gone.
     m_worker = std::thread(
         [this, generation, motion, model = m_model, options = m_options, cancel = m_cancel] {
+            // Below the window's priority (the variants' threads inherit it), so a run that
+            // keeps every core busy does not make the window wait for a core.
+            setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kWorkerNice);
             auto lastShown = std::make_shared<int>(-1);
             const PhysicsReport report = PhysicsAnalysis(model).run(
                 motion, options, cancel.get(), [this, generation, lastShown](double share) {
