@@ -95,13 +95,13 @@ protected:
     static void generate(const std::string& path, std::optional<std::int64_t> length,
                          std::optional<int> bytesPerSecond = std::nullopt)
     {
-        std::string spec = "{";
+        std::string shape = "{";
         if (length)
-            spec += "\"length\": " + std::to_string(*length);
+            shape += "\"length\": " + std::to_string(*length);
         if (bytesPerSecond)
-            spec +=
+            shape +=
                 std::string(length ? ", " : "") + "\"rate\": " + std::to_string(*bytesPerSecond);
-        server->writeFile(path + ".generated", spec + "}");
+        server->writeFile(path + ".generated", shape + "}");
     }
 
     // What the server has written for a generated path; nullopt while never requested.

@@ -157,9 +157,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with GENERATED_LOCK:
             GENERATED[rel] = {"sent": sent, "done": done}
 
-    def generate(self, rel, spec):
-        length = spec.get("length")
-        rate = spec.get("rate")
+    def generate(self, rel, shape):
+        length = shape.get("length")
+        rate = shape.get("rate")
         step = max(1, rate // 20) if rate else 65536
         piece = b"x" * step
         sent = 0
@@ -218,9 +218,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def serve_file(self, head, rest, query):
         rel = self.path.lstrip("/").split("?")[0]
-        spec = self.read_file(rel + ".generated")
-        if spec is not None:
-            self.generate(rel, json.loads(spec))
+        shape = self.read_file(rel + ".generated")
+        if shape is not None:
+            self.generate(rel, json.loads(shape))
             return
         special = head in ("throttle", "long", "short", "nolength", "stall")
         data = self.read_file(rest if special else self.path.lstrip("/").split("?")[0])

@@ -34,7 +34,9 @@ TEST(PhysicsModelTest, TotalMassIsTheSumOfTheUrdfLinkMasses)
     ASSERT_TRUE(doc.load_buffer(urdf.constData(), std::size_t(urdf.size())));
     double sum = 0.0;
     for (const pugi::xml_node link : doc.child("robot").children("link"))
-        sum += link.child("inertial").child("mass").attribute("value").as_double();
+        sum += QByteArray(link.child("inertial").child("mass").attribute("value").value())
+                   .toDouble(); // C locale, whatever the desktop's
+
     ASSERT_GT(sum, 0.5);
     const auto model = shippedPhysics();
     ASSERT_TRUE(model);
