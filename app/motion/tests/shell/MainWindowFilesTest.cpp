@@ -6,6 +6,7 @@
 #include "InputDialogAnswer.h"
 #include "MessageBoxAnswer.h"
 #include "MosquittoBroker.h"
+#include "MotionEditorDriver.h"
 #include "NextModal.h"
 #include "StudioTestSupport.h"
 #include "motion/MotionLibrary.h"
@@ -49,16 +50,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kTitle = QStringLiteral("Kolvanto Motion & Gait Studio v2.2.2");
-const QString kModifiedTitle = kTitle + QStringLiteral(" *");
-
-QString inUserFolder(const QString& fileName)
-{
-    const QString dir = MotionLibrary::instance()->defaultUserDir();
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + fileName;
-}
-
 // Two keyframes, as a motion is once it went through a file.
 MotionSequence sampleMotion(const std::string& name, int durationMs)
 {
@@ -76,17 +67,12 @@ MotionSequence sampleMotion(const std::string& name, int durationMs)
     return stored;
 }
 
-std::string asJson(const MotionSequence& motion)
-{
-    return QJsonDocument(motion.toJson()).toJson().toStdString();
-}
-
 std::string savedJson(const QString& path)
 {
     MotionSequence saved;
     if (!saved.loadFromFile(path.toStdString()))
         return "<no motion in " + path.toStdString() + ">";
-    return asJson(saved);
+    return jsonText(saved);
 }
 
 QString write(const MotionSequence& motion, const QString& path)
@@ -94,15 +80,6 @@ QString write(const MotionSequence& motion, const QString& path)
     EXPECT_TRUE(motion.saveToFile(path.toStdString())) << path.toStdString();
     return path;
 }
-
-struct OfflineLink
-{
-    OfflineLink()
-    {
-        writeLinkSettings(
-            {kolvanto::test::freeLoopbackPort(), QStringLiteral("offline"), false, 20});
-    }
-};
 
 struct RecentEntry
 {
@@ -128,36 +105,17 @@ RecentEntry listed(int number, const QString& path, bool enabled = true)
 }
 
 // One studio window, driven through its menus, keys and dialogs.
-class FilesWindow
+class FilesWindow : public Editor
 {
 public:
-    // Shortcuts reach an active window only.
-    FilesWindow()
-    {
-        if (!activate())
-            qWarning("studio window did not become active");
-    }
-
     MainWindow& window() { return studio.window(); }
     MotionDocument& document() { return *window().findChild<MotionDocument*>(); }
     MotionLibraryWidget* library() { return window().findChild<MotionLibraryWidget*>(); }
-
-    bool activate()
-    {
-        window().activateWindow();
-        return QTest::qWaitForWindowActive(&window());
-    }
 
     QMenu* menu(const QString& title) { return studio.menu(title); }
     QAction* action(const QString& menuTitle, const QString& text)
     {
         return studio.menuAction(menuTitle, text);
-    }
-
-    QMenu* recentMenu()
-    {
-        QAction* entry = action(QStringLiteral("&File"), QStringLiteral("&Recent Files"));
-        return entry ? entry->menu() : nullptr;
     }
 
     // The recent files as the submenu shows them when it opens.
@@ -173,24 +131,6 @@ public:
         return entries;
     }
 
-    QAction* recentAction(const QString& textPrefix)
-    {
-        emit recentMenu()->aboutToShow();
-        for (QAction* action : recentMenu()->actions()) {
-            if (action->text().startsWith(textPrefix))
-                return action;
-        }
-        return nullptr;
-    }
-
-    // The keys go to a joint slider, as when the user has just posed the robot. A dialog
-    // that closed may have taken the activation with it.
-    void press(QKeyCombination keys)
-    {
-        ASSERT_TRUE(activate());
-        QTest::keyClick(studio.jointSlider(0), keys.key(), keys.keyboardModifiers());
-    }
-
     // Scrub, pose one joint, add a keyframe: the motion now has unsaved work.
     void addKeyframe(int timeMs, int channel, int sliderValue)
     {
@@ -199,18 +139,7 @@ public:
         studio.click(QStringLiteral("+ Add Keyframe"));
     }
 
-    // The edited motion; the player plays the same one.
-    std::string shownMotion()
-    {
-        const std::string edited = asJson(document().motion());
-        EXPECT_EQ(asJson(studio.player()->sequence()), edited);
-        return edited;
-    }
-
     bool loopBoxChecked() { return studio.timelineCheck(QStringLiteral("🔁 Loop"))->isChecked(); }
-
-    OfflineLink link;
-    Studio studio;
 };
 
 // What to do with the next Motion Properties dialog: the fields to change, then OK or Cancel.
@@ -292,8 +221,8 @@ TEST(MainWindowFilesTest, OpenSaveAndSaveAsWriteWhatTheWindowShows)
 {
     FilesWindow w;
     const MotionSequence walk = sampleMotion("Walk Test", 1500);
-    const QString first = write(walk, inUserFolder(QStringLiteral("files_first.kmo.json")));
-    const QString second = inUserFolder(QStringLiteral("files_second.kmo.json"));
+    const QString first = write(walk, userMotionPath(QStringLiteral("files_first.kmo.json")));
+    const QString second = userMotionPath(QStringLiteral("files_second.kmo.json"));
     QFile::remove(second);
 
     {
@@ -303,7 +232,7 @@ TEST(MainWindowFilesTest, OpenSaveAndSaveAsWriteWhatTheWindowShows)
         EXPECT_EQ(open.title(), QStringLiteral("Open Motion Sequence"));
         EXPECT_TRUE(open.filters().contains(QStringLiteral("Kolvanto Motion (*.kmo.json *.json)")));
     }
-    EXPECT_EQ(w.shownMotion(), asJson(walk));
+    EXPECT_EQ(w.shownMotion(), jsonText(walk));
     EXPECT_EQ(w.document().filePath(), first);
     EXPECT_EQ(w.library()->selectedFilePath(), first);
     EXPECT_EQ(w.window().windowTitle(), kTitle);
@@ -410,7 +339,7 @@ TEST(MainWindowFilesTest, FirstSaveAsksForTheNameThenTheFile)
         const MotionSequence before = w.document().motion();
         const QString title = w.window().windowTitle();
         const int steps = w.document().history()->count();
-        const QString path = inUserFolder(QStringLiteral("named_%1.kmo.json").arg(++n));
+        const QString path = userMotionPath(QStringLiteral("named_%1.kmo.json").arg(++n));
         QFile::remove(path);
 
         // Cancelling either question, or offering no name, leaves everything as it was.
@@ -435,7 +364,7 @@ TEST(MainWindowFilesTest, FirstSaveAsksForTheNameThenTheFile)
             w.press(c.keys);
             EXPECT_TRUE(file.seen());
         }
-        EXPECT_EQ(w.shownMotion(), asJson(before));
+        EXPECT_EQ(w.shownMotion(), jsonText(before));
         EXPECT_EQ(w.document().history()->count(), steps);
         EXPECT_EQ(w.window().windowTitle(), title);
         EXPECT_FALSE(QFile::exists(path));
@@ -449,22 +378,22 @@ TEST(MainWindowFilesTest, FirstSaveAsksForTheNameThenTheFile)
             EXPECT_EQ(name.label(), QStringLiteral("Motion name:"));
             EXPECT_EQ(name.offeredText(), QString::fromStdString(before.name));
             ASSERT_TRUE(file.seen());
-            EXPECT_EQ(file.offeredFile(), inUserFolder(QStringLiteral("my_walk.kmo.json")));
+            EXPECT_EQ(file.offeredFile(), userMotionPath(QStringLiteral("my_walk.kmo.json")));
         }
         MotionSequence named = before;
         named.name = "My Walk";
-        EXPECT_EQ(w.shownMotion(), asJson(named));
-        EXPECT_EQ(savedJson(path), asJson(named));
+        EXPECT_EQ(w.shownMotion(), jsonText(named));
+        EXPECT_EQ(savedJson(path), jsonText(named));
         EXPECT_EQ(w.document().filePath(), path);
         EXPECT_EQ(w.window().windowTitle(), kTitle);
         EXPECT_EQ(w.studio.status(), QStringLiteral("Saved motion to '%1'").arg(path));
 
         EXPECT_EQ(w.document().history()->undoText(), QStringLiteral("Rename Motion"));
         w.document().history()->undo();
-        EXPECT_EQ(w.shownMotion(), asJson(before));
+        EXPECT_EQ(w.shownMotion(), jsonText(before));
         EXPECT_EQ(w.window().windowTitle(), kModifiedTitle);
         w.document().history()->redo();
-        EXPECT_EQ(w.shownMotion(), asJson(named));
+        EXPECT_EQ(w.shownMotion(), jsonText(named));
         EXPECT_EQ(w.window().windowTitle(), kTitle);
 
         // Named and filed: the next save asks nothing.
@@ -485,9 +414,9 @@ TEST(MainWindowFilesTest, RecentFilesKeepTheLastEightMostRecentFirst)
     QStringList files;
     for (int i = 0; i < 10; ++i) {
         files << write(sampleMotion("Recent " + std::to_string(i), 1000 + 100 * i),
-                       inUserFolder(QStringLiteral("recent_%1.kmo.json").arg(i)));
+                       userMotionPath(QStringLiteral("recent_%1.kmo.json").arg(i)));
     }
-    const QString savedAs = inUserFolder(QStringLiteral("recent_saved.kmo.json"));
+    const QString savedAs = userMotionPath(QStringLiteral("recent_saved.kmo.json"));
     QFile::remove(savedAs);
     std::vector<RecentEntry> expected;
     {
@@ -542,7 +471,7 @@ TEST(MainWindowFilesTest, MotionPropertiesEditUndoesAndRedoesAsOneStep)
 {
     FilesWindow w;
     const MotionSequence base = sampleMotion("Props", 1200);
-    const QString path = write(base, inUserFolder(QStringLiteral("properties.kmo.json")));
+    const QString path = write(base, userMotionPath(QStringLiteral("properties.kmo.json")));
     QAction* properties =
         w.action(QStringLiteral("&Motion"), QStringLiteral("Motion Properties..."));
     ASSERT_NE(properties, nullptr);
@@ -585,21 +514,21 @@ TEST(MainWindowFilesTest, MotionPropertiesEditUndoesAndRedoesAsOneStep)
         EXPECT_EQ(offer.name, QStringLiteral("Props"));
         EXPECT_EQ(offer.description, QStringLiteral("Written for the file tests"));
         EXPECT_FALSE(offer.loop);
-        EXPECT_EQ(w.shownMotion(), asJson(expected));
+        EXPECT_EQ(w.shownMotion(), jsonText(expected));
         EXPECT_EQ(w.loopBoxChecked(), expected.loop);
         EXPECT_EQ(w.document().history()->undoText(), QString::fromLatin1(c.undoText));
         EXPECT_EQ(w.window().windowTitle(), kModifiedTitle);
 
         w.press(Qt::CTRL | Qt::Key_Z);
-        EXPECT_EQ(w.shownMotion(), asJson(base));
+        EXPECT_EQ(w.shownMotion(), jsonText(base));
         EXPECT_EQ(w.loopBoxChecked(), base.loop);
         EXPECT_EQ(w.window().windowTitle(), kTitle);
         w.press(Qt::CTRL | Qt::SHIFT | Qt::Key_Z);
-        EXPECT_EQ(w.shownMotion(), asJson(expected));
+        EXPECT_EQ(w.shownMotion(), jsonText(expected));
         EXPECT_EQ(w.loopBoxChecked(), expected.loop);
 
         w.press(Qt::CTRL | Qt::Key_S);
-        EXPECT_EQ(savedJson(path), asJson(expected));
+        EXPECT_EQ(savedJson(path), jsonText(expected));
     }
 
     // Cancel, OK without a change and a name of blanks leave the motion and its history alone.
@@ -653,7 +582,7 @@ TEST(MainWindowFilesTest, CommandLineFilesOpenRelativeToTheCurrentFolder)
             QStringLiteral("Failed to load motion file:\n%1\n\n").arg(missing)))
             << error.text().toStdString();
     }
-    EXPECT_EQ(w.shownMotion(), asJson(walk));
+    EXPECT_EQ(w.shownMotion(), jsonText(walk));
     EXPECT_EQ(w.document().filePath(), walkPath);
     EXPECT_EQ(w.window().windowTitle(), kTitle);
     EXPECT_EQ(w.studio.status(), QStringLiteral("Loaded motion: 'Command Line Walk'"));
@@ -661,12 +590,12 @@ TEST(MainWindowFilesTest, CommandLineFilesOpenRelativeToTheCurrentFolder)
 
     // A file in the user's motion folder is selected in the library, as on a library load.
     const MotionSequence mine = sampleMotion("In The Library", 900);
-    const QString minePath = write(mine, inUserFolder(QStringLiteral("command_line.kmo.json")));
+    const QString minePath = write(mine, userMotionPath(QStringLiteral("command_line.kmo.json")));
     ASSERT_TRUE(QDir::setCurrent(MotionLibrary::instance()->defaultUserDir()));
     StudioApplication::openCommandLineFiles(
         w.window(), {QStringLiteral("kolvanto_motion"), QStringLiteral("command_line.kmo.json")});
     ASSERT_TRUE(QDir::setCurrent(previous));
-    EXPECT_EQ(w.shownMotion(), asJson(mine));
+    EXPECT_EQ(w.shownMotion(), jsonText(mine));
     EXPECT_EQ(w.library()->selectedFilePath(), minePath);
 }
 
@@ -714,34 +643,15 @@ TEST(MainWindowFilesTest, TheProgramOpensTheFileNamedOnItsCommandLine)
     EXPECT_EQ(QFileInfo(recent.first()).canonicalFilePath(), QFileInfo(walk).canonicalFilePath());
 }
 
-struct DropResult
-{
-    bool enterAccepted = false;
-    bool dropAccepted = false;
-};
-
-// Drags data over the window and drops it there, as the window system delivers it; what
-// the drop asked for has run when this returns.
-DropResult dropOnto(QWidget& window, QMimeData& data)
-{
-    const QPoint at(window.width() / 2, window.height() / 2);
-    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&window, &enter);
-    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&window, &drop);
-    QCoreApplication::sendPostedEvents();
-    return {enter.isAccepted(), drop.isAccepted()};
-}
-
 // A motion file dropped onto the window opens; anything else dropped there is refused.
 TEST(MainWindowFilesTest, DroppedMotionFileOpensAndOtherDropsAreRefused)
 {
     FilesWindow w;
     const MotionSequence dropped = sampleMotion("Dropped", 1100);
-    const QString motionFile = write(dropped, inUserFolder(QStringLiteral("dropped.kmo.json")));
+    const QString motionFile = write(dropped, userMotionPath(QStringLiteral("dropped.kmo.json")));
     const QString plainJson =
-        write(sampleMotion("Plain Json", 800), inUserFolder(QStringLiteral("plain_drop.json")));
-    const QString picture = inUserFolder(QStringLiteral("picture.png"));
+        write(sampleMotion("Plain Json", 800), userMotionPath(QStringLiteral("plain_drop.json")));
+    const QString picture = userMotionPath(QStringLiteral("picture.png"));
     {
         QFile file(picture);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -794,102 +704,7 @@ TEST(MainWindowFilesTest, DroppedMotionFileOpensAndOtherDropsAreRefused)
         EXPECT_EQ(w.library()->selectedFilePath(), a.opened);
         EXPECT_EQ(w.window().windowTitle(), kTitle);
         if (a.motion) {
-            EXPECT_EQ(w.shownMotion(), asJson(*a.motion));
-        }
-    }
-}
-
-enum class Leave
-{
-    NewKey,
-    OpenKey,
-    RecentEntry,
-    Drop,
-    QuitKey
-};
-
-// Every new way of leaving a motion asks about unsaved work: Cancel keeps everything as it
-// was, Discard goes ahead.
-TEST(MainWindowFilesTest, CancelInTheUnsavedChangesPromptKeepsEverything)
-{
-    const struct
-    {
-        const char* name;
-        Leave how;
-    } ways[] = {{"Ctrl+N", Leave::NewKey},
-                {"Ctrl+O", Leave::OpenKey},
-                {"a recent file", Leave::RecentEntry},
-                {"a dropped file", Leave::Drop},
-                {"Ctrl+Q", Leave::QuitKey}};
-    const MotionSequence base = sampleMotion("Unsaved", 1200);
-    const MotionSequence other = sampleMotion("Other", 2000);
-    const QString basePath = inUserFolder(QStringLiteral("prompt_base.kmo.json"));
-    const QString otherPath = inUserFolder(QStringLiteral("prompt_other.kmo.json"));
-    for (const auto& way : ways) {
-        SCOPED_TRACE(way.name);
-        FilesWindow w;
-        write(other, otherPath);
-        ASSERT_TRUE(w.window().loadMotionFile(otherPath));
-        write(base, basePath);
-        ASSERT_TRUE(w.window().loadMotionFile(basePath));
-        w.addKeyframe(500, 6, 180);
-        const std::string edited = w.shownMotion();
-        const QString status = w.studio.status();
-
-        const auto leave = [&] {
-            switch (way.how) {
-            case Leave::NewKey:
-                w.press(Qt::CTRL | Qt::Key_N);
-                break;
-            case Leave::OpenKey: {
-                FileDialogAnswer open(otherPath);
-                w.press(Qt::CTRL | Qt::Key_O);
-                break;
-            }
-            case Leave::RecentEntry:
-                w.recentAction(QStringLiteral("&2 "))->trigger();
-                break;
-            case Leave::Drop: {
-                QMimeData data;
-                data.setUrls({QUrl::fromLocalFile(otherPath)});
-                dropOnto(w.window(), data);
-                break;
-            }
-            case Leave::QuitKey:
-                w.press(Qt::CTRL | Qt::Key_Q);
-                break;
-            }
-        };
-        {
-            MessageBoxAnswer cancel(QMessageBox::Cancel);
-            leave();
-            ASSERT_TRUE(cancel.seen());
-            EXPECT_EQ(cancel.title(), QStringLiteral("Unsaved Changes"));
-        }
-        EXPECT_EQ(w.shownMotion(), edited);
-        EXPECT_EQ(w.document().filePath(), basePath);
-        EXPECT_EQ(w.window().windowTitle(), kModifiedTitle);
-        EXPECT_EQ(w.studio.status(), status);
-        EXPECT_TRUE(w.window().isVisible());
-        EXPECT_EQ(savedJson(basePath), asJson(base));
-
-        {
-            MessageBoxAnswer discard(QMessageBox::Discard);
-            leave();
-            ASSERT_TRUE(discard.seen());
-        }
-        EXPECT_EQ(savedJson(basePath), asJson(base));
-        switch (way.how) {
-        case Leave::NewKey:
-            EXPECT_EQ(w.document().motion().name, "Standby Neutral");
-            break;
-        case Leave::QuitKey:
-            EXPECT_FALSE(w.window().isVisible());
-            break;
-        default:
-            EXPECT_EQ(w.shownMotion(), asJson(other));
-            EXPECT_EQ(w.document().filePath(), otherPath);
-            break;
+            EXPECT_EQ(w.shownMotion(), jsonText(*a.motion));
         }
     }
 }
@@ -902,7 +717,7 @@ TEST(MainWindowFilesTest, QuittingSavesANewMotionUnderTheNameGiven)
     w.press(Qt::CTRL | Qt::Key_N);
     w.addKeyframe(600, 8, -250);
     const MotionSequence built = w.document().motion();
-    const QString path = inUserFolder(QStringLiteral("from_scratch.kmo.json"));
+    const QString path = userMotionPath(QStringLiteral("from_scratch.kmo.json"));
     QFile::remove(path);
     {
         MessageBoxAnswer save(QMessageBox::Save);
@@ -912,7 +727,7 @@ TEST(MainWindowFilesTest, QuittingSavesANewMotionUnderTheNameGiven)
         EXPECT_TRUE(name.seen());
     }
     EXPECT_TRUE(w.window().isVisible());
-    EXPECT_EQ(w.shownMotion(), asJson(built));
+    EXPECT_EQ(w.shownMotion(), jsonText(built));
     EXPECT_EQ(w.window().windowTitle(), kModifiedTitle);
     EXPECT_FALSE(QFile::exists(path));
     {
@@ -925,7 +740,7 @@ TEST(MainWindowFilesTest, QuittingSavesANewMotionUnderTheNameGiven)
     EXPECT_FALSE(w.window().isVisible());
     MotionSequence named = built;
     named.name = "From Scratch";
-    EXPECT_EQ(savedJson(path), asJson(named));
+    EXPECT_EQ(savedJson(path), jsonText(named));
 }
 
 } // namespace

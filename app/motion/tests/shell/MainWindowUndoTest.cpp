@@ -24,22 +24,22 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <set>
 
 using namespace studio_test;
 using namespace std::chrono_literals;
 
 namespace {
-
-const QString kTitle = QStringLiteral("Kolvanto Motion & Gait Studio v2.2.2");
-const QString kModifiedTitle = kTitle + QStringLiteral(" *");
 
 std::string fileText(const QString& path)
 {
@@ -147,12 +147,13 @@ TEST_F(MainWindowUndoTest, EveryEditUndoesAndRedoesToTheWholeMotion)
          false},
         {"synthesize a gait",
          [&] {
+             studio.enterGaitParameters(handChosenGait());
              QTest::mouseClick(
                  qobject_cast<QAbstractButton*>(studio.widget("synthesizeGaitButton")),
                  Qt::LeftButton);
          },
          [&] {
-             MotionSequence m = ParametricGait::generateGait(generatorPanelDefaults());
+             MotionSequence m = ParametricGait::generateGait(handChosenGait());
              m.loop = true;
              return m;
          },
@@ -304,9 +305,14 @@ TEST_F(MainWindowUndoTest, NewAndLoadStartAFreshHistory)
 enum class Trigger
 {
     New,
+    NewKey,
     Load,
+    OpenKey,
+    RecentEntry,
+    Drop,
     PlayOnRobot,
-    Close
+    Close,
+    QuitKey
 };
 
 // Unsaved work is never dropped without asking: Save writes it first, Discard drops it and
@@ -318,9 +324,14 @@ TEST(MainWindowUnsavedChangesTest, EveryWayOfLeavingTheMotionAsksFirst)
         const char* name;
         Trigger trigger;
     } triggers[] = {{"New", Trigger::New},
+                    {"Ctrl+N", Trigger::NewKey},
                     {"Load", Trigger::Load},
+                    {"Ctrl+O", Trigger::OpenKey},
+                    {"a recent file", Trigger::RecentEntry},
+                    {"a dropped file", Trigger::Drop},
                     {"Play on Robot", Trigger::PlayOnRobot},
-                    {"closing the window", Trigger::Close}};
+                    {"closing the window", Trigger::Close},
+                    {"Ctrl+Q", Trigger::QuitKey}};
     const struct
     {
         const char* name;
@@ -339,6 +350,7 @@ TEST(MainWindowUnsavedChangesTest, EveryWayOfLeavingTheMotionAsksFirst)
             Studio& studio = editor.studio;
             const QString path = editor.writeFile(base, QStringLiteral("unsaved.kmo.json"));
             const QString otherPath = editor.writeFile(other, QStringLiteral("other.kmo.json"));
+            editor.loadFromLibrary(otherPath); // second in the recent files
             editor.loadFromLibrary(path);
             editor.scrubTo(300);
             studio.jointSlider(5)->setValue(250);
@@ -348,12 +360,32 @@ TEST(MainWindowUnsavedChangesTest, EveryWayOfLeavingTheMotionAsksFirst)
             ASSERT_EQ(studio.window().windowTitle(), kModifiedTitle);
 
             MessageBoxAnswer answer(a.answer);
+            // Opening another file asks for it only once the work is set aside.
+            std::optional<FileDialogAnswer> openOther;
+            QMimeData dropped;
+            dropped.setUrls({QUrl::fromLocalFile(otherPath)});
             switch (t.trigger) {
             case Trigger::New:
                 studio.click(QStringLiteral("+ New"));
                 break;
+            case Trigger::NewKey:
+                editor.press(Qt::CTRL | Qt::Key_N);
+                break;
             case Trigger::Load:
                 editor.loadFromLibrary(otherPath);
+                break;
+            case Trigger::OpenKey:
+                openOther.emplace(otherPath);
+                editor.press(Qt::CTRL | Qt::Key_O);
+                break;
+            case Trigger::RecentEntry:
+                editor.recentAction(QStringLiteral("&2 "))->trigger();
+                break;
+            case Trigger::Drop:
+                dropOnto(studio.window(), dropped);
+                break;
+            case Trigger::QuitKey:
+                editor.press(Qt::CTRL | Qt::Key_Q);
                 break;
             case Trigger::PlayOnRobot:
                 emit studio.window().findChild<MotionLibraryWidget*>()->motionPlayOnRobotRequested(
@@ -383,10 +415,15 @@ TEST(MainWindowUnsavedChangesTest, EveryWayOfLeavingTheMotionAsksFirst)
             }
             switch (t.trigger) {
             case Trigger::New:
+            case Trigger::NewKey:
                 EXPECT_EQ(studio.player()->sequence().name, "Standby Neutral");
                 break;
             case Trigger::Load:
+            case Trigger::OpenKey:
+            case Trigger::RecentEntry:
+            case Trigger::Drop:
                 EXPECT_EQ(editor.shownMotion(), jsonText(other));
+                EXPECT_EQ(studio.window().findChild<MotionDocument*>()->filePath(), otherPath);
                 break;
             case Trigger::PlayOnRobot:
                 EXPECT_EQ(editor.shownMotion(), jsonText(other));
@@ -394,6 +431,7 @@ TEST(MainWindowUnsavedChangesTest, EveryWayOfLeavingTheMotionAsksFirst)
                 studio.click(QStringLiteral("⏸ Pause"));
                 break;
             case Trigger::Close:
+            case Trigger::QuitKey:
                 EXPECT_FALSE(studio.window().isVisible());
                 break;
             }

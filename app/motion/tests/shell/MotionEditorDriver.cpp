@@ -10,8 +10,12 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
+#include <QDropEvent>
 #include <QJsonDocument>
+#include <QMenu>
+#include <QMimeData>
 #include <QSlider>
 #include <QTest>
 
@@ -57,16 +61,27 @@ std::string jsonText(const MotionSequence& motion)
     return QJsonDocument(motion.toJson()).toJson().toStdString();
 }
 
-OfflineSettings::OfflineSettings()
+DropResult dropOnto(QWidget& window, QMimeData& data)
 {
-    writeLinkSettings({kolvanto::test::freeLoopbackPort(), QStringLiteral("offline"), false, 20});
+    const QPoint at(window.width() / 2, window.height() / 2);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &enter);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &drop);
+    QCoreApplication::sendPostedEvents();
+    return {enter.isAccepted(), drop.isAccepted()};
 }
 
 Editor::Editor()
 {
-    studio.window().activateWindow();
-    if (!QTest::qWaitForWindowActive(&studio.window()))
+    if (!activate())
         qWarning("studio window did not become active");
+}
+
+bool Editor::activate()
+{
+    studio.window().activateWindow();
+    return QTest::qWaitForWindowActive(&studio.window());
 }
 
 QString Editor::writeFile(const MotionSequence& motion, const QString& fileName)
@@ -102,10 +117,28 @@ QAction* Editor::editAction(const QString& text)
     return studio.menuAction(QStringLiteral("&Edit"), text);
 }
 
+QMenu* Editor::recentMenu()
+{
+    QAction* entry = studio.menuAction(QStringLiteral("&File"), QStringLiteral("&Recent Files"));
+    return entry ? entry->menu() : nullptr;
+}
+
+QAction* Editor::recentAction(const QString& textPrefix)
+{
+    QMenu* recent = recentMenu();
+    if (!recent)
+        return nullptr;
+    emit recent->aboutToShow();
+    for (QAction* action : recent->actions()) {
+        if (action->text().startsWith(textPrefix))
+            return action;
+    }
+    return nullptr;
+}
+
 void Editor::press(QKeyCombination keys)
 {
-    studio.window().activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&studio.window()));
+    ASSERT_TRUE(activate());
     QWidget* target = studio.jointSlider(0);
     QTest::keyClick(target, keys.key(), keys.keyboardModifiers());
 }

@@ -13,8 +13,15 @@
 #include <string>
 
 class QAction;
+class QMenu;
+class QMimeData;
+class QWidget;
 
 namespace studio_test {
+
+// The window's title, without and with unsaved work.
+inline const QString kTitle = QStringLiteral("Kolvanto Motion & Gait Studio v2.2.2");
+inline const QString kModifiedTitle = kTitle + QStringLiteral(" *");
 
 QString userMotionPath(const QString& fileName);
 // Three keyframes with different curves; channel 3 rises and channel 9 falls.
@@ -23,11 +30,15 @@ MotionSequence baseMotion();
 MotionSequence asStored(const MotionSequence& motion);
 std::string jsonText(const MotionSequence& motion);
 
-// A link that never connects, so nothing waits for a broker.
-struct OfflineSettings
+struct DropResult
 {
-    OfflineSettings();
+    bool enterAccepted = false;
+    bool dropAccepted = false;
 };
+
+// Drags data over the window and drops it there, as the window system delivers it; what
+// the drop asked for has run when this returns.
+DropResult dropOnto(QWidget& window, QMimeData& data);
 
 class Editor
 {
@@ -35,11 +46,16 @@ public:
     // Shortcuts reach an active window only.
     Editor();
 
+    bool activate();
+
     QString writeFile(const MotionSequence& motion, const QString& fileName);
     void loadFromLibrary(const QString& path);
     void scrubTo(int timeMs);
     void selectKeyframeAt(int timeMs);
     QAction* editAction(const QString& text);
+    QMenu* recentMenu();
+    // The File → Recent Files entry whose text starts so, as listed when the menu opens.
+    QAction* recentAction(const QString& textPrefix);
     // The keys go to a joint slider, as when the user has just posed the robot. A dialog
     // that closed may have taken the activation with it.
     void press(QKeyCombination keys);

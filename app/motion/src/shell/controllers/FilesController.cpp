@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QMenu>
 
+#include <utility>
+
 FilesController::FilesController(MotionDocument* document, MotionPlayer* player,
                                  const TimelineWidget* timeline, MotionLibraryWidget* libraryWidget,
                                  QWidget* window)
@@ -52,12 +54,12 @@ void FilesController::startAutosave()
     });
 }
 
-void FilesController::onMotionLoadRequested(const QString& filePath)
+void FilesController::onMotionLoadRequested(QString filePath)
 {
-    loadMotionFile(filePath);
+    loadMotionFile(std::move(filePath));
 }
 
-bool FilesController::loadMotionFile(const QString& filePath)
+bool FilesController::loadMotionFile(QString filePath)
 {
     MotionSequence loaded;
     const MotionFileReader::Result read = MotionFileReader::read(filePath.toStdString(), loaded);

@@ -28,7 +28,8 @@ public:
     // From now on unsaved work is written to a recovery file.
     void startAutosave();
     // Loads a motion file in place of the edited motion, asking first about unsaved work.
-    bool loadMotionFile(const QString& filePath);
+    // By value: the library passes its own selection, which saving in the prompt changes.
+    bool loadMotionFile(QString filePath);
     // Asks before unsaved changes are dropped. False keeps the motion as it is: the user
     // cancelled, or the save they chose did not happen.
     bool maySetMotionAside();
@@ -38,7 +39,7 @@ public:
     void offerRecovery();
 
 public slots:
-    void onMotionLoadRequested(const QString& filePath);
+    void onMotionLoadRequested(QString filePath);
     void onNewMotionRequested();
     void onSaveMotionRequested();
     void onExportClicked();
