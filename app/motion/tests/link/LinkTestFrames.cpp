@@ -1,7 +1,6 @@
 #include "LinkTestFrames.h"
 
 #include <cctype>
-#include <cstdio>
 
 ChannelMap toChannelMap(const ServoPwmArray& pwm, const ServoValidArray& valid)
 {
@@ -20,15 +19,71 @@ ServoPwmArray filledPwm(int value)
     return pwm;
 }
 
+// Written out by hand from the protocol table (tag 3, length 3, channel, value low byte,
+// high byte), not produced by an encoder.
 std::string fullFrameHex(int value)
 {
-    char buf[32];
-    std::string hex = "4B5642310855";
-    for (int ch = 0; ch < kServoCount; ++ch) {
-        std::snprintf(buf, sizeof buf, "0303%02X%02X%02X", ch, value & 0xFF, (value >> 8) & 0xFF);
-        hex += buf;
-    }
-    return hex;
+    static const std::map<int, const char*> golden = {
+        {150,
+         "4B 56 42 31 08 55" // "KVB1", SET_PWM, a body of 17 servo entries
+         "03 03 00 96 00"
+         "03 03 01 96 00"
+         "03 03 02 96 00"
+         "03 03 03 96 00"
+         "03 03 04 96 00"
+         "03 03 05 96 00"
+         "03 03 06 96 00"
+         "03 03 07 96 00"
+         "03 03 08 96 00"
+         "03 03 09 96 00"
+         "03 03 0A 96 00"
+         "03 03 0B 96 00"
+         "03 03 0C 96 00"
+         "03 03 0D 96 00"
+         "03 03 0E 96 00"
+         "03 03 0F 96 00"
+         "03 03 10 96 00"},
+        {200,
+         "4B 56 42 31 08 55" // "KVB1", SET_PWM, a body of 17 servo entries
+         "03 03 00 C8 00"
+         "03 03 01 C8 00"
+         "03 03 02 C8 00"
+         "03 03 03 C8 00"
+         "03 03 04 C8 00"
+         "03 03 05 C8 00"
+         "03 03 06 C8 00"
+         "03 03 07 C8 00"
+         "03 03 08 C8 00"
+         "03 03 09 C8 00"
+         "03 03 0A C8 00"
+         "03 03 0B C8 00"
+         "03 03 0C C8 00"
+         "03 03 0D C8 00"
+         "03 03 0E C8 00"
+         "03 03 0F C8 00"
+         "03 03 10 C8 00"},
+        {260,
+         "4B 56 42 31 08 55" // "KVB1", SET_PWM, a body of 17 servo entries
+         "03 03 00 04 01"
+         "03 03 01 04 01"
+         "03 03 02 04 01"
+         "03 03 03 04 01"
+         "03 03 04 04 01"
+         "03 03 05 04 01"
+         "03 03 06 04 01"
+         "03 03 07 04 01"
+         "03 03 08 04 01"
+         "03 03 09 04 01"
+         "03 03 0A 04 01"
+         "03 03 0B 04 01"
+         "03 03 0C 04 01"
+         "03 03 0D 04 01"
+         "03 03 0E 04 01"
+         "03 03 0F 04 01"
+         "03 03 10 04 01"},
+    };
+    const auto it = golden.find(value);
+    return it == golden.end() ? std::string() : compactHex(it->second);
 }
 
 std::string compactHex(const std::string& hex)

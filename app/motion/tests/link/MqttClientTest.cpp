@@ -1,8 +1,8 @@
 // MqttClient against a private mosquitto broker, with the paho robot peer on the other side.
 
 #include "link/MqttClient.h"
+#include "BrokerSuite.h"
 #include "LinkTestSupport.h"
-#include "MosquittoBroker.h"
 #include "RawTcpPeer.h"
 #include "RobotPeerProcess.h"
 
@@ -24,23 +24,9 @@ namespace {
 
 constexpr auto kWait = 10s;
 
-class MqttClientBrokerTest : public ::testing::Test
+class MqttClientBrokerTest : public kolvanto::test::BrokerSuite<>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        broker = std::make_unique<MosquittoBroker>();
-        ASSERT_TRUE(broker->start()) << broker->error();
-    }
-    static void TearDownTestSuite() { broker.reset(); }
-
-    void SetUp() override
-    {
-        if (!broker->isRunning()) {
-            ASSERT_TRUE(broker->start()) << broker->error();
-        }
-    }
-
     // A connected client with its recorder, and a peer robot subscribed to its control topic.
     void connectWithPeer(const std::string& robotId)
     {
@@ -63,13 +49,10 @@ protected:
                (recorder->telemetry.clear(), true);
     }
 
-    static std::unique_ptr<MosquittoBroker> broker;
     std::unique_ptr<MqttClient> client;
     std::unique_ptr<SignalRecorder> recorder;
     std::unique_ptr<RobotPeerProcess> peer;
 };
-
-std::unique_ptr<MosquittoBroker> MqttClientBrokerTest::broker;
 
 TEST_F(MqttClientBrokerTest, RobotReceivesFramesByteForByte)
 {
@@ -133,10 +116,12 @@ TEST_F(MqttClientBrokerTest, ThePoseStreamedBeforeACommandIsSentAgainAfterIt)
         {"relax", [&] { return client->sendRelax(control); }, "4B5642310500"},
         {"stop", [&] { return client->sendStop(control); }, "4B5642310200"},
     };
-    int value = 140;
-    for (const auto& command : commands) {
+    const int values[] = {150, 200, 260};
+    for (std::size_t c = 0; c < std::size(commands); ++c) {
+        const auto& command = commands[c];
+        const int value = values[c];
         SCOPED_TRACE(command.what);
-        const ServoPwmArray pose = filledPwm(++value);
+        const ServoPwmArray pose = filledPwm(value);
         const std::size_t before = peer->frames().size();
         ASSERT_TRUE(client->sendPwm(pose, control, nullptr));
         ASSERT_TRUE(command.send());

@@ -1,6 +1,6 @@
 #include "link/MqttCore.h"
 
-#include "MosquittoBroker.h"
+#include "BrokerSuite.h"
 #include "PollUntil.h"
 #include "RawTcpPeer.h"
 #include "SilentNameServer.h"
@@ -248,42 +248,23 @@ std::vector<std::string> streamNumbered(Client& publisher, Client& subscriber,
     return sent;
 }
 
-class MqttCoreBroker : public ::testing::Test
+class MqttCoreBroker : public kolvanto::test::BrokerSuite<>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_broker = new MosquittoBroker(MosquittoBroker::Options{"robot", "right-password"});
-        ASSERT_TRUE(s_broker->start()) << s_broker->error();
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_broker;
-        s_broker = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!s_broker->isRunning()) {
-            ASSERT_TRUE(s_broker->start()) << s_broker->error();
-        }
-    }
+    static void SetUpTestSuite() { startBroker({"robot", "right-password"}); }
 
     // Both connected, and the subscription proven by a message that got through.
     static void connectPair(Client& subscriber, Client& publisher, const std::string& filter,
                             int qos, const std::string& primeTopic)
     {
         subscriber.subscribeOnConnect(filter, qos);
-        subscriber.start(s_broker->port());
-        publisher.start(s_broker->port());
+        subscriber.start(broker->port());
+        publisher.start(broker->port());
         ASSERT_TRUE(subscriber.waitForCount(Event::Connect, 0, 1, kSettle));
         ASSERT_TRUE(publisher.waitForCount(Event::Connect, 0, 1, kSettle));
         ASSERT_TRUE(primeSubscription(publisher, subscriber, primeTopic));
     }
-
-    static MosquittoBroker* s_broker;
 };
-
-MosquittoBroker* MqttCoreBroker::s_broker = nullptr;
 
 TEST_F(MqttCoreBroker, RoundTripAtEachQos)
 {
@@ -333,7 +314,7 @@ TEST_F(MqttCoreBroker, RoundTripAtEachQos)
 TEST_F(MqttCoreBroker, RetainedMessageReachesALaterSubscriber)
 {
     Client publisher("ret-pub");
-    publisher.start(s_broker->port());
+    publisher.start(broker->port());
     ASSERT_TRUE(publisher.waitForCount(Event::Connect, 0, 1, kSettle));
     int mid = 0;
     ASSERT_EQ(publishText(publisher, "kv/retained", "kept", 0, true, &mid), MOSQ_ERR_SUCCESS);
@@ -341,7 +322,7 @@ TEST_F(MqttCoreBroker, RetainedMessageReachesALaterSubscriber)
 
     Client late("ret-sub");
     late.subscribeOnConnect("kv/retained", 0);
-    late.start(s_broker->port());
+    late.start(broker->port());
     ASSERT_TRUE(late.waitFor([&] { return !late.payloads().empty(); }, kSettle));
     const Event e = late.events().back();
     EXPECT_EQ(e.payload, "kept");
@@ -352,7 +333,7 @@ TEST_F(MqttCoreBroker, RetainedMessageReachesALaterSubscriber)
 TEST_F(MqttCoreBroker, IdentifiersAdvanceWrapAndNeverReportSubscriptions)
 {
     Client client("mid");
-    client.start(s_broker->port());
+    client.start(broker->port());
     ASSERT_TRUE(client.waitForCount(Event::Connect, 0, 1, kSettle));
     int subscribeMid = 0;
     ASSERT_EQ(mosquitto_subscribe(client.handle(), &subscribeMid, "kv/mid", 0), MOSQ_ERR_SUCCESS);
@@ -390,14 +371,14 @@ TEST_F(MqttCoreBroker, BrokerRestartMidStreamRecoversEverything)
 
     const auto before = streamNumbered(publisher, subscriber, "kv/restart", "before-");
 
-    s_broker->kill();
+    broker->kill();
     ASSERT_TRUE(publisher.waitForCount(Event::Disconnect, 0, 1, kSettle));
     ASSERT_TRUE(subscriber.waitForCount(Event::Disconnect, 0, 1, kSettle));
     // While the broker is away every publish says so instead of vanishing.
     ASSERT_TRUE(publisher.waitFor(
         [&] { return publishText(publisher, "kv/restart", "lost") == MOSQ_ERR_NO_CONN; }, kSettle));
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    ASSERT_TRUE(s_broker->start()) << s_broker->error();
+    ASSERT_TRUE(broker->start()) << broker->error();
 
     ASSERT_TRUE(publisher.waitForCount(Event::Connect, 0, 2, kSettle));
     ASSERT_TRUE(subscriber.waitForCount(Event::Connect, 0, 2, kSettle));
@@ -440,7 +421,7 @@ TEST_F(MqttCoreBroker, CredentialsDecideAcceptance)
     for (const auto& c : cases) {
         Client client;
         mosquitto_username_pw_set(client.handle(), c.user, c.password);
-        client.start(s_broker->authPort());
+        client.start(broker->authPort());
         ASSERT_TRUE(client.waitFor([&] { return !client.events().empty(); }, kSettle)) << c.name;
         EXPECT_EQ(client.events().front().kind, Event::Connect) << c.name;
         EXPECT_EQ(client.events().front().value, c.expected) << c.name;
@@ -475,11 +456,11 @@ TEST_F(MqttCoreBroker, RefusingBrokerIsRetriedAboutOnceASecond)
 {
     Client client;
     mosquitto_username_pw_set(client.handle(), "robot", "wrong");
-    client.start(s_broker->authPort());
+    client.start(broker->authPort());
     // The broker's own log counts the connections it saw on that listener.
-    const std::string marker = "on port " + std::to_string(s_broker->authPort()) + ".";
+    const std::string marker = "on port " + std::to_string(broker->authPort()) + ".";
     const auto brokerSaw = [&] {
-        const std::string log = s_broker->log();
+        const std::string log = broker->log();
         int n = 0;
         for (auto pos = log.find(marker); pos != std::string::npos;
              pos = log.find(marker, pos + 1)) {
@@ -802,7 +783,7 @@ TEST_F(MqttCoreBroker, StopFromInsideACallbackNeitherJoinsItselfNorDeadlocks)
     mosquitto* mosq = mosquitto_new("self-stop", true, &state);
     mosquitto_connect_callback_set(mosq, &SelfStopping::onConnect);
     mosquitto_disconnect_callback_set(mosq, &SelfStopping::onDisconnect);
-    ASSERT_EQ(mosquitto_connect_async(mosq, "127.0.0.1", s_broker->port(), 60), MOSQ_ERR_SUCCESS);
+    ASSERT_EQ(mosquitto_connect_async(mosq, "127.0.0.1", broker->port(), 60), MOSQ_ERR_SUCCESS);
 
     // Stopped from the connect callback: the session still ends properly.
     ASSERT_EQ(mosquitto_loop_start(mosq), MOSQ_ERR_SUCCESS);
@@ -811,7 +792,7 @@ TEST_F(MqttCoreBroker, StopFromInsideACallbackNeitherJoinsItselfNorDeadlocks)
 
     // Stopped by the caller while the disconnect callback stops it too.
     state.stopOnConnect = false;
-    ASSERT_EQ(mosquitto_connect_async(mosq, "127.0.0.1", s_broker->port(), 60), MOSQ_ERR_SUCCESS);
+    ASSERT_EQ(mosquitto_connect_async(mosq, "127.0.0.1", broker->port(), 60), MOSQ_ERR_SUCCESS);
     ASSERT_EQ(mosquitto_loop_start(mosq), MOSQ_ERR_SUCCESS);
     ASSERT_TRUE(kolvanto::test::pollUntil([&] { return state.connects == 2; }, kSettle));
     const auto begin = Clock::now();
@@ -862,7 +843,7 @@ TEST_F(MqttCoreBroker, StopCallsReturnQuicklyInEveryPhase)
                     << name;
                 break;
             case Phase::Session:
-                client->start(s_broker->port());
+                client->start(broker->port());
                 ASSERT_TRUE(client->waitForCount(Event::Connect, 0, 1, kSettle)) << name;
                 break;
             case Phase::ReconnectWait:
@@ -909,7 +890,7 @@ TEST_F(MqttCoreBroker, SessionsTheBrokerDropsAtOnceAreRetriedWithGrowingPauses)
 {
     Client client("dropped");
     client.subscribeOnConnect("robot/kolvanto/a#b/status", 0);
-    client.start(s_broker->port());
+    client.start(broker->port());
     ASSERT_TRUE(client.waitForCount(Event::Connect, 0, 3, std::chrono::seconds(15)));
     std::vector<Clock::time_point> accepted;
     for (const Event& e : client.events()) {
@@ -1006,7 +987,7 @@ TEST_F(MqttCoreBroker, FailedAttemptsTellTheirCause)
         {"nothing listening", "127.0.0.1", kolvanto::test::freeLoopbackPort(), nullptr, 5,
          MOSQ_FAIL_REFUSED},
         {"unknown host", "no-such-host.invalid", 1883, nullptr, 5, MOSQ_FAIL_LOOKUP},
-        {"wrong password", "127.0.0.1", s_broker->authPort(), "wrong", 5, MOSQ_FAIL_BROKER},
+        {"wrong password", "127.0.0.1", broker->authPort(), "wrong", 5, MOSQ_FAIL_BROKER},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,8 +1,8 @@
 // The simulated robot driven by the independent paho client through a real broker.
 
+#include "BrokerSuite.h"
 #include "LinkTestSupport.h"
 #include "ModelFiles.h"
-#include "MosquittoBroker.h"
 #include "PollUntil.h"
 #include "RobotPeerProcess.h"
 #include "link/MqttCore.h"
@@ -139,16 +139,9 @@ std::vector<ServoPwmArray> decodedTelemetry(const std::vector<RobotPeerProcess::
     return out;
 }
 
-class RobotSimTest : public ::testing::TestWithParam<std::string>
+class RobotSimTest : public kolvanto::test::BrokerSuite<::testing::TestWithParam<std::string>>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        broker = std::make_unique<MosquittoBroker>();
-        ASSERT_TRUE(broker->start()) << broker->error();
-    }
-    static void TearDownTestSuite() { broker.reset(); }
-
     // Telemetry received after `from` frames, once `count` more have arrived.
     std::vector<ServoPwmArray> collect(RobotPeerProcess& studio, std::size_t from,
                                        std::size_t count)
@@ -173,11 +166,7 @@ protected:
         ADD_FAILURE() << "the telemetry never showed the awaited pose";
         return samples;
     }
-
-    static std::unique_ptr<MosquittoBroker> broker;
 };
-
-std::unique_ptr<MosquittoBroker> RobotSimTest::broker;
 
 // A studio with its settings untouched talks to robot "01"; the simulator started without
 // an id must be that robot, so the first connection works without setting either.

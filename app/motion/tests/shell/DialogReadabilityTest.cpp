@@ -337,11 +337,7 @@ StateCounts expectReadableControls(QWidget* window)
 class DialogReadabilityTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        writeLinkSettings(
-            {kolvanto::test::freeLoopbackPort(), QStringLiteral("offline"), false, 20});
-    }
+    static void SetUpTestSuite() { writeOfflineSettings(); }
 
     QString userMotion(const QString& fileName)
     {

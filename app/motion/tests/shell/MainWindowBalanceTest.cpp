@@ -27,8 +27,7 @@ class MainWindowBalanceTest : public ::testing::Test
 protected:
     MainWindowBalanceTest()
     {
-        writeLinkSettings(
-            {kolvanto::test::freeLoopbackPort(), QStringLiteral("offline"), false, 20});
+        writeOfflineSettings();
         studio = std::make_unique<Studio>();
     }
 

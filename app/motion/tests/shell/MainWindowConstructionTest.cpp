@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QTest>
 
@@ -60,11 +61,7 @@ class MainWindowConstructionTest : public ::testing::Test
 {
 protected:
     // No robot here: nothing to connect to at start.
-    void SetUp() override
-    {
-        writeLinkSettings(
-            {kolvanto::test::freeLoopbackPort(), QStringLiteral("offline"), false, 20});
-    }
+    void SetUp() override { writeOfflineSettings(); }
 };
 
 TEST_F(MainWindowConstructionTest, OpensInSingleViewWithEveryJointAtZero)
@@ -105,27 +102,36 @@ TEST_F(MainWindowConstructionTest, TimelineKeepsItsOwnDurationWhileThePlayerHold
     EXPECT_FALSE(studio.player()->sequence().keyframes.empty());
 }
 
+// A slider offers every angle within the joint's limits to a tenth of a degree and none
+// beyond them; its tooltip states the limits to a tenth.
 TEST_F(MainWindowConstructionTest, SliderRangesNamesAndToolTipsComeFromTheCalibration)
 {
     const std::vector<CalibratedChannel> channels = calibratedChannels();
     ASSERT_EQ(channels.size(), 17u);
     Studio studio;
+    const QRegularExpression range(
+        QStringLiteral("^Channel (\\d+): (\\S+)\nRange: (-?[0-9.]+)° to (-?[0-9.]+)°$"));
     for (const CalibratedChannel& c : channels) {
         SCOPED_TRACE(c.channel);
         const double lowerDeg = c.lower * 180.0 / M_PI;
         const double upperDeg = c.upper * 180.0 / M_PI;
         QSlider* slider = studio.jointSlider(c.channel);
-        EXPECT_EQ(slider->minimum(), static_cast<int>(std::trunc(lowerDeg * 10.0)));
-        EXPECT_EQ(slider->maximum(), static_cast<int>(std::trunc(upperDeg * 10.0)));
+        const double lowestOffered = slider->minimum() / 10.0;
+        const double highestOffered = slider->maximum() / 10.0;
+        EXPECT_GE(lowestOffered, lowerDeg);
+        EXPECT_LT(lowestOffered, lowerDeg + 0.1);
+        EXPECT_LE(highestOffered, upperDeg);
+        EXPECT_GT(highestOffered, upperDeg - 0.1);
         QLabel* name = studio.jointName(c.channel);
         EXPECT_TRUE(name->text().contains(QStringLiteral(">CH%1</span>").arg(c.channel)));
         EXPECT_TRUE(name->text().contains(QStringLiteral(">%1</span>").arg(c.label)))
             << name->text().toStdString();
-        EXPECT_EQ(name->toolTip(), QStringLiteral("Channel %1: %2\nRange: %3° to %4°")
-                                       .arg(c.channel)
-                                       .arg(c.jointName)
-                                       .arg(lowerDeg, 0, 'f', 1)
-                                       .arg(upperDeg, 0, 'f', 1));
+        const QRegularExpressionMatch tip = range.match(name->toolTip());
+        ASSERT_TRUE(tip.hasMatch()) << name->toolTip().toStdString();
+        EXPECT_EQ(tip.captured(1).toInt(), c.channel);
+        EXPECT_EQ(tip.captured(2), c.jointName);
+        EXPECT_NEAR(tip.captured(3).toDouble(), lowerDeg, 0.05);
+        EXPECT_NEAR(tip.captured(4).toDouble(), upperDeg, 0.05);
     }
 }
 

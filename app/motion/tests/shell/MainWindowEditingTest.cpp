@@ -75,16 +75,6 @@ QString writeMotion(const MotionSequence& motion, const QString& fileName)
     return path;
 }
 
-// No robot here: the stored settings keep the window from connecting anywhere.
-struct OfflineSettings
-{
-    OfflineSettings()
-    {
-        writeLinkSettings(
-            {kolvanto::test::freeLoopbackPort(), QStringLiteral("offline"), false, 20});
-    }
-};
-
 class MainWindowEditingTest : public ::testing::Test
 {
 protected:
@@ -394,27 +384,21 @@ void expectSameMotion(const MotionSequence& actual, const MotionSequence& expect
 
 TEST_F(MainWindowEditingTest, SynthesizedGaitReplacesTheMotionAndLoops)
 {
-    const struct
-    {
-        const char* stanceText; // empty: the default stance
-        const char* stanceId;
-    } cases[] = {{"", "natural_swing"}, {"Martial Arts Guard", "guard"}, {"Held at Sides", "held"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.stanceId);
+    // Untouched, the panel asks for two 600 ms cycles: 2 × 1200 ms at 40 ms a keyframe.
+    QTest::mouseClick(qobject_cast<QAbstractButton*>(studio.widget("synthesizeGaitButton")),
+                      Qt::LeftButton);
+    EXPECT_EQ(studio.player()->sequence().durationMs, 2400);
+    EXPECT_EQ(studio.player()->sequence().keyframes.size(), 2400u / 40 + 1);
+
+    for (const char* stance : {"natural_swing", "guard", "held"}) {
+        SCOPED_TRACE(stance);
         studio.timeline()->setLoop(false);
-        if (*c.stanceText) {
-            auto* stance = studio.window().findChild<QComboBox*>(QStringLiteral("armStanceCombo"));
-            stance->setCurrentIndex(stance->findText(QString::fromUtf8(c.stanceText)));
-        }
+        const ParametricGait::GaitParameters params = handChosenGait(stance);
+        studio.enterGaitParameters(params);
         QTest::mouseClick(qobject_cast<QAbstractButton*>(studio.widget("synthesizeGaitButton")),
                           Qt::LeftButton);
-        ParametricGait::GaitParameters params = generatorPanelDefaults();
-        params.armStance = c.stanceId;
         const MotionSequence expected = ParametricGait::generateGait(params);
         expectSameMotion(studio.player()->sequence(), expected);
-        if (!*c.stanceText) {
-            EXPECT_EQ(studio.player()->sequence().keyframes.size(), 61u);
-        }
         EXPECT_EQ(studio.status(), QStringLiteral("Synthesized forward gait (%1 ms, %2 keyframes)")
                                        .arg(expected.durationMs)
                                        .arg(expected.keyframes.size()));

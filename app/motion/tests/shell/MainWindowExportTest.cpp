@@ -77,8 +77,7 @@ class MainWindowExportTest : public ::testing::Test
 protected:
     MainWindowExportTest()
     {
-        writeLinkSettings(
-            {kolvanto::test::freeLoopbackPort(), QStringLiteral("offline"), false, 25});
+        writeOfflineSettings(25);
         studio = std::make_unique<Studio>();
     }
 

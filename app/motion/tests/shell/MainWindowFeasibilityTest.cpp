@@ -29,8 +29,7 @@ class MainWindowFeasibilityTest : public ::testing::Test
 protected:
     MainWindowFeasibilityTest()
     {
-        writeLinkSettings(
-            {kolvanto::test::freeLoopbackPort(), QStringLiteral("offline"), false, 20});
+        writeOfflineSettings();
         studio = std::make_unique<Studio>();
         track = studio->timeline()->findChild<TimelineTrackWidget*>();
     }

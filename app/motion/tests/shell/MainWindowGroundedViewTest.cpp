@@ -21,7 +21,7 @@ namespace {
 
 TEST(MainWindowGroundedViewTest, OffByDefaultAndTogglingItRedrawsABowStandingUp)
 {
-    writeLinkSettings({kolvanto::test::freeLoopbackPort(), QStringLiteral("offline"), false, 20});
+    writeOfflineSettings();
     Studio studio;
     auto* grounded = qobject_cast<QCheckBox*>(studio.widget("groundedViewCheckBox"));
     ASSERT_NE(grounded, nullptr);

@@ -208,11 +208,11 @@ TEST_F(LinkSafetyTest, HungBrokerShowsAsLostAndTheRobotAsSilent)
         },
         10s))
         << indicator->text().toStdString();
-    EXPECT_EQ(indicator->styleSheet(), QString::fromLatin1(kAmber));
+    EXPECT_EQ(shownSignal(indicator), SignalColour::Amber);
     ASSERT_TRUE(pollUntil(
         [&] { return studio.mqttLabel().startsWith(QStringLiteral("MQTT: Disconnected")); }, 15s))
         << studio.mqttLabel().toStdString();
-    EXPECT_EQ(studio.mqttLabelStyle(), QString::fromLatin1(kRed));
+    EXPECT_EQ(studio.mqttLabelSignal(), SignalColour::Red);
     EXPECT_FALSE(studio.client()->sendStop(studio.client()->controlTopic()));
     EXPECT_EQ(indicator->text(), QStringLiteral("Robot: no link"));
 
@@ -230,7 +230,7 @@ TEST_F(LinkSafetyTest, StoredRobotIdWithAWildcardIsRefusedAtStart)
     Studio studio;
     EXPECT_EQ(studio.status(), QStringLiteral("Not connecting to MQTT: %1").arg(kWildcardProblem));
     EXPECT_EQ(studio.mqttLabel(), QStringLiteral("MQTT: Disconnected"));
-    EXPECT_EQ(studio.mqttLabelStyle(), QString::fromLatin1(kRed));
+    EXPECT_EQ(studio.mqttLabelSignal(), SignalColour::Red);
 
     // A good id applied now connects once; the broker saw nothing before it.
     whenSettingsDialogOpens([](SettingsDialog& dialog) {
@@ -298,7 +298,7 @@ TEST_F(LinkSafetyTest, AfterApplyTheLabelShowsTheNewAttemptNotTheOldSessionsEnd)
     bool turnedRed = false;
     ASSERT_TRUE(pollUntil(
         [&] {
-            turnedRed = turnedRed || studio->mqttLabelStyle() == QString::fromLatin1(kRed);
+            turnedRed = turnedRed || studio->mqttLabelSignal() == SignalColour::Red;
             return !studio->window().statusBar()->currentMessage().isEmpty();
         },
         10s));
@@ -306,7 +306,7 @@ TEST_F(LinkSafetyTest, AfterApplyTheLabelShowsTheNewAttemptNotTheOldSessionsEnd)
     EXPECT_TRUE(studio->mqttLabel().startsWith(
         QStringLiteral("MQTT: Connecting (127.0.0.1:%1)... (retry ").arg(port)))
         << studio->mqttLabel().toStdString();
-    EXPECT_EQ(studio->mqttLabelStyle(), QString::fromLatin1(kAmber));
+    EXPECT_EQ(studio->mqttLabelSignal(), SignalColour::Amber);
 }
 
 // Waiting for the lookup would take the resolver's whole timeout (5 s a try); the bound sits
@@ -401,7 +401,7 @@ TEST_F(LinkSafetyTest, RobotIndicatorTellsAnAnsweringRobotFromASilentOne)
         [&] { return robotLabel()->text() == QStringLiteral("Robot: silent · no telemetry"); },
         10s))
         << robotLabel()->text().toStdString();
-    EXPECT_EQ(robotLabel()->styleSheet(), QString::fromLatin1(kAmber));
+    EXPECT_EQ(shownSignal(robotLabel()), SignalColour::Amber);
     EXPECT_TRUE(studio->mqttLabel().startsWith(QStringLiteral("MQTT: Connected")));
 }
 

@@ -63,7 +63,7 @@ TEST_F(MainWindowLinkTest, AutoConnectUnlessTheEnvironmentSaysOtherwise)
         EXPECT_EQ(brokerClientConnections(broker) > before, c.connects);
         if (!c.connects) {
             EXPECT_EQ(studio.mqttLabel(), QStringLiteral("MQTT: Disconnected"));
-            EXPECT_EQ(studio.mqttLabelStyle(), QString::fromLatin1(kRed));
+            EXPECT_EQ(studio.mqttLabelSignal(), SignalColour::Red);
         }
     }
 }
@@ -78,17 +78,17 @@ TEST_F(MainWindowLinkTest, LabelFollowsConnectingConnectedAndBrokerLoss)
     // Connecting is shown until the broker's answer arrives.
     if (!studio.client()->isConnected()) {
         EXPECT_EQ(studio.mqttLabel(), QStringLiteral("MQTT: Connecting (%1)...").arg(hostPort));
-        EXPECT_EQ(studio.mqttLabelStyle(), QString::fromLatin1(kAmber));
+        EXPECT_EQ(studio.mqttLabelSignal(), SignalColour::Amber);
     }
     ASSERT_TRUE(studio.waitConnected());
     EXPECT_EQ(studio.mqttLabel(), QStringLiteral("MQTT: Connected (%1)").arg(hostPort));
-    EXPECT_EQ(studio.mqttLabelStyle(), QString::fromLatin1(kGreen));
+    EXPECT_EQ(studio.mqttLabelSignal(), SignalColour::Green);
     EXPECT_EQ(studio.status(), QStringLiteral("MQTT connected. Ready to stream to Kolvanto."));
 
     broker.stop();
     ASSERT_TRUE(pollUntil(
         [&] { return studio.mqttLabel().startsWith(QStringLiteral("MQTT: Disconnected")); }, 10s));
-    EXPECT_EQ(studio.mqttLabelStyle(), QString::fromLatin1(kRed));
+    EXPECT_EQ(studio.mqttLabelSignal(), SignalColour::Red);
     EXPECT_EQ(studio.status(), QStringLiteral("MQTT disconnected."));
     // While it is away the client keeps trying: the label counts the retries and the
     // failure shows in the status bar.
@@ -98,13 +98,13 @@ TEST_F(MainWindowLinkTest, LabelFollowsConnectingConnectedAndBrokerLoss)
                     .match(studio.mqttLabel())
                     .hasMatch())
         << studio.mqttLabel().toStdString();
-    EXPECT_EQ(studio.mqttLabelStyle(), QString::fromLatin1(kRed));
+    EXPECT_EQ(studio.mqttLabelSignal(), SignalColour::Red);
 
     ASSERT_TRUE(broker.start()) << broker.error();
     EXPECT_TRUE(pollUntil(
         [&] { return studio.mqttLabel() == QStringLiteral("MQTT: Connected (%1)").arg(hostPort); },
         20s));
-    EXPECT_EQ(studio.mqttLabelStyle(), QString::fromLatin1(kGreen));
+    EXPECT_EQ(studio.mqttLabelSignal(), SignalColour::Green);
 }
 
 TEST_F(MainWindowLinkTest, UnreachableBrokerStaysConnectingWithErrorsInTheStatusBar)
@@ -120,7 +120,7 @@ TEST_F(MainWindowLinkTest, UnreachableBrokerStaysConnectingWithErrorsInTheStatus
                     .match(studio.mqttLabel())
                     .hasMatch())
         << studio.mqttLabel().toStdString();
-    EXPECT_EQ(studio.mqttLabelStyle(), QString::fromLatin1(kAmber));
+    EXPECT_EQ(studio.mqttLabelSignal(), SignalColour::Amber);
     EXPECT_FALSE(studio.client()->isConnected());
 }
 

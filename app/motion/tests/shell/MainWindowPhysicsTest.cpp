@@ -23,7 +23,7 @@ namespace {
 
 TEST(MainWindowPhysicsTest, SimulatingTheBowKeepsTheWindowAnsweringAndSaysItFallsBackward)
 {
-    writeLinkSettings({kolvanto::test::freeLoopbackPort(), QStringLiteral("offline"), false, 20});
+    writeOfflineSettings();
     Studio studio;
     ASSERT_TRUE(studio.window().loadMotionFile(QStringLiteral(":/motions/bow.kmo.json")));
 

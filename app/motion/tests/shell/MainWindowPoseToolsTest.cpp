@@ -102,8 +102,7 @@ class MainWindowPoseToolsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        writeLinkSettings(
-            {kolvanto::test::freeLoopbackPort(), QStringLiteral("offline"), false, 20});
+        writeOfflineSettings();
         studio = std::make_unique<Studio>();
         studio->window().activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&studio->window()));

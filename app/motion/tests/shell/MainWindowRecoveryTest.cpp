@@ -73,8 +73,7 @@ class MainWindowRecoveryTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        writeLinkSettings(
-            {kolvanto::test::freeLoopbackPort(), QStringLiteral("offline"), false, 20});
+        writeOfflineSettings();
         setAutosaveSeconds(1);
         for (const QString& path : recoveryFiles())
             QFile::remove(path);

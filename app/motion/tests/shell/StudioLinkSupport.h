@@ -21,11 +21,7 @@ class SettingsDialog;
 
 namespace studio_test {
 
-// The link label's styles, and the status an emergency stop leaves with and without a
-// session to send STOP through.
-inline const char* const kRed = "color: #ff5555; padding-right: 15px; font-weight: bold;";
-inline const char* const kAmber = "color: #ffaa00; padding-right: 15px; font-weight: bold;";
-inline const char* const kGreen = "color: #00ff88; padding-right: 15px; font-weight: bold;";
+// The status an emergency stop leaves with and without a session to send STOP through.
 inline const QString kEmergencyStopStatus =
     QStringLiteral("EMERGENCY STOP TRIGGERED! Playback halted, Sync to Robot off.");
 inline const QString kEmergencyStopUnreachableStatus =

@@ -1,5 +1,6 @@
 #include "StudioTestSupport.h"
 
+#include "MosquittoBroker.h"
 #include "link/MqttClient.h"
 #include "motion/MotionPlayer.h"
 #include "views/JointValueBox.h"
@@ -8,16 +9,21 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QColor>
+#include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 
 namespace studio_test {
 
@@ -42,6 +48,12 @@ void writeLinkSettings(const LinkSettings& settings)
     store.sync();
 }
 
+void writeOfflineSettings(int txRateHz)
+{
+    writeLinkSettings(
+        {kolvanto::test::freeLoopbackPort(), QStringLiteral("offline"), false, txRateHz});
+}
+
 void clearSettings()
 {
     QSettings store = studioStore();
@@ -49,22 +61,59 @@ void clearSettings()
     store.sync();
 }
 
-ParametricGait::GaitParameters generatorPanelDefaults()
+ParametricGait::GaitParameters handChosenGait(const std::string& armStance)
 {
-    ParametricGait::GaitParameters p;
+    ParametricGait::GaitParameters p; // doubleSupportRatio and elbowBendDeg: not on the panel
     p.mode = "forward";
-    p.strideLengthMm = 40;
-    p.stepHeightMm = 25;
-    p.swayAmplitudeMm = 18;
-    p.turnAngleDeg = 10;
-    p.stepDurationMs = 600;
-    p.doubleSupportRatio = 0.2;
-    p.torsoPitchDeg = 3;
-    p.armSwingDeg = 20;
-    p.elbowBendDeg = 25;
-    p.armStance = "natural_swing";
-    p.cycleCount = 2;
+    p.strideLengthMm = 32;
+    p.stepHeightMm = 21;
+    p.swayAmplitudeMm = 14;
+    p.turnAngleDeg = 7;
+    p.stepDurationMs = 720;
+    p.torsoPitchDeg = 2;
+    p.armSwingDeg = 12;
+    p.armStance = armStance;
+    p.cycleCount = 3;
     return p;
+}
+
+void Studio::enterGaitParameters(const ParametricGait::GaitParameters& p)
+{
+    const auto field = [this](const char* labelText) -> QWidget* {
+        for (QLabel* label : m_window->findChildren<QLabel*>()) {
+            if (label->text() == QString::fromUtf8(labelText))
+                return label->buddy();
+        }
+        ADD_FAILURE() << "no field labelled " << labelText;
+        return nullptr;
+    };
+    const auto number = [&field](const char* labelText, double value) {
+        QWidget* w = field(labelText);
+        if (auto* spin = qobject_cast<QDoubleSpinBox*>(w))
+            spin->setValue(value);
+        else if (auto* whole = qobject_cast<QSpinBox*>(w))
+            whole->setValue(static_cast<int>(value));
+        else
+            ADD_FAILURE() << labelText << " is not a number box";
+    };
+    const auto choice = [&field](const char* labelText, const std::string& id) {
+        auto* combo = qobject_cast<QComboBox*>(field(labelText));
+        const int index = combo ? combo->findData(QString::fromStdString(id)) : -1;
+        if (index < 0)
+            ADD_FAILURE() << labelText << " offers no " << id;
+        else
+            combo->setCurrentIndex(index);
+    };
+    choice("Gait Mode:", p.mode);
+    number("Stride Length:", p.strideLengthMm);
+    number("Step Height:", p.stepHeightMm);
+    number("Pelvis Sway:", p.swayAmplitudeMm);
+    number("Turn Angle:", p.turnAngleDeg);
+    number("Step Cadence:", p.stepDurationMs);
+    number("Torso Pitch:", p.torsoPitchDeg);
+    number("Arm Swing:", p.armSwingDeg);
+    choice("Arm Stance:", p.armStance);
+    number("Cycle Count:", p.cycleCount);
 }
 
 int differingPixels(const QImage& a, const QImage& b)
@@ -91,6 +140,44 @@ QImage renderedFrame(UrdfViewerWidget* viewer)
 {
     QTest::qWait(50); // lets a scheduled repaint run before the grab renders anew
     return viewer->grabFramebuffer();
+}
+
+SignalColour shownSignal(QWidget* label)
+{
+    if (!label)
+        return SignalColour::None;
+    const QImage image = label->grab().toImage();
+    std::map<SignalColour, int> votes;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y).toHsv();
+            // Strongly coloured pixels only: the text's core, not its grey edges or background.
+            if (c.saturation() < 150 || c.value() < 150)
+                continue;
+            const int hue = c.hue();
+            if (hue < 15 || hue > 345)
+                ++votes[SignalColour::Red];
+            else if (hue >= 25 && hue <= 55)
+                ++votes[SignalColour::Amber];
+            else if (hue >= 90 && hue <= 170)
+                ++votes[SignalColour::Green];
+        }
+    }
+    SignalColour shown = SignalColour::None;
+    int most = 0;
+    for (const auto& [colour, count] : votes) {
+        if (count > most) {
+            most = count;
+            shown = colour;
+        }
+    }
+    return shown;
+}
+
+void PrintTo(SignalColour colour, std::ostream* out)
+{
+    static const char* const names[] = {"none", "red", "amber", "green"};
+    *out << names[static_cast<int>(colour)];
 }
 
 Studio::Studio() : m_window(std::make_unique<MainWindow>(nullptr))
@@ -198,10 +285,9 @@ QString Studio::mqttLabel() const
     return label ? label->text() : QString();
 }
 
-QString Studio::mqttLabelStyle() const
+SignalColour Studio::mqttLabelSignal() const
 {
-    auto* label = m_window->findChild<QLabel*>(QStringLiteral("mqttStatusLabel"));
-    return label ? label->styleSheet() : QString();
+    return shownSignal(m_window->findChild<QLabel*>(QStringLiteral("mqttStatusLabel")));
 }
 
 void Studio::click(const QString& buttonText)

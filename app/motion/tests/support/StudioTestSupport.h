@@ -15,8 +15,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <iosfwd>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 class JointValueBox;
@@ -45,18 +47,36 @@ struct LinkSettings
 void writeLinkSettings(const LinkSettings& settings);
 // Leaves the store as a first start finds it.
 void clearSettings();
+// Settings of a studio that never reaches a broker: nothing listens on the port it is given.
+void writeOfflineSettings(int txRateHz = 20);
+// Writes them on construction, for fixtures that build their studio afterwards.
+struct OfflineSettings
+{
+    OfflineSettings() { writeOfflineSettings(); }
+};
 
 using kolvanto::test::decodeRobotMessage;
 using kolvanto::test::pollUntil;
 using kolvanto::test::RobotMessage;
 
-// What the "Gait Engine" tab synthesises when nothing on it was changed.
-ParametricGait::GaitParameters generatorPanelDefaults();
+// Gait settings unlike the panel's defaults, each within its field's range.
+ParametricGait::GaitParameters handChosenGait(const std::string& armStance = "natural_swing");
 
 // Pixels that differ by more than a small tolerance between two grabs of equal size.
 int differingPixels(const QImage& a, const QImage& b);
 // The grab of a viewer after the pending paint has happened.
 QImage renderedFrame(UrdfViewerWidget* viewer);
+// The signal colour a status label's text is drawn in, told apart by hue in the rendered
+// label, so any style that shows the same colour passes.
+enum class SignalColour
+{
+    None,
+    Red,
+    Amber,
+    Green
+};
+SignalColour shownSignal(QWidget* label);
+void PrintTo(SignalColour colour, std::ostream* out);
 
 class Studio
 {
@@ -83,7 +103,9 @@ public:
     QAction* menuAction(const QString& menuTitle, const QString& textStart) const;
     QString status() const;
     QString mqttLabel() const;
-    QString mqttLabelStyle() const;
+    SignalColour mqttLabelSignal() const;
+    // Types the settings into the "Gait Engine" tab's fields, found by their labels.
+    void enterGaitParameters(const ParametricGait::GaitParameters& parameters);
     void click(const QString& buttonText);
 
     bool waitConnected(std::chrono::milliseconds timeout = std::chrono::seconds(15));
