@@ -1,74 +1,67 @@
-# The studio window, shown under Xvfb with real OpenGL. The link test adds a private
-# broker, the independent paho robot and the simulated robot.
+# The studio window, shown under Xvfb with real OpenGL. Link tests add a private broker,
+# the independent paho robot and the simulated robot.
 set(SHELL_WINDOW_TEST_LIBS kolvanto_shell kolvanto_test_studio_app kolvanto_test_studio Qt6::Test)
 
-kolvanto_add_test(shell_window_test LABEL gui TIMEOUT 300
+# kolvanto_add_window_test(name SOURCES ... [TIMEOUT s] [LIBS ...] [STARTS_STUDIO]
+#                          [STARTS_ROBOT_SIM])
+# STARTS_STUDIO and STARTS_ROBOT_SIM build the program first and pass its path as
+# KOLVANTO_MOTION_EXE or ROBOT_SIM_EXE.
+function(kolvanto_add_window_test name)
+    cmake_parse_arguments(ARG "STARTS_STUDIO;STARTS_ROBOT_SIM" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 300)
+    endif()
+    kolvanto_add_test(${name} LABEL gui TIMEOUT ${ARG_TIMEOUT}
+        SOURCES ${ARG_SOURCES}
+        LIBS ${SHELL_WINDOW_TEST_LIBS} ${ARG_LIBS}
+        ENVIRONMENT LIBGL_ALWAYS_SOFTWARE=1)
+    if(ARG_STARTS_STUDIO)
+        target_compile_definitions(${name} PRIVATE
+            KOLVANTO_MOTION_EXE="$<TARGET_FILE:kolvanto_motion_app>")
+        add_dependencies(${name} kolvanto_motion_app)
+    endif()
+    if(ARG_STARTS_ROBOT_SIM)
+        target_compile_definitions(${name} PRIVATE
+            ROBOT_SIM_EXE="$<TARGET_FILE:kolvanto_robot_sim>")
+        add_dependencies(${name} kolvanto_robot_sim)
+    endif()
+endfunction()
+
+kolvanto_add_window_test(shell_window_test
     SOURCES MainWindowConstructionTest.cpp MainWindowEditingTest.cpp MainWindowExportTest.cpp
-            DialogReadabilityTest.cpp MainWindowBalanceTest.cpp MainWindowFeasibilityTest.cpp
-    LIBS ${SHELL_WINDOW_TEST_LIBS}
-    ENVIRONMENT LIBGL_ALWAYS_SOFTWARE=1)
+            DialogReadabilityTest.cpp MainWindowBalanceTest.cpp MainWindowFeasibilityTest.cpp)
 
-kolvanto_add_test(shell_window_undo_test LABEL gui TIMEOUT 300
-    SOURCES MotionEditorDriver.cpp MotionEditorDriver.h MainWindowUndoTest.cpp
-    LIBS ${SHELL_WINDOW_TEST_LIBS}
-    ENVIRONMENT LIBGL_ALWAYS_SOFTWARE=1)
+kolvanto_add_window_test(shell_window_undo_test
+    SOURCES MotionEditorDriver.cpp MotionEditorDriver.h MainWindowUndoTest.cpp)
 
-kolvanto_add_test(shell_window_keyframe_edit_test LABEL gui TIMEOUT 300
-    SOURCES MotionEditorDriver.cpp MotionEditorDriver.h MainWindowKeyframeEditTest.cpp
-    LIBS ${SHELL_WINDOW_TEST_LIBS}
-    ENVIRONMENT LIBGL_ALWAYS_SOFTWARE=1)
+kolvanto_add_window_test(shell_window_keyframe_edit_test
+    SOURCES MotionEditorDriver.cpp MotionEditorDriver.h MainWindowKeyframeEditTest.cpp)
 
 # Files: the File menu, recent files, properties, command-line files (also through the
 # program itself) and drops.
-kolvanto_add_test(shell_window_files_test LABEL gui TIMEOUT 300
-    SOURCES MainWindowFilesTest.cpp
-    LIBS ${SHELL_WINDOW_TEST_LIBS}
-    ENVIRONMENT LIBGL_ALWAYS_SOFTWARE=1)
-target_compile_definitions(shell_window_files_test PRIVATE
-    KOLVANTO_MOTION_EXE="$<TARGET_FILE:kolvanto_motion_app>")
-add_dependencies(shell_window_files_test kolvanto_motion_app)
+kolvanto_add_window_test(shell_window_files_test
+    SOURCES MotionEditorDriver.cpp MotionEditorDriver.h MainWindowFilesTest.cpp STARTS_STUDIO)
 
-kolvanto_add_test(shell_window_link_test LABEL gui TIMEOUT 600
+kolvanto_add_window_test(shell_window_link_test TIMEOUT 600
     SOURCES StudioLinkSupport.cpp StudioLinkSupport.h MainWindowLinkTest.cpp
             MainWindowStreamingTest.cpp MainWindowLinkSafetyTest.cpp MainWindowTeachTest.cpp
-    LIBS ${SHELL_WINDOW_TEST_LIBS}
-    ENVIRONMENT LIBGL_ALWAYS_SOFTWARE=1)
-target_compile_definitions(shell_window_link_test PRIVATE
-    ROBOT_SIM_EXE="$<TARGET_FILE:kolvanto_robot_sim>")
-add_dependencies(shell_window_link_test kolvanto_robot_sim)
+    STARTS_ROBOT_SIM)
 
 # The viewer's grounded option, rendered under Xvfb.
-kolvanto_add_test(shell_window_grounded_test LABEL gui TIMEOUT 300
-    SOURCES MainWindowGroundedViewTest.cpp
-    LIBS ${SHELL_WINDOW_TEST_LIBS}
-    ENVIRONMENT LIBGL_ALWAYS_SOFTWARE=1)
+kolvanto_add_window_test(shell_window_grounded_test SOURCES MainWindowGroundedViewTest.cpp)
 
 # Copy, paste and mirror of poses through the window.
-kolvanto_add_test(shell_window_pose_tools_test LABEL gui TIMEOUT 300
-    SOURCES MainWindowPoseToolsTest.cpp
-    LIBS ${SHELL_WINDOW_TEST_LIBS}
-    ENVIRONMENT LIBGL_ALWAYS_SOFTWARE=1)
+kolvanto_add_window_test(shell_window_pose_tools_test SOURCES MainWindowPoseToolsTest.cpp)
 
 # Autosave and crash recovery; the crash kills the studio program itself.
-kolvanto_add_test(shell_window_recovery_test LABEL gui TIMEOUT 300
-    SOURCES MainWindowRecoveryTest.cpp
-    LIBS ${SHELL_WINDOW_TEST_LIBS}
-    ENVIRONMENT LIBGL_ALWAYS_SOFTWARE=1)
-target_compile_definitions(shell_window_recovery_test PRIVATE
-    KOLVANTO_MOTION_EXE="$<TARGET_FILE:kolvanto_motion_app>")
-add_dependencies(shell_window_recovery_test kolvanto_motion_app)
+kolvanto_add_window_test(shell_window_recovery_test
+    SOURCES MainWindowRecoveryTest.cpp STARTS_STUDIO)
 
 # The "Tracking" tab against the simulated robot, its lag checked against the servo model.
-kolvanto_add_test(shell_window_tracking_test LABEL gui TIMEOUT 600
+kolvanto_add_window_test(shell_window_tracking_test TIMEOUT 600
     SOURCES StudioLinkSupport.cpp StudioLinkSupport.h MainWindowTrackingTest.cpp
-    LIBS ${SHELL_WINDOW_TEST_LIBS} kolvanto_robot_sim_servo
-    ENVIRONMENT LIBGL_ALWAYS_SOFTWARE=1)
-target_compile_definitions(shell_window_tracking_test PRIVATE
-    ROBOT_SIM_EXE="$<TARGET_FILE:kolvanto_robot_sim>")
-add_dependencies(shell_window_tracking_test kolvanto_robot_sim)
+    LIBS kolvanto_robot_sim_servo
+    STARTS_ROBOT_SIM)
 
 # The physics preview from the window: a run on the worker, the verdict in the status bar.
-kolvanto_add_test(shell_window_physics_test LABEL gui TIMEOUT 400
-    SOURCES MainWindowPhysicsTest.cpp
-    LIBS ${SHELL_WINDOW_TEST_LIBS}
-    ENVIRONMENT LIBGL_ALWAYS_SOFTWARE=1)
+kolvanto_add_window_test(shell_window_physics_test TIMEOUT 400 SOURCES MainWindowPhysicsTest.cpp)
