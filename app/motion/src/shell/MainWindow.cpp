@@ -583,7 +583,7 @@ void MainWindow::setupStatusBar()
     comStatusLabel = new BalanceStatusLabel;
     statusBar()->addPermanentWidget(comStatusLabel);
     statusBar()->addPermanentWidget(physics->statusLabel());
-    link->addLabelsTo(statusBar());
+    link->addLabelsTo(statusBar(), statusMessageLabel);
 }
 
 void MainWindow::connectRobotModel()

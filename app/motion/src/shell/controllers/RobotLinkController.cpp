@@ -57,8 +57,9 @@ RobotLinkController::RobotLinkController(MqttClient* mqttClient, MotionPlayer* p
             &RobotLinkController::onSliderTxThrottleTimeout);
 }
 
-void RobotLinkController::addLabelsTo(QStatusBar* statusBar)
+void RobotLinkController::addLabelsTo(QStatusBar* statusBar, const QLabel* statusLine)
 {
+    this->statusLine = statusLine;
     mqttStatusLabel = new QLabel(statusBar);
     mqttStatusLabel->setObjectName(QStringLiteral("mqttStatusLabel"));
     robotStatusLabel = new RobotStatusLabel(statusBar);
@@ -103,22 +104,30 @@ void RobotLinkController::onMqttConnected()
     linkStatus.connected();
     showLinkState();
     robotStatusLabel->linkUp();
-    emit statusMessage(QStringLiteral("MQTT connected. Waiting for robot \"%1\" to answer...")
-                           .arg(QString::fromStdString(mqttClient->sanitizedId())));
+    showRobotNotice(QStringLiteral("MQTT connected. Waiting for robot \"%1\" to answer...")
+                        .arg(QString::fromStdString(mqttClient->sanitizedId())));
+}
+
+void RobotLinkController::showRobotNotice(const QString& text)
+{
+    robotNotice = text;
+    emit statusMessage(text);
 }
 
 // A broker that answers says nothing about the robot: a mistyped id or a robot that is off
-// only shows as silence.
+// only shows as silence. Whatever the user did since is not written over.
 void RobotLinkController::onRobotStateChanged(RobotHealth::State state)
 {
+    if (!statusLine || statusLine->text() != robotNotice) {
+        return;
+    }
     const QString robotId = QString::fromStdString(mqttClient->sanitizedId());
     if (state == RobotHealth::State::Silent) {
-        emit statusMessage(QStringLiteral("MQTT connected, but robot \"%1\" is not answering: "
-                                          "is it on, and does it use robot id \"%1\"?")
-                               .arg(robotId));
+        showRobotNotice(QStringLiteral("MQTT connected, but robot \"%1\" is not answering: "
+                                       "is it on, and does it use robot id \"%1\"?")
+                            .arg(robotId));
     } else if (state == RobotHealth::State::Answering) {
-        emit statusMessage(
-            QStringLiteral("Robot \"%1\" is answering. Ready to stream.").arg(robotId));
+        showRobotNotice(QStringLiteral("Robot \"%1\" is answering. Ready to stream.").arg(robotId));
     }
 }
 

@@ -35,8 +35,9 @@ public:
                         QObject* parent);
 
     // The labels that show the link and the robot, in the status bar's permanent area, where
-    // no window width folds them away.
-    void addLabelsTo(QStatusBar* statusBar);
+    // no window width folds them away. What the robot's silence means goes to the status
+    // line while it still shows the link's own last notice.
+    void addLabelsTo(QStatusBar* statusBar, const QLabel* statusLine);
     // (Re)connects with the current settings.
     void connectMqtt();
     // The player streams at the configured transmit rate, limited to 5..50 Hz.
@@ -77,6 +78,7 @@ signals:
 private:
     void showLinkState();
     void onRobotStateChanged(RobotHealth::State state);
+    void showRobotNotice(const QString& text);
     void showTelemetry();
     void onTelemetryRefreshTimeout();
     void onSliderTxThrottleTimeout();
@@ -89,6 +91,8 @@ private:
     SettingsDialog* settingsDialog;
     QLabel* mqttStatusLabel = nullptr;
     RobotStatusLabel* robotStatusLabel = nullptr;
+    const QLabel* statusLine = nullptr;
+    QString robotNotice;
     LinkStatus linkStatus;
     QTimer sliderTxTimer;
     bool sliderTxPending = false;
