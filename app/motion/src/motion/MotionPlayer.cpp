@@ -147,6 +147,8 @@ void MotionPlayer::seek(int timeMs, bool transmit)
     m_currentTimeMs = std::clamp(timeMs, 0, std::max(0, m_sequence.durationMs));
     const qint64 now = m_clock();
     anchorPlayhead(now);
+    if (m_poseHeld)
+        return;
     evaluateCurrentTime();
     // Unthrottled; the stream then waits a whole period before its next frame.
     if ((transmit || m_syncToRobot) && transmitPose())
@@ -161,6 +163,8 @@ void MotionPlayer::anchorPlayhead(qint64 nowMs)
 
 void MotionPlayer::evaluateCurrentTime()
 {
+    if (m_poseHeld && !m_playing)
+        return;
     if (!m_sequence.keyframes.empty()) {
         m_sequence.evaluate(m_currentTimeMs, m_currentAngles, m_currentPwm);
     } else {

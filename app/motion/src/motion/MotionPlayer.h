@@ -41,6 +41,11 @@ public:
     void halt();
     void seek(int timeMs, bool transmit);
 
+    // While a pose is held (a captured pose not yet stored), seeking and a new motion move
+    // the playhead but keep the pose, and send nothing; playback still plays the motion.
+    void setPoseHeld(bool held) { m_poseHeld = held; }
+    bool isPoseHeld() const { return m_poseHeld; }
+
     void setCurrentJointAngle(int channel, double angle, int pwm);
     void setCurrentPose(const JointAngleArray& angles, const ServoPwmArray& pwm);
 
@@ -95,6 +100,7 @@ private:
     bool m_playing = false;
     bool m_loop = true;
     bool m_syncToRobot = false;
+    bool m_poseHeld = false;
     int m_currentTimeMs = 0;
     int m_txRateHz;
     Clock m_clock;

@@ -166,7 +166,9 @@ bool MotionSequence::evaluate(int timeMs, JointAngleArray& angles, ServoPwmArray
         return true;
     }
     int time = timeMs;
-    if (loop && durationMs > 0)
+    // The end of a loop is still its last keyframe, so that keyframe shows its own pose;
+    // only later times come round again.
+    if (loop && durationMs > 0 && time > durationMs)
         time %= durationMs;
     if (time <= keyframes.front().timeMs) {
         copyLimitedKeyframe(keyframes.front(), angles, pwm);

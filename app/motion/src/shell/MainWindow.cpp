@@ -20,8 +20,10 @@
 #include "shell/controllers/PhysicsPreviewController.h"
 #include "shell/controllers/PlaybackController.h"
 #include "shell/controllers/RobotLinkController.h"
+#include "shell/controllers/TeachController.h"
 #include "shell/controllers/UpdatesController.h"
 #include "views/BalanceStatusLabel.h"
+#include "views/CapturedPoseBar.h"
 #include "views/FeasibilityReportDialog.h"
 #include "views/FeasibilityStatusLabel.h"
 #include "views/JointValueBox.h"
@@ -31,7 +33,6 @@
 #include "views/MotionPropertiesDialog.h"
 #include "views/PhysicsPanel.h"
 #include "views/PoseTools.h"
-#include "views/RobotStatusLabel.h"
 #include "views/SettingsDialog.h"
 #include "views/SliderGestures.h"
 #include "views/StudioTheme.h"
@@ -247,6 +248,7 @@ void MainWindow::setupControllers(std::shared_ptr<selfupdate::SelfUpdateControll
     link = new RobotLinkController(mqttClient, player, timeline, settingsDialog, this);
     playback = new PlaybackController(player, timeline, document, link, this);
     files = new FilesController(document, player, timeline, libraryWidget, this);
+    teach = new TeachController({document, player, timeline, link, editing}, capturedPoseBar, this);
     updates = new UpdatesController(std::move(controller),
                                     {this, [this] { return files->maySetMotionAside(); },
                                      [this] {
@@ -262,6 +264,7 @@ void MainWindow::setupControllers(std::shared_ptr<selfupdate::SelfUpdateControll
     connect(link, &RobotLinkController::statusMessage, this, &MainWindow::setStatus);
     connect(playback, &PlaybackController::statusMessage, this, &MainWindow::setStatus);
     connect(files, &FilesController::statusMessage, this, &MainWindow::setStatus);
+    connect(teach, &TeachController::statusMessage, this, &MainWindow::setStatus);
 
     connect(files, &FilesController::motionReplaced, editing,
             [this] { editing->presentMotion(true); });
@@ -278,7 +281,7 @@ void MainWindow::setupControllers(std::shared_ptr<selfupdate::SelfUpdateControll
     connect(link, &RobotLinkController::connectionProblem, this,
             [this](const QString& text) { statusBar()->showMessage(text, 5000); });
     connect(link, &RobotLinkController::telemetryShown, this, &MainWindow::showTelemetry);
-    connect(link, &RobotLinkController::poseCaptured, this,
+    connect(teach, &TeachController::poseShown, this,
             [this] { onPoseUpdated(player->currentAngles(), player->currentPwm()); });
     connect(link, &RobotLinkController::workspaceChanged, libraryWidget,
             &MotionLibraryWidget::refresh);
@@ -296,6 +299,8 @@ void MainWindow::setupJointSliders(QWidget* panel)
     auto* content = new QWidget;
     content->setStyleSheet(StudioTheme::style(WidgetStyle::TransparentBackground));
     scroll->setWidget(content);
+    capturedPoseBar = new CapturedPoseBar;
+    panelLayout->addWidget(capturedPoseBar);
     panelLayout->addWidget(scroll);
 
     auto* grid = new QGridLayout(content);
@@ -447,6 +452,8 @@ void MainWindow::setupMenus()
     });
     motionMenu->addAction(QStringLiteral("Capture Pose"), link,
                           &RobotLinkController::onCapturePoseClicked);
+    motionMenu->addAction(QStringLiteral("Capture into Keyframe Here"), teach,
+                          &TeachController::captureIntoKeyframeHere);
     physics->addActionsTo(motionMenu);
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->addAction(QStringLiteral("Check for Updates..."), updates,
@@ -460,8 +467,7 @@ void MainWindow::setupToolbar()
 {
     QToolBar* toolbar = addToolBar(QStringLiteral("Main Controls"));
     toolbar->setMovable(false);
-    // A slightly smaller face keeps the link state at the right end visible at the initial
-    // window width instead of folding it behind the overflow arrow.
+    // A slightly smaller face keeps more commands out of the overflow arrow on small screens.
     QFont toolbarFont = toolbar->font();
     toolbarFont.setPointSizeF(toolbarFont.pointSizeF() * 0.9);
     toolbar->setFont(toolbarFont);
@@ -553,17 +559,6 @@ void MainWindow::setupToolbar()
     toolbar->addSeparator();
     addCommand(QStringLiteral("⚙ Settings"), QString(), link,
                &RobotLinkController::onSettingsClicked);
-
-    auto* spacer = new QWidget;
-    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    toolbar->addWidget(spacer);
-    mqttStatusLabel = new QLabel(QStringLiteral("MQTT: Disconnected"));
-    mqttStatusLabel->setObjectName(QStringLiteral("mqttStatusLabel"));
-    mqttStatusLabel->setStyleSheet(StudioTheme::style(WidgetStyle::LinkDisconnected));
-    toolbar->addWidget(mqttStatusLabel);
-    robotStatusLabel = new RobotStatusLabel;
-    toolbar->addWidget(robotStatusLabel);
-    link->showOn(mqttStatusLabel, robotStatusLabel);
 }
 
 void MainWindow::setupStatusBar()
@@ -572,6 +567,8 @@ void MainWindow::setupStatusBar()
     statusMessageLabel->setObjectName(QStringLiteral("statusMessage"));
     // Status texts quote names from files: never markup.
     statusMessageLabel->setTextFormat(Qt::PlainText);
+    // A long message is cut short rather than pushing the permanent labels out of the window.
+    statusMessageLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     statusBar()->addWidget(statusMessageLabel, 1);
 
     updateStatusBadge = new QPushButton;
@@ -586,6 +583,7 @@ void MainWindow::setupStatusBar()
     comStatusLabel = new BalanceStatusLabel;
     statusBar()->addPermanentWidget(comStatusLabel);
     statusBar()->addPermanentWidget(physics->statusLabel());
+    link->addLabelsTo(statusBar(), statusMessageLabel);
 }
 
 void MainWindow::connectRobotModel()

@@ -19,6 +19,7 @@ class QSpinBox;
 class QWidget;
 
 class BalanceStatusLabel;
+class CapturedPoseBar;
 class EditingController;
 class FeasibilityStatusLabel;
 class FilesController;
@@ -31,9 +32,9 @@ class PlaybackController;
 class PoseTools;
 class MqttClient;
 class RobotLinkController;
-class RobotStatusLabel;
 class SettingsDialog;
 class SliderGestures;
+class TeachController;
 class TimelineWidget;
 class TrackingRecorder;
 class UpdatesController;
@@ -135,8 +136,6 @@ private:
     QSpinBox* cycleCountSpin = nullptr;
     QPushButton* synthesizeGaitButton = nullptr;
     QLabel* statusMessageLabel = nullptr;
-    QLabel* mqttStatusLabel = nullptr;
-    RobotStatusLabel* robotStatusLabel = nullptr;
     BalanceStatusLabel* comStatusLabel = nullptr;
     FeasibilityStatusLabel* feasibilityLabel = nullptr;
     QPushButton* updateStatusBadge = nullptr;
@@ -150,5 +149,7 @@ private:
     PhysicsPreviewController* physics = nullptr;
     RobotLinkController* link = nullptr;
     EditingController* editing = nullptr;
+    TeachController* teach = nullptr;
+    CapturedPoseBar* capturedPoseBar = nullptr;
     UpdatesController* updates = nullptr;
 };

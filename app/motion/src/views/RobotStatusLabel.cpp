@@ -69,4 +69,8 @@ void RobotStatusLabel::refresh()
     const QString style = StudioTheme::style(styleFor(state));
     if (styleSheet() != style)
         setStyleSheet(style);
+    if (state == m_shownState)
+        return;
+    m_shownState = state;
+    emit stateChanged(state);
 }

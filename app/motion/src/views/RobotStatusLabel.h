@@ -20,9 +20,14 @@ public:
     void linkDown();
     void telemetryArrived();
 
+signals:
+    // The robot began or stopped answering, or the link came or went.
+    void stateChanged(RobotHealth::State state);
+
 private:
     void refresh();
 
     RobotHealth m_health;
+    RobotHealth::State m_shownState = RobotHealth::State::NoLink;
     QTimer m_refreshTimer;
 };

@@ -264,6 +264,15 @@ void TimelineWidget::showTime(int ms)
     }
     m_track->setPlayhead(m_currentTimeMs);
     updateTimeLabel();
+    dropSelectionOffPlayhead();
+}
+
+// Paste, Update and the sliders act on the selected keyframe: once the playhead leaves it,
+// the keyframe is no longer selected, on the track and in the fields alike.
+void TimelineWidget::dropSelectionOffPlayhead()
+{
+    if (m_selectedIndex >= 0 && m_keyframes[std::size_t(m_selectedIndex)].timeMs != m_currentTimeMs)
+        clearSelection();
 }
 
 void TimelineWidget::clearSelection()
@@ -492,6 +501,7 @@ void TimelineWidget::onSliderValueChanged(int value)
     m_currentTimeMs = value;
     m_track->setPlayhead(value);
     updateTimeLabel();
+    dropSelectionOffPlayhead();
     emit timeChanged(value);
 }
 

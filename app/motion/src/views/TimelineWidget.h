@@ -122,6 +122,7 @@ private:
     // Moves slider, playhead and label to a time without emitting anything.
     void showTime(int ms);
     void clearSelection();
+    void dropSelectionOffPlayhead();
     // Buttons, curve and time of the selected keyframe, or disabled without one.
     void showSelection();
     void updateTimeLabel();

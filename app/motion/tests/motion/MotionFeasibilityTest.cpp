@@ -107,11 +107,12 @@ TEST_F(MotionFeasibilityTest, ALoopThatDoesNotEndWhereItStartsJumpsAtTheWrap)
 
         JointAngleArray beforeWrap{}, afterWrap{};
         ServoPwmArray pwm{};
+        // The end itself still shows the last pose; a loop starts over just after it.
         motion.evaluate(c.durationMs - 1, beforeWrap, pwm);
-        motion.evaluate(c.durationMs, afterWrap, pwm);
+        motion.evaluate(c.durationMs + 1, afterWrap, pwm);
         const double step =
             std::abs(afterWrap[channel::kLeftKneePitch] - beforeWrap[channel::kLeftKneePitch]);
-        EXPECT_EQ(step > 0.1, c.jumps) << "playback across the end: " << step << " rad in 1 ms";
+        EXPECT_EQ(step > 0.1, c.jumps) << "playback across the end: " << step << " rad in 2 ms";
 
         const auto issues = feasibility.check(motion);
         if (!c.jumps) {

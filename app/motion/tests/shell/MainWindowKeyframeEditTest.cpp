@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QImage>
@@ -507,3 +508,62 @@ TEST_F(MainWindowKeyframeEditTest, SeveralSelectedKeyframesMoveAndGoAsOneStep)
 }
 
 } // namespace
+
+// The last keyframe of a loop stands where the loop comes round: selecting it still shows its
+// own pose, and Update keeps that pose.
+TEST_F(MainWindowKeyframeEditTest, TheLastKeyframeShowsItsOwnPoseWhetherOrNotTheMotionLoops)
+{
+    const MotionSequence::Keyframe& last = base.keyframes.back();
+    ASSERT_EQ(last.timeMs, base.durationMs);
+    ASSERT_NE(last.angles[3], base.keyframes.front().angles[3]);
+    for (const bool loop : {true, false}) {
+        SCOPED_TRACE(loop);
+        QCheckBox* loopBox = studio.timelineCheck(QStringLiteral("🔁 Loop"));
+        if (loopBox->isChecked() != loop)
+            QTest::mouseClick(loopBox, Qt::LeftButton);
+        ASSERT_EQ(edited().loop, loop);
+        editor.selectKeyframeAt(last.timeMs);
+        ASSERT_EQ(studio.timeline()->selectedKeyframe(), 2);
+        EXPECT_EQ(studio.jointSlider(3)->value(), std::lround(last.angles[3] * kRadToDeg * 10));
+        studio.click(QStringLiteral("⟳ Update Keyframe"));
+        EXPECT_NEAR(edited().keyframes[2].angles[3], last.angles[3], 0.5 * kDegToRad);
+        EXPECT_NEAR(edited().keyframes[2].angles[9], last.angles[9], 0.5 * kDegToRad);
+    }
+}
+
+// Once the playhead leaves the selected keyframe, nothing looks selected and nothing is:
+// Paste goes to the sliders, not to a keyframe off screen.
+TEST_F(MainWindowKeyframeEditTest, MovingThePlayheadOffTheSelectedKeyframeDeselectsIt)
+{
+    editor.selectKeyframeAt(0);
+    editor.press(Qt::CTRL | Qt::Key_C);
+    const std::string before = editor.shownMotion();
+    const struct
+    {
+        const char* name;
+        std::function<void()> movePlayhead;
+    } cases[] = {
+        {"scrub", [&] { editor.scrubTo(900); }},
+        {"click on the track",
+         [&] {
+             QTest::mouseClick(track(), Qt::LeftButton, Qt::NoModifier,
+                               QPoint(track()->timeToX(900), track()->height() / 2));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        editor.selectKeyframeAt(600);
+        ASSERT_EQ(studio.timeline()->selectedKeyframe(), 1);
+        ASSERT_TRUE(timeBox()->isEnabled());
+        c.movePlayhead();
+        ASSERT_NE(studio.timeline()->currentTime(), 600);
+        EXPECT_EQ(studio.timeline()->selectedKeyframe(), -1);
+        EXPECT_TRUE(studio.timeline()->selectedKeyframes().empty());
+        EXPECT_FALSE(timeBox()->isEnabled());
+        EXPECT_EQ(timeBox()->text(), QStringLiteral("–"));
+        EXPECT_FALSE(studio.button(QStringLiteral("⟳ Update Keyframe"))->isEnabled());
+        editor.press(Qt::CTRL | Qt::Key_V);
+        EXPECT_EQ(editor.shownMotion(), before);
+        EXPECT_EQ(studio.jointSlider(3)->value(), 0) << "the pasted pose is the first keyframe's";
+    }
+}

@@ -15,6 +15,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTest>
@@ -68,6 +69,52 @@ TEST_F(MainWindowLinkTest, AutoConnectUnlessTheEnvironmentSaysOtherwise)
     }
 }
 
+// On a laptop screen the link and the robot stay in sight, in their colours, beside a long
+// status message; and a broker that answers is not taken for a robot that does.
+TEST_F(MainWindowLinkTest, LinkAndRobotStayInSightAtLaptopSizesAndASilentRobotIsNamed)
+{
+    const std::unique_ptr<Studio> studio =
+        connectedStudio(sharedBroker().port(), QStringLiteral("laptop"));
+    ASSERT_TRUE(studio->client()->isConnected());
+    auto* robotLabel = qobject_cast<QLabel*>(studio->widget("robotStatusLabel"));
+    auto* linkLabel = qobject_cast<QLabel*>(studio->widget("mqttStatusLabel"));
+    ASSERT_TRUE(robotLabel && linkLabel);
+    ASSERT_TRUE(pollUntil(
+        [&] { return robotLabel->text().startsWith(QStringLiteral("Robot: silent")); }, 10s))
+        << robotLabel->text().toStdString();
+    EXPECT_TRUE(studio->status().contains(QStringLiteral("\"laptop\" is not answering")))
+        << studio->status().toStdString();
+    EXPECT_FALSE(studio->status().contains(QStringLiteral("Ready to stream")));
+
+    MainWindow& window = studio->window();
+    for (const QSize size : {QSize(1400, 900), QSize(1366, 768)}) {
+        SCOPED_TRACE(size.width());
+        window.resize(size);
+        ASSERT_TRUE(pollUntil([&] { return window.size() == size; }, 5s))
+            << "the window cannot be " << size.width() << "x" << size.height() << ", it is "
+            << window.width() << "x" << window.height();
+        QApplication::processEvents();
+        for (QLabel* label : {linkLabel, robotLabel}) {
+            SCOPED_TRACE(label->text().toStdString());
+            ASSERT_TRUE(label->isVisible());
+            const QRect inWindow(label->mapTo(&window, QPoint(0, 0)), label->size());
+            EXPECT_TRUE(window.rect().contains(inWindow))
+                << "at " << inWindow.x() << "," << inWindow.y() << " size " << inWindow.width()
+                << "x" << inWindow.height();
+            EXPECT_GE(label->width(), label->sizeHint().width()) << "the text is cut off";
+            EXPECT_GE(label->height(), label->fontMetrics().height());
+            EXPECT_EQ(label->visibleRegion().boundingRect(), label->rect()) << "partly covered";
+        }
+        EXPECT_EQ(shownSignal(linkLabel), SignalColour::Green);
+        EXPECT_EQ(shownSignal(robotLabel), SignalColour::Amber);
+    }
+
+    SimulatedRobot sim(sharedBroker().port(), QStringLiteral("laptop"), 20);
+    EXPECT_TRUE(pollUntil(
+        [&] { return studio->status().contains(QStringLiteral("\"laptop\" is answering")); }, 10s))
+        << studio->status().toStdString() << sim.output().toStdString();
+}
+
 TEST_F(MainWindowLinkTest, LabelFollowsConnectingConnectedAndBrokerLoss)
 {
     MosquittoBroker broker; // its own: it goes away and comes back
@@ -83,7 +130,8 @@ TEST_F(MainWindowLinkTest, LabelFollowsConnectingConnectedAndBrokerLoss)
     ASSERT_TRUE(studio.waitConnected());
     EXPECT_EQ(studio.mqttLabel(), QStringLiteral("MQTT: Connected (%1)").arg(hostPort));
     EXPECT_EQ(studio.mqttLabelSignal(), SignalColour::Green);
-    EXPECT_EQ(studio.status(), QStringLiteral("MQTT connected. Ready to stream to Kolvanto."));
+    EXPECT_EQ(studio.status(),
+              QStringLiteral("MQTT connected. Waiting for robot \"labels\" to answer..."));
 
     broker.stop();
     ASSERT_TRUE(pollUntil(

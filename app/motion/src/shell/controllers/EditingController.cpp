@@ -53,6 +53,7 @@ bool EditingController::poseKeyframeAtPlayhead(int gesture)
     presentKeyframeEdit(keyframe);
     // A loop shows its start where it ends: the sliders keep the pose just set.
     player->setCurrentPose(posed, posedPwm);
+    emit poseStored();
     return true;
 }
 
@@ -65,6 +66,7 @@ void EditingController::onAddKeyframeRequested(int timeMs)
     player->setMotion(motion, false);
     player->seek(timeMs, timeline->isSyncToRobot());
     timeline->setTime(timeMs);
+    emit poseStored();
     emit statusMessage(QStringLiteral("Added keyframe at %1 ms (index %2)").arg(timeMs).arg(index));
 }
 
@@ -86,6 +88,7 @@ void EditingController::onUpdateKeyframeRequested(int index)
         return;
     }
     presentMotion(false);
+    emit poseStored();
     emit statusMessage(QStringLiteral("Updated keyframe %1 at %2 ms")
                            .arg(index)
                            .arg(document->motion().keyframes[index].timeMs));

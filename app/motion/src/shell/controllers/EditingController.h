@@ -39,6 +39,8 @@ public slots:
 
 signals:
     void statusMessage(const QString& text);
+    // The player's current pose went into a keyframe.
+    void poseStored();
 
 private:
     void presentKeyframeEdit(int index);

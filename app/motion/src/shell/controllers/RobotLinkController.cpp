@@ -12,7 +12,7 @@
 #include "views/TimelineWidget.h"
 
 #include <QLabel>
-#include <QLayout>
+#include <QStatusBar>
 
 #include <algorithm>
 #include <chrono>
@@ -57,10 +57,17 @@ RobotLinkController::RobotLinkController(MqttClient* mqttClient, MotionPlayer* p
             &RobotLinkController::onSliderTxThrottleTimeout);
 }
 
-void RobotLinkController::showOn(QLabel* mqttStatusLabel, RobotStatusLabel* robotStatusLabel)
+void RobotLinkController::addLabelsTo(QStatusBar* statusBar, const QLabel* statusLine)
 {
-    this->mqttStatusLabel = mqttStatusLabel;
-    this->robotStatusLabel = robotStatusLabel;
+    this->statusLine = statusLine;
+    mqttStatusLabel = new QLabel(statusBar);
+    mqttStatusLabel->setObjectName(QStringLiteral("mqttStatusLabel"));
+    robotStatusLabel = new RobotStatusLabel(statusBar);
+    connect(robotStatusLabel, &RobotStatusLabel::stateChanged, this,
+            &RobotLinkController::onRobotStateChanged);
+    statusBar->addPermanentWidget(mqttStatusLabel);
+    statusBar->addPermanentWidget(robotStatusLabel);
+    showLinkState();
 }
 
 void RobotLinkController::applyTxRate()
@@ -97,7 +104,31 @@ void RobotLinkController::onMqttConnected()
     linkStatus.connected();
     showLinkState();
     robotStatusLabel->linkUp();
-    emit statusMessage(QStringLiteral("MQTT connected. Ready to stream to Kolvanto."));
+    showRobotNotice(QStringLiteral("MQTT connected. Waiting for robot \"%1\" to answer...")
+                        .arg(QString::fromStdString(mqttClient->sanitizedId())));
+}
+
+void RobotLinkController::showRobotNotice(const QString& text)
+{
+    robotNotice = text;
+    emit statusMessage(text);
+}
+
+// A broker that answers says nothing about the robot: a mistyped id or a robot that is off
+// only shows as silence. Whatever the user did since is not written over.
+void RobotLinkController::onRobotStateChanged(RobotHealth::State state)
+{
+    if (!statusLine || statusLine->text() != robotNotice) {
+        return;
+    }
+    const QString robotId = QString::fromStdString(mqttClient->sanitizedId());
+    if (state == RobotHealth::State::Silent) {
+        showRobotNotice(QStringLiteral("MQTT connected, but robot \"%1\" is not answering: "
+                                       "is it on, and does it use robot id \"%1\"?")
+                            .arg(robotId));
+    } else if (state == RobotHealth::State::Answering) {
+        showRobotNotice(QStringLiteral("Robot \"%1\" is answering. Ready to stream.").arg(robotId));
+    }
 }
 
 void RobotLinkController::onMqttDisconnected()
@@ -120,10 +151,6 @@ void RobotLinkController::showLinkState()
     mqttStatusLabel->setText(linkStatus.text());
     mqttStatusLabel->setToolTip(linkStatus.lastError());
     mqttStatusLabel->setStyleSheet(StudioTheme::style(style));
-    // The toolbar folds a label that did not fit behind its overflow arrow and, once
-    // hidden, the label no longer asks for room; lay the toolbar out again so a state
-    // that fits now is shown.
-    mqttStatusLabel->parentWidget()->layout()->invalidate();
 }
 
 // Retries fail about once a second; the label counts them and the status bar only hears
@@ -207,21 +234,29 @@ void RobotLinkController::transmitCurrentPose()
 // Teaching by hand: the pose a relaxed robot was bent into becomes the sliders' pose.
 // Nothing goes to the robot, not even a throttled slider frame, or it would stiffen and
 // jerk back.
-void RobotLinkController::onCapturePoseClicked()
+std::optional<QString> RobotLinkController::capturePose()
 {
     if (player->isPlaying() || player->isBlending()) {
         emit statusMessage(QStringLiteral("Stop playback to capture the robot's pose."));
-        return;
+        return std::nullopt;
     }
     const UrdfLimits& limits = *UrdfLimits::instance();
     const PoseCapture::Result captured =
         poseCapture.capture(player->currentAngles(), monotonicMs(), limits);
-    if (captured.capturedAny()) {
-        sliderTxPending = false;
-        player->setCurrentPose(captured.angles, limits.anglesToPwm(captured.angles));
-        emit poseCaptured();
+    const QString description = PoseCapture::describe(captured, limits);
+    emit statusMessage(description);
+    if (!captured.capturedAny()) {
+        return std::nullopt;
     }
-    emit statusMessage(PoseCapture::describe(captured, limits));
+    sliderTxPending = false;
+    player->setCurrentPose(captured.angles, limits.anglesToPwm(captured.angles));
+    emit poseCaptured();
+    return description;
+}
+
+void RobotLinkController::onCapturePoseClicked()
+{
+    capturePose();
 }
 
 // ---------------------------------------------------------------------------------------------

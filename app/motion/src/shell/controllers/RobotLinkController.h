@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/LinkStatus.h"
+#include "link/RobotHealth.h"
 #include "motion/PoseCapture.h"
 #include "robot/RobotTypes.h"
 
@@ -8,9 +9,12 @@
 #include <QString>
 #include <QTimer>
 
+#include <optional>
+
 class MotionPlayer;
 class MqttClient;
 class QLabel;
+class QStatusBar;
 class RobotStatusLabel;
 class SettingsDialog;
 class TimelineWidget;
@@ -30,8 +34,10 @@ public:
                         const TimelineWidget* timeline, SettingsDialog* settingsDialog,
                         QObject* parent);
 
-    // The toolbar's labels that show the link and the robot.
-    void showOn(QLabel* mqttStatusLabel, RobotStatusLabel* robotStatusLabel);
+    // The labels that show the link and the robot, in the status bar's permanent area, where
+    // no window width folds them away. What the robot's silence means goes to the status
+    // line while it still shows the link's own last notice.
+    void addLabelsTo(QStatusBar* statusBar, const QLabel* statusLine);
     // (Re)connects with the current settings.
     void connectMqtt();
     // The player streams at the configured transmit rate, limited to 5..50 Hz.
@@ -40,6 +46,9 @@ public:
     void streamPose();
     // A throttled slider frame that has not gone out yet never will.
     void dropPendingPose();
+    // Teaching by hand: the robot's reported pose becomes the player's pose, with nothing sent
+    // to the robot; the status line says what was taken. What was taken, or nothing.
+    std::optional<QString> capturePose();
     // STOP to the robot when the link is up.
     // False when no session carried STOP to the robot.
     bool sendStop();
@@ -68,6 +77,8 @@ signals:
 
 private:
     void showLinkState();
+    void onRobotStateChanged(RobotHealth::State state);
+    void showRobotNotice(const QString& text);
     void showTelemetry();
     void onTelemetryRefreshTimeout();
     void onSliderTxThrottleTimeout();
@@ -80,6 +91,8 @@ private:
     SettingsDialog* settingsDialog;
     QLabel* mqttStatusLabel = nullptr;
     RobotStatusLabel* robotStatusLabel = nullptr;
+    const QLabel* statusLine = nullptr;
+    QString robotNotice;
     LinkStatus linkStatus;
     QTimer sliderTxTimer;
     bool sliderTxPending = false;
