@@ -8,6 +8,7 @@
 #include "views/UrdfViewerWidget.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
@@ -310,7 +311,12 @@ TEST_F(MainWindowConstructionTest, HelpListsTheWindowsKeysAndShowsTheGuide)
     Studio studio;
     studio.menuAction(QStringLiteral("&Edit"), QStringLiteral("&Copy Pose"))
         ->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+Y")));
-    studio.menuAction(QStringLiteral("&Help"), QStringLiteral("Keyboard Shortcuts"))->trigger();
+    QAction* shortcuts =
+        studio.menuAction(QStringLiteral("&Help"), QStringLiteral("Keyboard Shortcuts"));
+    QAction* guideEntry = studio.menuAction(QStringLiteral("&Help"), QStringLiteral("User Guide"));
+    ASSERT_NE(shortcuts, nullptr);
+    ASSERT_NE(guideEntry, nullptr);
+    shortcuts->trigger();
     auto* table = studio.window().findChild<QTableWidget*>(QStringLiteral("shortcutTable"));
     ASSERT_NE(table, nullptr);
     EXPECT_TRUE(table->isVisible());
@@ -333,7 +339,7 @@ TEST_F(MainWindowConstructionTest, HelpListsTheWindowsKeysAndShowsTheGuide)
     }
     table->window()->close();
 
-    studio.menuAction(QStringLiteral("&Help"), QStringLiteral("User Guide"))->trigger();
+    guideEntry->trigger();
     auto* guide = studio.window().findChild<QTextBrowser*>(QStringLiteral("userGuide"));
     ASSERT_NE(guide, nullptr);
     EXPECT_TRUE(guide->isVisible());

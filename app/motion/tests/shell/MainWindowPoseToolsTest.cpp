@@ -545,7 +545,7 @@ TEST_F(MainWindowPoseToolsTest, PastedKeyframesStayWithinTheMotion)
             EXPECT_EQ(jsonText(edited()), jsonText(base));
             continue;
         }
-        EXPECT_EQ(pastedTimes, c.expectedTimes);
+        ASSERT_EQ(pastedTimes, c.expectedTimes);
         EXPECT_EQ(edited().durationMs, base.durationMs);
         const MotionSequence::Keyframe& last =
             edited().keyframes[std::size_t(studio->timeline()->selectedKeyframes().back())];
