@@ -24,6 +24,16 @@ bool ownedByTheSystem(const std::string& folder)
     return ::stat(folder.c_str(), &info) == 0 && info.st_uid == 0 && ::geteuid() != 0;
 }
 
+// The filesystem hierarchy leaves /usr, all but /usr/local, to the package manager: a
+// program there came from a package even when this user (root) could overwrite it.
+bool keptByThePackageManager(const std::string& folder)
+{
+    const auto under = [&folder](const std::string& root) {
+        return folder == root || folder.rfind(root + "/", 0) == 0;
+    };
+    return under("/usr") && !under("/usr/local");
+}
+
 } // namespace
 
 std::string InstallLocation::replaceProblem(const std::string& programPath)
@@ -34,6 +44,10 @@ std::string InstallLocation::replaceProblem(const std::string& programPath)
     std::string folder = program.parent_path().u8string();
     if (folder.empty())
         folder = ".";
+    if (keptByThePackageManager(folder))
+        return "This program was installed by the system's package manager, and its updates "
+               "come through the package manager too (for example: sudo apt update && sudo apt "
+               "upgrade).";
     const bool folderOk = writableByUs(folder, W_OK | X_OK);
     const bool fileOk = writableByUs(programPath);
     if (folderOk && fileOk)

@@ -11,7 +11,8 @@ class InstallLocation
 public:
     // Empty when the program's folder and file can be replaced by this user (or the path
     // is unknown, which the installer reports on its own); otherwise why not and what to
-    // do instead. A program in a system folder was installed by the package manager.
+    // do instead. A program in a system folder, or under /usr but /usr/local, was installed
+    // by the package manager.
     static std::string replaceProblem(const std::string& programPath);
 };
 

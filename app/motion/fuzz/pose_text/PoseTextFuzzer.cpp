@@ -1,6 +1,7 @@
-// Feeds arbitrary clipboard text to the pose reader: a pose it accepts holds only finite
-// angles, survives being written and read again bit for bit, and, held to the joint
-// limits as a paste holds it, maps to PWM values within each joint's range.
+// Feeds arbitrary clipboard text to the pose and keyframes readers: a pose it accepts holds
+// only finite angles, survives being written and read again bit for bit, and, held to the
+// joint limits as a paste holds it, maps to PWM values within each joint's range; keyframes
+// it accepts start at offset 0, rise strictly within the span and survive a round trip.
 #include "ShippedModel.h"
 #include "motion/PoseText.h"
 #include "robot/UrdfLimits.h"
@@ -17,10 +18,31 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
+namespace {
+
+void checkKeyframes(const QString& text)
+{
+    const auto keyframes = PoseText::keyframesFromText(text);
+    if (!keyframes)
+        return;
+    int previous = -1;
+    for (const PoseText::CopiedKeyframe& keyframe : *keyframes) {
+        if (keyframe.offsetMs <= previous || keyframe.offsetMs > PoseText::kMaxCopiedSpanMs)
+            std::abort();
+        previous = keyframe.offsetMs;
+    }
+    if (keyframes->front().offsetMs != 0 ||
+        PoseText::keyframesFromText(PoseText::keyframesToText(*keyframes)) != keyframes)
+        std::abort();
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const QString text =
         QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    checkKeyframes(text);
     const std::optional<JointAngleArray> pose = PoseText::fromText(text);
     if (!pose)
         return 0;

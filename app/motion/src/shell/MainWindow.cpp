@@ -35,11 +35,13 @@
 #include "views/PoseTools.h"
 #include "views/SettingsDialog.h"
 #include "views/SliderGestures.h"
+#include "views/StudioHelp.h"
 #include "views/StudioTheme.h"
 #include "views/TimelineShortcuts.h"
 #include "views/TimelineWidget.h"
 #include "views/TrackingPanel.h"
 #include "views/UrdfViewerWidget.h"
+#include "views/WindowMemory.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -125,11 +127,13 @@ MainWindow::MainWindow(std::shared_ptr<selfupdate::SelfUpdateController> control
     connect(selectionEdits, &KeyframeSelectionEdits::motionEdited, editing,
             &EditingController::onMotionRestored);
     connect(selectionEdits, &KeyframeSelectionEdits::statusMessage, this, &MainWindow::setStatus);
+    poseTools->passSeveralKeyframesTo(selectionEdits);
     setupMenus();
     setupToolbar();
     setupStatusBar();
     applyTheme();
     connectRobotModel();
+    new WindowMemory(this, findChild<QAbstractButton*>(QStringLiteral("groundedViewCheckBox")));
 
     MotionSequence standby = MotionSequence::createDefaultStandby();
     standby.loop = timeline->isLoop();
@@ -137,7 +141,7 @@ MainWindow::MainWindow(std::shared_ptr<selfupdate::SelfUpdateController> control
     files->startAutosave();
     player->setMotion(standby, true);
     viewer->setStandbyAngles(player->blendTo());
-    telemetryViewer->setStandbyAngles(player->blendTo());
+    telemetryViewer->setShowGhost(false); // the pane shows the robot alone
     link->applyTxRate();
 
     if (ownController && !qEnvironmentVariableIsSet("KOLVANTO_DISABLE_AUTO_MQTT") &&
@@ -327,9 +331,12 @@ void MainWindow::setupJointSliders(QWidget* panel)
 QWidget* MainWindow::createJointGroup(const QString& title, const QList<int>& channels)
 {
     auto* group = new QGroupBox(title);
-    auto* layout = new QVBoxLayout(group);
+    // The angle box beside both the name and the slider keeps every joint in sight at
+    // 1366×768 and the sliders long enough to drag.
+    auto* layout = new QGridLayout(group);
     layout->setContentsMargins(6, 12, 6, 6);
-    layout->setSpacing(4);
+    layout->setHorizontalSpacing(4);
+    layout->setVerticalSpacing(2);
     UrdfLimits* limits = UrdfLimits::instance();
     for (int channel : channels) {
         const auto limit = limits->getLimit(channel);
@@ -337,8 +344,6 @@ QWidget* MainWindow::createJointGroup(const QString& title, const QList<int>& ch
         const double lowerDeg = radToDeg(limit.lower);
         const double upperDeg = radToDeg(limit.upper);
 
-        auto* row = new QHBoxLayout;
-        row->setSpacing(4);
         auto* nameLabel =
             new QLabel(StudioTheme::jointTitleHtml(channel, jointDisplayName(jointName)));
         nameLabel->setToolTip(QStringLiteral("Channel %1: %2\nRange: %3° to %4°")
@@ -356,11 +361,10 @@ QWidget* MainWindow::createJointGroup(const QString& title, const QList<int>& ch
         auto* valueBox = new JointValueBox(slider->minimum(), slider->maximum());
         connect(valueBox, &JointValueBox::valueEdited, slider, &QSlider::setValue);
         connect(valueBox, &JointValueBox::inputRejected, this, &MainWindow::setStatus);
-        row->addWidget(nameLabel);
-        row->addStretch();
-        row->addWidget(valueBox);
-        layout->addLayout(row);
-        layout->addWidget(slider);
+        const int row = 2 * (layout->count() / 3);
+        layout->addWidget(nameLabel, row, 0);
+        layout->addWidget(slider, row + 1, 0);
+        layout->addWidget(valueBox, row, 1, 2, 1, Qt::AlignVCenter);
 
         nameLabel->setObjectName(QStringLiteral("jointName%1").arg(channel));
         valueBox->setObjectName(QStringLiteral("jointValue%1").arg(channel));
@@ -456,6 +460,7 @@ void MainWindow::setupMenus()
                           &TeachController::captureIntoKeyframeHere);
     physics->addActionsTo(motionMenu);
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    StudioHelp::addActionsTo(help, this);
     help->addAction(QStringLiteral("Check for Updates..."), updates,
                     &UpdatesController::onCheckForUpdatesClicked);
     help->addSeparator();
@@ -527,8 +532,9 @@ void MainWindow::setupToolbar()
                                                             {"Athletic Squat", "squat"}};
     for (const auto& [text, id] : gestures) {
         const QString gesture = QString::fromUtf8(id);
-        gestureMenu->addAction(QString::fromUtf8(text), this,
-                               [this, gesture] { onGenerateGestureClicked(gesture); });
+        const QString shown = QString::fromUtf8(text);
+        gestureMenu->addAction(
+            shown, this, [this, gesture, shown] { onGenerateGestureClicked(gesture, shown); });
     }
     gestureButton->setMenu(gestureMenu);
     toolbar->addWidget(gestureButton);
@@ -709,6 +715,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 void MainWindow::onGenerateGaitClicked()
 {
+    if (!files->mayReplaceBySynthesis())
+        return;
     ParametricGait::GaitParameters params;
     params.mode = gaitModeCombo->currentData().toString().toStdString();
     params.strideLengthMm = strideLengthSpin->value();
@@ -723,7 +731,7 @@ void MainWindow::onGenerateGaitClicked()
 
     MotionSequence gait = ParametricGait::generateGait(params);
     gait.loop = true;
-    const QString mode = QString::fromStdString(params.mode);
+    const QString mode = gaitModeCombo->currentText();
     document->replaceBySynthesised(gait, QStringLiteral("%1 Gait").arg(mode));
     editing->presentMotion(true);
     setStatus(QStringLiteral("Synthesized %1 gait (%2 ms, %3 keyframes)")
@@ -732,15 +740,15 @@ void MainWindow::onGenerateGaitClicked()
                   .arg(gait.keyframes.size()));
 }
 
-void MainWindow::onGenerateGestureClicked(const QString& gestureType)
+void MainWindow::onGenerateGestureClicked(const QString& gestureType, const QString& name)
 {
+    if (!files->mayReplaceBySynthesis())
+        return;
     MotionSequence gesture = ParametricGait::generateGesture(gestureType.toStdString());
     gesture.loop = false;
-    document->replaceBySynthesised(gesture, QStringLiteral("'%1' Gesture").arg(gestureType));
+    document->replaceBySynthesised(gesture, QStringLiteral("'%1' Gesture").arg(name));
     editing->presentMotion(true);
-    setStatus(QStringLiteral("Synthesized '%1' gesture (%2 ms)")
-                  .arg(gestureType)
-                  .arg(gesture.durationMs));
+    setStatus(QStringLiteral("Synthesized '%1' gesture (%2 ms)").arg(name).arg(gesture.durationMs));
 }
 
 // ---------------------------------------------------------------------------------------------

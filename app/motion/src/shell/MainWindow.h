@@ -78,7 +78,8 @@ protected:
 private slots:
     void onPoseUpdated(const JointAngleArray& angles, const ServoPwmArray& pwm);
     void onGenerateGaitClicked();
-    void onGenerateGestureClicked(const QString& gestureType);
+    // name: as the gesture menu shows it.
+    void onGenerateGestureClicked(const QString& gestureType, const QString& name);
     void onSliderValueChanged(int channel, int value);
     void onSplitViewToggled();
     void onViewPresetClicked(const QString& preset);

@@ -31,6 +31,8 @@ void MotionDocument::reset(const MotionSequence& motion, const QString& filePath
 {
     m_motion = motion;
     m_filePath = filePath;
+    m_lastSynthesised.reset();
+    m_chosenName.reset();
     m_history.clear();
 }
 
@@ -111,6 +113,18 @@ void MotionDocument::replaceBySynthesised(const MotionSequence& motion, const QS
 {
     m_history.push(new MotionEditCommand(*this, tr("Synthesize %1").arg(what),
                                          {m_motion, m_filePath}, {motion, QString()}));
+    m_lastSynthesised = motion;
+    m_chosenName.reset();
+}
+
+bool MotionDocument::hasChosenName() const
+{
+    return m_chosenName && *m_chosenName == m_motion.name;
+}
+
+bool MotionDocument::isUneditedSynthesis() const
+{
+    return m_filePath.isEmpty() && m_lastSynthesised && m_motion == *m_lastSynthesised;
 }
 
 bool MotionDocument::setProperties(const std::string& name, const std::string& description,
@@ -119,6 +133,8 @@ bool MotionDocument::setProperties(const std::string& name, const std::string& d
     if (m_motion.name == name && m_motion.description == description && m_motion.loop == loop)
         return false;
     const bool onlyRenamed = m_motion.description == description && m_motion.loop == loop;
+    if (m_motion.name != name)
+        m_chosenName = name;
     MotionSequence after = m_motion;
     after.name = name;
     after.description = description;

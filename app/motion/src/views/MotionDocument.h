@@ -51,6 +51,10 @@ public:
     void setLoop(bool loop);
     // A synthesised motion replaces the edited one and has no file yet.
     void replaceBySynthesised(const MotionSequence& motion, const QString& what);
+    // The motion is what the last synthesis made, unedited: another click makes it again.
+    bool isUneditedSynthesis() const;
+    // The motion carries a name the user gave it since it was loaded, made or synthesised.
+    bool hasChosenName() const;
     // False when nothing differs, so no empty step enters the history.
     bool setProperties(const std::string& name, const std::string& description, bool loop);
     // As updateKeyframePose, named in the history after the edit that made the pose.
@@ -89,5 +93,7 @@ private:
 
     MotionSequence m_motion;
     QString m_filePath;
+    std::optional<MotionSequence> m_lastSynthesised;
+    std::optional<std::string> m_chosenName;
     QUndoStack m_history;
 };

@@ -1,15 +1,22 @@
 #include "views/MotionExportDialog.h"
 
 #include "motion/MotionLibrary.h"
+#include "views/StudioSettings.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QMessageBox>
 #include <QSpinBox>
 
 namespace {
+
+// The last export's choices; the format by its file suffix, which names it for good.
+const QString kFormatKey = QStringLiteral("export/format");
+const QString kRateKey = QStringLiteral("export/rate_hz");
+const QString kFolderKey = QStringLiteral("export/folder");
 
 struct FormatChoice
 {
@@ -53,7 +60,7 @@ MotionExportDialog::MotionExportDialog(int txRateHz, QWidget* parent) : QDialog(
     rateSpin->setObjectName(QStringLiteral("exportRateSpin"));
     rateSpin->setRange(MotionExporter::kMinRateHz, MotionExporter::kMaxRateHz);
     rateSpin->setSuffix(QStringLiteral(" Hz"));
-    rateSpin->setValue(txRateHz);
+    restoreLastChoices(txRateHz);
     rateSpin->setToolTip(QStringLiteral("Frames per second; frame k at k × 1000 / rate whole "
                                         "milliseconds, as the studio streams"));
     layout->addRow(QStringLiteral("Sample rate:"), rateSpin);
@@ -62,6 +69,25 @@ MotionExportDialog::MotionExportDialog(int txRateHz, QWidget* parent) : QDialog(
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addRow(buttons);
+}
+
+void MotionExportDialog::restoreLastChoices(int txRateHz)
+{
+    const QSettings settings = studioSettings();
+    const QString suffix = settings.value(kFormatKey).toString();
+    for (int i = 0; i < formatCombo->count(); ++i) {
+        const auto format = static_cast<MotionExporter::Format>(formatCombo->itemData(i).toInt());
+        if (suffix == QString::fromUtf8(MotionExporter::fileSuffix(format)))
+            formatCombo->setCurrentIndex(i);
+    }
+    rateSpin->setValue(settings.value(kRateKey, txRateHz).toInt());
+}
+
+void MotionExportDialog::rememberChoices() const
+{
+    QSettings settings = studioSettings();
+    settings.setValue(kFormatKey, QString::fromUtf8(MotionExporter::fileSuffix(format())));
+    settings.setValue(kRateKey, rateHz());
 }
 
 MotionExporter::Format MotionExportDialog::format() const
@@ -87,13 +113,17 @@ QString MotionExportDialog::exportMotion(const MotionSequence& motion, const QSt
     MotionExportDialog options(txRateHz, parent);
     if (options.exec() != QDialog::Accepted)
         return QString();
+    options.rememberChoices();
+    const QString folder =
+        studioSettings().value(kFolderKey, MotionLibrary::instance()->defaultUserDir()).toString();
     const QString path = QFileDialog::getSaveFileName(
         parent, QStringLiteral("Export Motion"),
-        MotionLibrary::instance()->defaultUserDir() + QLatin1Char('/') + baseName +
+        folder + QLatin1Char('/') + baseName +
             QString::fromUtf8(MotionExporter::fileSuffix(options.format())),
         options.fileFilter());
     if (path.isEmpty())
         return QString();
+    studioSettings().setValue(kFolderKey, QFileInfo(path).absolutePath());
     std::string error;
     if (!MotionExporter(motion, options.rateHz())
              .writeFile(options.format(), baseName.toStdString(), path.toStdString(), error)) {

@@ -8,7 +8,8 @@ class QComboBox;
 class QSpinBox;
 
 // Asks how to export the current motion for playback without the studio: the format and
-// the sampling rate (offered at the rate the studio streams with).
+// the sampling rate, as last chosen (the first time, CSV at the rate the studio streams
+// with), and the file, in the folder of the last export.
 class MotionExportDialog : public QDialog
 {
     Q_OBJECT
@@ -28,6 +29,9 @@ public:
     QString fileFilter() const;
 
 private:
+    void restoreLastChoices(int txRateHz);
+    void rememberChoices() const;
+
     QComboBox* formatCombo = nullptr;
     QSpinBox* rateSpin = nullptr;
 };

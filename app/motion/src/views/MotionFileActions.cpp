@@ -71,7 +71,7 @@ bool MotionFileActions::saveAs()
 {
     const MotionSequence& motion = m_document.motion();
     std::string name = motion.name;
-    if (!hasOwnFile() && !askForName(name))
+    if (!hasOwnFile() && !m_document.hasChosenName() && !askForName(name))
         return false;
     const QString proposed = hasOwnFile()
                                  ? m_document.filePath()

@@ -4,6 +4,7 @@
 #include "robot/JointMirror.h"
 #include "robot/JointNames.h"
 #include "robot/UrdfLimits.h"
+#include "views/KeyframeSelectionEdits.h"
 #include "views/MotionDocument.h"
 #include "views/TimelineWidget.h"
 
@@ -49,8 +50,17 @@ std::optional<int> PoseTools::selectedKeyframe() const
     return index;
 }
 
+void PoseTools::passSeveralKeyframesTo(KeyframeSelectionEdits* edits)
+{
+    m_keyframeEdits = edits;
+}
+
 void PoseTools::copyPose()
 {
+    if (m_keyframeEdits && m_timeline->selectedKeyframes().size() > 1) {
+        m_keyframeEdits->copySelected();
+        return;
+    }
     const std::optional<int> keyframe = selectedKeyframe();
     const JointAngleArray pose =
         keyframe ? m_document->motion().keyframes[*keyframe].angles : m_sliders.pose();
@@ -63,20 +73,16 @@ void PoseTools::copyPose()
 // this robot's limits before it can reach a keyframe or the robot.
 void PoseTools::pastePose()
 {
+    if (m_keyframeEdits && m_keyframeEdits->pasteFromClipboard())
+        return;
     const std::optional<JointAngleArray> pasted =
         PoseText::fromText(QGuiApplication::clipboard()->text());
     if (!pasted) {
         emit statusMessage(tr("The clipboard holds no pose to paste."));
         return;
     }
-    JointAngleArray pose = *pasted;
     std::vector<int> clamped;
-    for (int channel = 0; channel < kServoCount; ++channel) {
-        const double held = UrdfLimits::instance()->clamp(channel, pose[channel], 0.0);
-        if (held != pose[channel])
-            clamped.push_back(channel);
-        pose[channel] = held;
-    }
+    const JointAngleArray pose = PoseText::heldToLimits(*pasted, clamped);
     applyPose(pose, tr("Paste Pose"), tr("Pasted the pose"), clamped);
 }
 
@@ -124,7 +130,7 @@ void PoseTools::applyPose(const JointAngleArray& angles, const QString& what, co
     emit statusMessage(tr("%1 into keyframe %2.").arg(done).arg(*keyframe) + clampedNote(clamped));
 }
 
-QString PoseTools::clampedNote(const std::vector<int>& channels) const
+QString PoseTools::clampedNote(const std::vector<int>& channels)
 {
     if (channels.empty())
         return QString();

@@ -12,6 +12,7 @@
 #include <vector>
 
 class JointMirror;
+class KeyframeSelectionEdits;
 class MotionDocument;
 class QAction;
 class QMenu;
@@ -41,10 +42,17 @@ public:
     // "Copy Pose" (Ctrl+C), "Paste Pose" (Ctrl+V), "Mirror Pose", "Mirror Motion".
     void addActionsTo(QMenu* menu);
 
+    // With several keyframes selected, Copy takes them all; keyframes on the clipboard are
+    // pasted as keyframes.
+    void passSeveralKeyframesTo(KeyframeSelectionEdits* edits);
+
     void copyPose();
     void pastePose();
     void mirrorPose();
     void mirrorMotion();
+
+    // " Held at the joint limits: ..." naming the channels, or nothing.
+    static QString clampedNote(const std::vector<int>& channels);
 
 signals:
     // The motion changed by a direct edit; the window shows it.
@@ -55,11 +63,11 @@ private:
     std::optional<int> selectedKeyframe() const;
     void applyPose(const JointAngleArray& angles, const QString& what, const QString& done,
                    const std::vector<int>& clamped);
-    QString clampedNote(const std::vector<int>& channels) const;
 
     MotionDocument* m_document;
     const TimelineWidget* m_timeline;
     Sliders m_sliders;
     std::unique_ptr<JointMirror> m_mirror;
     QList<QAction*> m_mirrorActions;
+    KeyframeSelectionEdits* m_keyframeEdits = nullptr;
 };

@@ -1,19 +1,12 @@
 #include "views/RecentFilesList.h"
 
-#include "KolvantoVersion.h"
+#include "views/StudioSettings.h"
 
 #include <QFileInfo>
-#include <QSettings>
 
 namespace {
 
 const char* const kRecentFilesKey = "files/recent";
-
-QSettings settingsStore()
-{
-    return QSettings(QString::fromLatin1(kolvanto::version::kOrganizationName),
-                     QString::fromLatin1(kolvanto::version::kApplicationName));
-}
 
 // One entry per file however it was named; built-in motions keep their resource path.
 QString canonicalEntry(const QString& path)
@@ -23,7 +16,7 @@ QString canonicalEntry(const QString& path)
 
 void store(const QStringList& paths)
 {
-    QSettings settings = settingsStore();
+    QSettings settings = studioSettings();
     settings.setValue(kRecentFilesKey, paths);
     // Written at once: another window, or a later start, reads the file.
     settings.sync();
@@ -33,7 +26,7 @@ void store(const QStringList& paths)
 
 QStringList RecentFilesList::paths()
 {
-    return settingsStore().value(kRecentFilesKey).toStringList().mid(0, kLimit);
+    return studioSettings().value(kRecentFilesKey).toStringList().mid(0, kLimit);
 }
 
 void RecentFilesList::add(const QString& path)

@@ -30,7 +30,6 @@ const char* const kLegacyPasswordKey = "mqtt/password";
 const char* const kKeepaliveKey = "mqtt/keepalive";
 const char* const kAutoConnectKey = "mqtt/autoconnect";
 const char* const kWorkspaceKey = "workspace/directory";
-const char* const kDarkThemeKey = "view/dark_theme";
 const char* const kTxRateKey = "tx/rate_hz";
 
 const char* const kCredentialService = kolvanto::version::kApplicationName;
@@ -143,13 +142,6 @@ void SettingsDialog::setupUi()
     storageRow->addWidget(browseBtn);
     layout->addWidget(storageGroup);
 
-    auto* appearanceGroup = new QGroupBox(QStringLiteral("Appearance"), this);
-    auto* appearanceLayout = new QVBoxLayout(appearanceGroup);
-    m_darkThemeCheck = new QCheckBox(QStringLiteral("Enable Dark Theme"), appearanceGroup);
-    m_darkThemeCheck->setChecked(true);
-    appearanceLayout->addWidget(m_darkThemeCheck);
-    layout->addWidget(appearanceGroup);
-
     auto* buttonRow = new QHBoxLayout;
     buttonRow->addStretch();
     auto* applyBtn = new QPushButton(QStringLiteral("Apply"), this);
@@ -211,11 +203,6 @@ int SettingsDialog::txRateHz() const
     return m_txRateSlider ? m_txRateSlider->value() : TransmitRate::kDefaultHz;
 }
 
-bool SettingsDialog::darkTheme() const
-{
-    return m_darkThemeCheck->isChecked();
-}
-
 QString SettingsDialog::workspaceDirectory() const
 {
     return m_workspaceEdit->text().trimmed();
@@ -267,7 +254,6 @@ void SettingsDialog::loadSettings()
     m_keepaliveSpin->setValue(settings.value(kKeepaliveKey, 60).toInt());
     m_autoConnectCheck->setChecked(settings.value(kAutoConnectKey, true).toBool());
     m_workspaceEdit->setText(settings.value(kWorkspaceKey).toString());
-    m_darkThemeCheck->setChecked(settings.value(kDarkThemeKey, true).toBool());
     const int rate =
         TransmitRate::limited(settings.value(kTxRateKey, TransmitRate::kDefaultHz).toInt());
     m_txRateSlider->setValue(rate);
@@ -284,7 +270,6 @@ void SettingsDialog::saveSettings()
     settings.setValue(kKeepaliveKey, mqttKeepalive());
     settings.setValue(kAutoConnectKey, mqttAutoConnect());
     settings.setValue(kWorkspaceKey, workspaceDirectory());
-    settings.setValue(kDarkThemeKey, darkTheme());
     settings.setValue(kTxRateKey, txRateHz());
     savePassword(mqttPassword());
     // The plain copy goes whatever happened above: a password never stays in this file.

@@ -28,7 +28,6 @@ public:
     int mqttKeepalive() const;
     bool mqttAutoConnect() const;
     int txRateHz() const;
-    bool darkTheme() const;
     QString workspaceDirectory() const;
 
     // False once the credential storage could not be reached in this run.
@@ -74,5 +73,4 @@ private:
     QSlider* m_txRateSlider = nullptr;
     QLabel* m_txRateLabel = nullptr;
     QLineEdit* m_workspaceEdit = nullptr;
-    QCheckBox* m_darkThemeCheck = nullptr;
 };

@@ -16,25 +16,32 @@
 TimelineShortcuts::TimelineShortcuts(QWidget* window, TimelineWidget* timeline)
     : QObject(window), m_timeline(timeline)
 {
-    add(Qt::Key_Space, false, &TimelineShortcuts::playOrPause);
-    add(Qt::Key_Home, false, &TimelineShortcuts::goToStart);
-    add(Qt::Key_Left, true, &TimelineShortcuts::stepBack);
-    add(Qt::Key_Right, true, &TimelineShortcuts::stepForward);
-    add(Qt::Key_K, false, &TimelineShortcuts::addKeyframe);
-    add(Qt::Key_Delete, false, &TimelineShortcuts::deleteKeyframe);
+    add(Qt::Key_Space, tr("Play or pause"), false, &TimelineShortcuts::playOrPause);
+    add(Qt::Key_Home, tr("Go to the start"), false, &TimelineShortcuts::goToStart);
+    add(Qt::Key_Left, tr("Step the playhead back one frame"), true, &TimelineShortcuts::stepBack);
+    add(Qt::Key_Right, tr("Step the playhead on one frame"), true, &TimelineShortcuts::stepForward);
+    add(Qt::Key_K, tr("Add a keyframe at the playhead"), false, &TimelineShortcuts::addKeyframe);
+    add(Qt::Key_Delete, tr("Delete the selected keyframes"), false,
+        &TimelineShortcuts::deleteKeyframe);
     // Ctrl+= is Ctrl++ on keyboards where plus needs Shift.
     for (const Qt::Key zoomIn : {Qt::Key_Plus, Qt::Key_Equal})
-        add((Qt::CTRL | zoomIn).toCombined(), true, &TimelineShortcuts::zoomIn);
-    add((Qt::CTRL | Qt::Key_Minus).toCombined(), true, &TimelineShortcuts::zoomOut);
-    add((Qt::CTRL | Qt::Key_0).toCombined(), false, &TimelineShortcuts::fitAll);
+        add((Qt::CTRL | zoomIn).toCombined(), tr("Zoom the timeline in"), true,
+            &TimelineShortcuts::zoomIn);
+    add((Qt::CTRL | Qt::Key_Minus).toCombined(), tr("Zoom the timeline out"), true,
+        &TimelineShortcuts::zoomOut);
+    add((Qt::CTRL | Qt::Key_0).toCombined(), tr("Show the whole motion"), false,
+        &TimelineShortcuts::fitAll);
     connect(qApp, &QApplication::focusChanged, this,
             [this](QWidget*, QWidget* now) { followFocus(now); });
     followFocus(QApplication::focusWidget());
 }
 
-void TimelineShortcuts::add(int key, bool autoRepeat, void (TimelineShortcuts::*action)())
+void TimelineShortcuts::add(int key, const QString& description, bool autoRepeat,
+                            void (TimelineShortcuts::*action)())
 {
     auto* shortcut = new QShortcut(QKeySequence(key), parent());
+    // The Help menu's shortcut list reads it.
+    shortcut->setWhatsThis(description);
     shortcut->setContext(Qt::WindowShortcut);
     shortcut->setAutoRepeat(autoRepeat);
     connect(shortcut, &QShortcut::activated, this, action);

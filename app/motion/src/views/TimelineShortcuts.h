@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 #include <vector>
 
@@ -24,7 +25,8 @@ public:
     static bool focusUsesKey(const QWidget* focus, int key);
 
 private:
-    void add(int key, bool autoRepeat, void (TimelineShortcuts::*action)());
+    void add(int key, const QString& description, bool autoRepeat,
+             void (TimelineShortcuts::*action)());
     void followFocus(QWidget* focus);
     void playOrPause();
     void goToStart();

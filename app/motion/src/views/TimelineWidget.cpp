@@ -29,16 +29,16 @@ constexpr int kMinDurationMs = 10;
 constexpr int kMinEditedDurationMs = 100;
 constexpr double kZoomKeyFactor = 2.0;
 
+} // namespace
+
 // "cubic_in_out" -> "Cubic In Out"
-QString readableEasing(const std::string& easing)
+QString TimelineWidget::easingDisplayName(const std::string& easing)
 {
     QStringList words = QString::fromStdString(easing).split(QLatin1Char('_'), Qt::SkipEmptyParts);
     for (QString& word : words)
         word[0] = word[0].toUpper();
     return words.join(QLatin1Char(' '));
 }
-
-} // namespace
 
 TimelineWidget::TimelineWidget(QWidget* parent) : QWidget(parent)
 {
@@ -185,7 +185,7 @@ QHBoxLayout* TimelineWidget::createKeyframeControls()
     m_easingCombo->setToolTip(
         QStringLiteral("Curve of the segment that ends at the selected keyframe"));
     for (const std::string& easing : MotionSequence::easingNames())
-        m_easingCombo->addItem(readableEasing(easing), QString::fromStdString(easing));
+        m_easingCombo->addItem(easingDisplayName(easing), QString::fromStdString(easing));
     connect(m_easingCombo, &QComboBox::activated, this, &TimelineWidget::onEasingActivated);
     addLabelled(QStringLiteral("Keyframe Easing:"), m_easingCombo);
 

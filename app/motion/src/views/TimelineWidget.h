@@ -70,6 +70,8 @@ public:
     void showSegment(int fromMs);
 
     static QString formatTimeLabel(int timeMs, int durationMs);
+    // A motion file's curve name as the easing box shows it.
+    static QString easingDisplayName(const std::string& easing);
 
 signals:
     void timeChanged(int timeMs);

@@ -100,9 +100,13 @@ TrackingPanel::TrackingPanel(TrackingRecorder* recorder, QWidget* parent)
             m_table->setItem(row, column, item);
         }
     }
-    // The figures always show; a narrow tab elides the joint's name instead.
+    // The figures always show; in a narrow tab the joint's name wraps onto a second line
+    // rather than losing its end.
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setSectionResizeMode(JointColumn, QHeaderView::Stretch);
+    m_table->setWordWrap(true);
+    m_table->setTextElideMode(Qt::ElideNone);
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     layout->addWidget(m_table, 1);

@@ -8,19 +8,30 @@
 #include "views/UrdfViewerWidget.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMenuBar>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
+#include <QTextBrowser>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 using namespace studio_test;
 
@@ -264,3 +275,130 @@ TEST_F(MainWindowConstructionTest, NamesTheDesktopEntryThePackageInstalls)
 }
 
 } // namespace
+
+// The size and the Grounded view as left at the last close come back at the next start.
+TEST_F(MainWindowConstructionTest, WindowSizeAndGroundedViewAreRememberedAcrossRestarts)
+{
+    const QSize chosen(1366, 768);
+    {
+        Studio first;
+        EXPECT_EQ(first.window().size(), QSize(1400, 900)) << "the first start";
+        first.window().resize(chosen);
+        ASSERT_TRUE(pollUntil([&] { return first.window().size() == chosen; }));
+        QTest::mouseClick(qobject_cast<QAbstractButton*>(first.widget("groundedViewCheckBox")),
+                          Qt::LeftButton);
+        ASSERT_TRUE(first.window().close());
+    }
+    Studio second;
+    EXPECT_EQ(second.window().size(), chosen);
+    EXPECT_TRUE(qobject_cast<QAbstractButton*>(second.widget("groundedViewCheckBox"))->isChecked());
+    EXPECT_TRUE(second.viewer()->grounded());
+}
+
+// The telemetry pane shows the robot alone: switching its ghost off changes no pixel, so no
+// standby figure is drawn over the reported pose.
+TEST_F(MainWindowConstructionTest, SplitViewTelemetryPaneDrawsNoStandbyFigure)
+{
+    Studio studio;
+    QTest::mouseClick(qobject_cast<QAbstractButton*>(studio.widget("splitViewButton")),
+                      Qt::LeftButton);
+    UrdfViewerWidget* pane = studio.telemetryViewer();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane));
+    const QImage shown = renderedFrame(pane);
+    pane->setShowGhost(false);
+    EXPECT_EQ(differingPixels(shown, renderedFrame(pane)), 0);
+}
+
+// Help → Keyboard Shortcuts lists the keys as the window has them when it is shown, read
+// from its own menus and keys (a key given to an entry just now shows up); Help → User
+// Guide shows the guide, which speaks of every menu the window has.
+TEST_F(MainWindowConstructionTest, HelpListsTheWindowsKeysAndShowsTheGuide)
+{
+    Studio studio;
+    studio.menuAction(QStringLiteral("&Edit"), QStringLiteral("&Copy Pose"))
+        ->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+Y")));
+    QAction* shortcuts =
+        studio.menuAction(QStringLiteral("&Help"), QStringLiteral("Keyboard Shortcuts"));
+    QAction* guideEntry = studio.menuAction(QStringLiteral("&Help"), QStringLiteral("User Guide"));
+    ASSERT_NE(shortcuts, nullptr);
+    ASSERT_NE(guideEntry, nullptr);
+    shortcuts->trigger();
+    auto* table = studio.window().findChild<QTableWidget*>(QStringLiteral("shortcutTable"));
+    ASSERT_NE(table, nullptr);
+    EXPECT_TRUE(table->isVisible());
+    std::map<QString, QString> shown;
+    for (int row = 0; row < table->rowCount(); ++row)
+        shown[table->item(row, 0)->text()] = table->item(row, 1)->text();
+    const std::pair<const char*, const char*> expected[] = {
+        {"File → New", "Ctrl+N"},
+        {"File → Save As...", "Ctrl+Shift+S"},
+        {"Edit → Copy Pose", "Ctrl+Shift+Y"},
+        {"Edit → Paste Pose", "Ctrl+V"},
+        {"Motion → Simulate Physics", "F5"},
+        {"Play or pause", "Space"},
+        {"Add a keyframe at the playhead", "K"},
+        {"Zoom the timeline in", "Ctrl++, Ctrl+="},
+    };
+    for (const auto& [what, keys] : expected) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(shown[QString::fromUtf8(what)], QString::fromUtf8(keys));
+    }
+    table->window()->close();
+
+    guideEntry->trigger();
+    auto* guide = studio.window().findChild<QTextBrowser*>(QStringLiteral("userGuide"));
+    ASSERT_NE(guide, nullptr);
+    EXPECT_TRUE(guide->isVisible());
+    const QString text = guide->toPlainText();
+    for (QAction* menu : studio.window().menuBar()->actions()) {
+        const QString title = menu->text().remove(QLatin1Char('&'));
+        EXPECT_TRUE(text.contains(title + QStringLiteral(" →"))) << title.toStdString();
+    }
+}
+
+// A window of 1366×768 shows every joint slider without scrolling, each slider wide enough
+// to drag, and the Tracking table shows each joint's whole name (wrapped if need be).
+TEST_F(MainWindowConstructionTest, At1366By768TheJointsAndTrackingNamesShowWhole)
+{
+    Studio studio;
+    const QSize small(1366, 768);
+    studio.window().resize(small);
+    ASSERT_TRUE(pollUntil([&] { return studio.window().size() == small; }));
+    QApplication::processEvents();
+
+    auto* joints = studio.widget("jointSliderPanel")->findChild<QScrollArea*>();
+    ASSERT_NE(joints, nullptr);
+    EXPECT_FALSE(joints->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(joints->horizontalScrollBar()->isVisible());
+    for (int ch = 0; ch < 17; ++ch) {
+        SCOPED_TRACE(ch);
+        EXPECT_GE(studio.jointSlider(ch)->width(), 80);
+    }
+
+    auto* tabs = studio.widget("libraryWidget")->parentWidget()->parentWidget();
+    auto* tabWidget = qobject_cast<QTabWidget*>(tabs);
+    ASSERT_NE(tabWidget, nullptr);
+    for (int i = 0; i < tabWidget->count(); ++i) {
+        if (tabWidget->tabText(i) == QStringLiteral("Tracking"))
+            tabWidget->setCurrentIndex(i);
+    }
+    auto* table = studio.window().findChild<QTableWidget*>(QStringLiteral("trackingTable"));
+    ASSERT_TRUE(pollUntil([&] { return !table->item(0, 0)->text().isEmpty(); }));
+    QApplication::processEvents();
+    const QFontMetrics metrics(table->font());
+    // A cell's text keeps the style's margin from each side of the cell.
+    const int margin =
+        table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+    const int textWidth = table->columnWidth(0) - 2 * margin;
+    EXPECT_LE(table->columnViewportPosition(0) + table->columnWidth(0), table->viewport()->width());
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const QString name = table->item(row, 0)->text();
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_FALSE(name.isEmpty());
+        for (const QString& word : name.split(QLatin1Char(' ')))
+            EXPECT_LE(metrics.horizontalAdvance(word), textWidth);
+        const QRect wrapped =
+            metrics.boundingRect(QRect(0, 0, textWidth, 1000), Qt::TextWordWrap, name);
+        EXPECT_LE(wrapped.height(), table->rowHeight(row));
+    }
+}

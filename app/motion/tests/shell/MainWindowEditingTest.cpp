@@ -33,6 +33,7 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 
 using namespace studio_test;
 using namespace std::chrono_literals;
@@ -95,6 +96,14 @@ protected:
         slider->setValue(timeMs);
     }
 
+    // The next synthesis or load may find unsaved work: the next prompt discards it.
+    void discardUnsavedWorkWhenAsked()
+    {
+        unsavedWork.reset();
+        if (studio.window().windowTitle().endsWith(QLatin1Char('*')))
+            unsavedWork.emplace(QMessageBox::Discard);
+    }
+
     void expectSlidersShow(const JointAngleArray& angles)
     {
         for (int ch = 0; ch < 17; ++ch) {
@@ -105,6 +114,7 @@ protected:
 
     OfflineSettings settings;
     Studio studio;
+    std::optional<MessageBoxAnswer> unsavedWork;
 };
 
 TEST_F(MainWindowEditingTest, SliderSetsTheJointLabelPoseAndViewer)
@@ -393,15 +403,18 @@ TEST_F(MainWindowEditingTest, SynthesizedGaitReplacesTheMotionAndLoops)
     for (const char* stance : {"natural_swing", "guard", "held"}) {
         SCOPED_TRACE(stance);
         studio.timeline()->setLoop(false);
+        discardUnsavedWorkWhenAsked();
         const ParametricGait::GaitParameters params = handChosenGait(stance);
         studio.enterGaitParameters(params);
         QTest::mouseClick(qobject_cast<QAbstractButton*>(studio.widget("synthesizeGaitButton")),
                           Qt::LeftButton);
         const MotionSequence expected = ParametricGait::generateGait(params);
         expectSameMotion(studio.player()->sequence(), expected);
-        EXPECT_EQ(studio.status(), QStringLiteral("Synthesized forward gait (%1 ms, %2 keyframes)")
-                                       .arg(expected.durationMs)
-                                       .arg(expected.keyframes.size()));
+        // The mode as the gait panel names it, not the generator's own id.
+        EXPECT_EQ(studio.status(),
+                  QStringLiteral("Synthesized Forward Walk gait (%1 ms, %2 keyframes)")
+                      .arg(expected.durationMs)
+                      .arg(expected.keyframes.size()));
         EXPECT_TRUE(studio.timelineCheck(QStringLiteral("🔁 Loop"))->isChecked());
         EXPECT_TRUE(studio.player()->loop());
         EXPECT_EQ(studio.timeline()->duration(), expected.durationMs);
@@ -427,6 +440,7 @@ TEST_F(MainWindowEditingTest, GestureMenuSynthesizesEachGestureWithoutLoop)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         studio.timeline()->setLoop(true);
+        discardUnsavedWorkWhenAsked();
         QAction* action = nullptr;
         for (QAction* a : gestures->menu()->actions()) {
             if (a->text() == QString::fromUtf8(c.entry))
@@ -437,7 +451,7 @@ TEST_F(MainWindowEditingTest, GestureMenuSynthesizesEachGestureWithoutLoop)
         const MotionSequence expected = ParametricGait::generateGesture(c.id);
         expectSameMotion(studio.player()->sequence(), expected);
         EXPECT_EQ(studio.status(), QStringLiteral("Synthesized '%1' gesture (%2 ms)")
-                                       .arg(QString::fromLatin1(c.id))
+                                       .arg(QString::fromUtf8(c.entry))
                                        .arg(expected.durationMs));
         EXPECT_FALSE(studio.timelineCheck(QStringLiteral("🔁 Loop"))->isChecked());
         EXPECT_FALSE(studio.player()->loop());
@@ -589,3 +603,55 @@ TEST_F(MainWindowEditingTest, PlayOnRobotWithAFileThatFailsToLoadPlaysNothing)
 }
 
 } // namespace
+
+// Synthesis sets unsaved work aside only after "Save / Discard / Cancel": Cancel keeps the
+// edited motion, Discard takes the new one. A synthesis nobody edited is no work to lose.
+TEST_F(MainWindowEditingTest, SynthesisAsksBeforeReplacingUnsavedWork)
+{
+    const auto gait = [this] {
+        studio.enterGaitParameters(handChosenGait());
+        QTest::mouseClick(qobject_cast<QAbstractButton*>(studio.widget("synthesizeGaitButton")),
+                          Qt::LeftButton);
+        return ParametricGait::generateGait(handChosenGait());
+    };
+    const auto wave = [this] {
+        auto* gestures = qobject_cast<QPushButton*>(studio.button(QStringLiteral("✨ Gestures ▼")));
+        gestures->menu()->actions().front()->trigger();
+        return ParametricGait::generateGesture("wave");
+    };
+    const struct
+    {
+        const char* name;
+        std::function<MotionSequence()> synthesize;
+        QMessageBox::StandardButton answer;
+    } cases[] = {{"gait, cancelled", gait, QMessageBox::Cancel},
+                 {"gait, discarded", gait, QMessageBox::Discard},
+                 {"gesture, cancelled", wave, QMessageBox::Cancel},
+                 {"gesture, discarded", wave, QMessageBox::Discard}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        discardUnsavedWorkWhenAsked(); // the previous case's
+        loadFromLibrary(writeMotion(rampMotion("Work", 1000, 0.5, false), "work.kmo.json"));
+        scrubTo(400);
+        studio.click(QStringLiteral("+ Add Keyframe"));
+        const MotionSequence work = studio.player()->sequence();
+        ASSERT_EQ(work.keyframes.size(), 3u);
+
+        MessageBoxAnswer answer(c.answer);
+        const MotionSequence synthesized = c.synthesize();
+        EXPECT_TRUE(answer.seen());
+        EXPECT_EQ(answer.title(), QStringLiteral("Unsaved Changes"));
+        expectSameMotion(studio.player()->sequence(),
+                         c.answer == QMessageBox::Cancel ? work : synthesized);
+    }
+
+    // The last case left an unedited gesture: synthesising again asks nothing.
+    bool asked = false;
+    NextModal<QMessageBox> watch([&asked](QMessageBox* box) {
+        asked = true;
+        box->reject();
+    });
+    const MotionSequence again = gait();
+    EXPECT_FALSE(asked);
+    expectSameMotion(studio.player()->sequence(), again);
+}

@@ -14,7 +14,9 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenuBar>
 #include <QSpinBox>
 
@@ -35,12 +37,15 @@ public:
 
     bool seen() const { return m_next.seen(); }
     int offeredRate() const { return m_offeredRate; }
+    QString offeredFormat() const { return m_offeredFormat; }
 
 private:
     void answer(MotionExportDialog* dialog)
     {
         auto* rate = dialog->findChild<QSpinBox*>(QStringLiteral("exportRateSpin"));
         m_offeredRate = rate->value();
+        m_offeredFormat =
+            dialog->findChild<QComboBox*>(QStringLiteral("exportFormatCombo"))->currentText();
         if (!m_accept) {
             dialog->reject();
             return;
@@ -55,6 +60,7 @@ private:
     int m_formatIndex;
     int m_rateHz;
     int m_offeredRate = 0;
+    QString m_offeredFormat;
     // Last, so that it starts polling once everything it fills in exists.
     NextModal<MotionExportDialog> m_next{[this](MotionExportDialog* dialog) { answer(dialog); }};
 };
@@ -133,6 +139,34 @@ TEST_F(MainWindowExportTest, CancellingTheDialogAsksForNoFileAndWritesNothing)
     EXPECT_TRUE(options.seen());
     EXPECT_FALSE(file.seen());
     EXPECT_EQ(studio->status(), before);
+}
+
+// The format, rate and folder of the last export are offered again after a restart.
+TEST_F(MainWindowExportTest, TheLastExportsChoicesAreOfferedAfterARestart)
+{
+    const QString folder = MotionLibrary::instance()->defaultUserDir() + "/exports";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    {
+        ExportDialogAnswer options(true, 1, 40);
+        FileDialogAnswer file(folder + "/first.h");
+        exportAction(studio->window())->trigger();
+        ASSERT_TRUE(file.seen());
+        EXPECT_EQ(options.offeredFormat(),
+                  QStringLiteral("CSV table (time_ms and every channel's PWM value per row)"));
+    }
+    studio.reset();
+    studio = std::make_unique<Studio>();
+    ExportDialogAnswer options(false, 0, 0);
+    exportAction(studio->window())->trigger();
+    ASSERT_TRUE(options.seen());
+    EXPECT_EQ(options.offeredFormat(), QStringLiteral("C header for a microcontroller"));
+    EXPECT_EQ(options.offeredRate(), 40);
+
+    ExportDialogAnswer accept(true, 1, 40);
+    FileDialogAnswer file(QString{});
+    exportAction(studio->window())->trigger();
+    ASSERT_TRUE(file.seen());
+    EXPECT_EQ(QFileInfo(file.offeredFile()).absolutePath(), folder);
 }
 
 } // namespace

@@ -406,6 +406,31 @@ TEST(MainWindowFilesTest, FirstSaveAsksForTheNameThenTheFile)
     }
 }
 
+// A name given in Motion Properties is the motion's name: the first save asks only for
+// the file, and offers it under that name.
+TEST(MainWindowFilesTest, NameGivenInMotionPropertiesIsNotAskedForAgain)
+{
+    FilesWindow w;
+    PropertiesOffer offer;
+    {
+        auto properties =
+            answerProperties({QStringLiteral("Morning Stretch"), {}, {}, true}, offer);
+        w.action(QStringLiteral("&Motion"), QStringLiteral("Motion Properties..."))->trigger();
+        ASSERT_TRUE(properties.seen());
+    }
+    const QString path = inUserFolder(QStringLiteral("morning_stretch.kmo.json"));
+    QFile::remove(path);
+    InputDialogAnswer name(InputDialogAnswer::Cancel);
+    FileDialogAnswer file(path);
+    w.press(Qt::CTRL | Qt::Key_S);
+    EXPECT_FALSE(name.seen());
+    ASSERT_TRUE(file.seen());
+    EXPECT_EQ(file.offeredFile(), path);
+    EXPECT_EQ(w.document().motion().name, "Morning Stretch");
+    EXPECT_EQ(w.document().filePath(), path);
+    ASSERT_TRUE(QFile::remove(path));
+}
+
 // The last eight files opened or saved, most recent first, kept in the settings: another
 // window sees the same list, a file that is gone is greyed, and the list can be cleared.
 TEST(MainWindowFilesTest, RecentFilesKeepTheLastEightMostRecentFirst)

@@ -194,6 +194,8 @@ TEST_F(MainWindowKeyframeEditTest, EveryKeyframeEditIsOneUndoableStep)
              easingCombo()->setFocus(Qt::TabFocusReason);
              QTest::keyClick(easingCombo(), Qt::Key_Up);
              EXPECT_EQ(easingCombo()->currentText(), QStringLiteral("Linear"));
+             EXPECT_EQ(studio.status(), QStringLiteral("Set easing of keyframe 1 to 'Linear'"))
+                 << "the curve as the box names it";
          },
          [&] {
              MotionSequence m = base;

@@ -411,3 +411,145 @@ TEST_F(MainWindowPoseToolsTest, MirroredGaitHoldsTheSmallerAnkleAtItsLimit)
 }
 
 } // namespace
+
+// Four keyframes over 3 s, each pose and curve its own, so a misplaced paste shows.
+MotionSequence longMotion()
+{
+    MotionSequence motion;
+    motion.name = "Long";
+    motion.durationMs = 3000;
+    JointAngleArray pose{};
+    const struct
+    {
+        int timeMs;
+        const char* easing;
+        double elbow;
+    } rows[] = {{0, "linear", 0.0},
+                {400, "cubic_in", 0.6},
+                {1000, "cubic_out", -0.4},
+                {3000, "linear", 0.2}};
+    for (const auto& row : rows) {
+        pose[channel::kLeftElbow] = row.elbow;
+        pose[channel::kHeadYaw] = row.timeMs / 10000.0;
+        motion.addKeyframe(row.timeMs, pose, row.easing);
+    }
+    MotionSequence stored;
+    stored.fromJson(motion.toJson());
+    return stored;
+}
+
+// The keyframes at 400 and 1000 ms, Ctrl-clicked and copied, pasted at the playhead: two
+// new keyframes keep their 600 ms apart, their poses and curves, as one step of the
+// history, and the pasted ones are the selection.
+TEST_F(MainWindowPoseToolsTest, SeveralKeyframesCopiedPasteAtThePlayheadAsOneStep)
+{
+    const MotionSequence base = longMotion();
+    load(base, QStringLiteral("keyframes_copy.kmo.json"));
+    selectKeyframeAt(400);
+    auto* track = studio->timeline()->findChild<TimelineTrackWidget*>();
+    QTest::mouseClick(track, Qt::LeftButton, Qt::ControlModifier,
+                      QPoint(track->timeToX(1000), track->height() / 2));
+    ASSERT_EQ(studio->timeline()->selectedKeyframes(), (std::vector<int>{1, 2}));
+    press(Qt::CTRL | Qt::Key_C);
+    EXPECT_EQ(studio->status(), QStringLiteral("Copied 2 keyframes spanning 600 ms."));
+    ASSERT_FALSE(PoseText::fromText(QGuiApplication::clipboard()->text()))
+        << "several keyframes are no single pose";
+
+    studio->timeline()->scrubTo(2000);
+    press(Qt::CTRL | Qt::Key_V);
+    MotionSequence expected = base;
+    MotionSequence::Keyframe first = base.keyframes[1];
+    MotionSequence::Keyframe second = base.keyframes[2];
+    first.timeMs = 2000;
+    second.timeMs = 2600;
+    expected.keyframes.insert(expected.keyframes.begin() + 3, {first, second});
+    EXPECT_EQ(difference(edited(), expected), "");
+    EXPECT_EQ(jsonText(studio->player()->sequence()), jsonText(expected)) << "the player follows";
+    EXPECT_EQ(studio->timeline()->selectedKeyframes(), (std::vector<int>{3, 4}));
+    EXPECT_EQ(studio->status(), QStringLiteral("Pasted 2 keyframes at 2000 ms."));
+
+    QAction* undo = editAction(QStringLiteral("&Undo"));
+    EXPECT_EQ(undo->text(), QStringLiteral("&Undo Paste Keyframes"));
+    undo->trigger();
+    EXPECT_EQ(jsonText(edited()), jsonText(base));
+    EXPECT_FALSE(undo->isEnabled()) << "the paste was one step";
+}
+
+// Keyframes written by another studio (the text as it travels) near the end of the motion:
+// moved back so the last lands on the end, or refused when they span more than the motion.
+// An angle beyond a joint is held at its limit.
+TEST_F(MainWindowPoseToolsTest, PastedKeyframesStayWithinTheMotion)
+{
+    const MotionSequence base = longMotion();
+    const auto keyframeText = [](int offsetMs, double headYaw) {
+        QString angles;
+        for (int ch = 0; ch < kServoCount; ++ch) {
+            const std::string name = UrdfLimits::instance()->getCalibration(ch).name;
+            angles += QStringLiteral("%1\"%2\": %3")
+                          .arg(ch == 0 ? "" : ", ", QString::fromStdString(name))
+                          .arg(ch == channel::kHeadYaw ? headYaw : 0.0);
+        }
+        return QStringLiteral("{\"offsetMs\": %1, \"easing\": \"linear\", \"anglesRad\": {%2}}")
+            .arg(offsetMs)
+            .arg(angles);
+    };
+    const auto clipboardText = [&](int spanMs, double headYaw) {
+        return QStringLiteral("{\"kolvantoKeyframes\": 1, \"keyframes\": [%1, %2]}")
+            .arg(keyframeText(0, 0.1), keyframeText(spanMs, headYaw));
+    };
+    const double headLimit = UrdfLimits::instance()->getLimit(channel::kHeadYaw).upper;
+    const struct
+    {
+        const char* name;
+        int playheadMs;
+        int spanMs;
+        double headYaw;
+        std::vector<int> expectedTimes; // of the pasted keyframes; none when refused
+        const char* status;
+    } cases[] = {
+        {"fits", 1500, 500, 0.2, {1500, 2000}, "Pasted 2 keyframes at 1500 ms."},
+        {"past the end",
+         2800,
+         500,
+         0.2,
+         {2500, 3000},
+         "Pasted 2 keyframes at 2500 ms, moved back so the last one ends the motion, replacing "
+         "1 keyframes at the same times."},
+        {"beyond a joint",
+         1500,
+         500,
+         9.0,
+         {1500, 2000},
+         "Pasted 2 keyframes at 1500 ms. Held at the joint limits: Head Yaw."},
+        {"longer than the motion",
+         0,
+         3500,
+         0.2,
+         {},
+         "The 2 copied keyframes span 3500 ms, more than the motion's 3000 ms: lengthen the "
+         "motion to paste them."},
+    };
+    load(base, QStringLiteral("keyframes_paste.kmo.json"));
+    QAction* undo = editAction(QStringLiteral("&Undo"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QGuiApplication::clipboard()->setText(clipboardText(c.spanMs, c.headYaw));
+        studio->timeline()->scrubTo(c.playheadMs);
+        press(Qt::CTRL | Qt::Key_V);
+        EXPECT_EQ(studio->status(), QString::fromUtf8(c.status));
+        std::vector<int> pastedTimes;
+        for (const int index : studio->timeline()->selectedKeyframes())
+            pastedTimes.push_back(edited().keyframes[std::size_t(index)].timeMs);
+        if (c.expectedTimes.empty()) {
+            EXPECT_EQ(jsonText(edited()), jsonText(base));
+            continue;
+        }
+        ASSERT_EQ(pastedTimes, c.expectedTimes);
+        EXPECT_EQ(edited().durationMs, base.durationMs);
+        const MotionSequence::Keyframe& last =
+            edited().keyframes[std::size_t(studio->timeline()->selectedKeyframes().back())];
+        EXPECT_DOUBLE_EQ(last.angles[channel::kHeadYaw], std::min(c.headYaw, headLimit));
+        undo->trigger();
+        EXPECT_EQ(jsonText(edited()), jsonText(base)) << "one step";
+    }
+}

@@ -361,6 +361,30 @@ TEST_F(MainWindowUpdateTest, AboutBoxNamesTheVersionAndBuild)
                         signatures);
 }
 
+// A program under /usr came from a package, even where this user could overwrite it:
+// Check for Updates says plainly that updates come through the package manager, with no
+// build instructions, address or folder, and asks the catalog nothing.
+TEST_F(MainWindowUpdateTest, APackageInstallIsUpdatedThroughThePackageManager)
+{
+    target = "/usr/bin/kolvanto_motion";
+    controller = makeController(transport);
+    openWindow();
+    QString statusSeen;
+    DialogScript script({whenBadge("Error",
+                                   [&](SelfUpdateDialog& dialog) {
+                                       statusSeen = dialog.statusText();
+                                       dialog.reject();
+                                   })},
+                        10000);
+    menuAction(QStringLiteral("Check for Updates..."))->trigger();
+    EXPECT_TRUE(script.completed());
+    EXPECT_EQ(statusSeen,
+              QStringLiteral("Error: This program was installed by the system's package manager, "
+                             "and its updates come through the package manager too (for example: "
+                             "sudo apt update && sudo apt upgrade)."));
+    EXPECT_EQ(transport->manifestRequests.load(), 0);
+}
+
 TEST_F(MainWindowUpdateTest, DownloadsFromTheBadgeAndInstallsFromTheMenu)
 {
     openWindow();

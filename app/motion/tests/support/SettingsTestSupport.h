@@ -33,8 +33,7 @@ struct SettingsControls
         }
         for (QSpinBox* s : dialog.findChildren<QSpinBox*>())
             (s->suffix() == QStringLiteral(" s") ? keepalive : port) = s;
-        for (QCheckBox* c : dialog.findChildren<QCheckBox*>())
-            (c->text() == QStringLiteral("Enable Dark Theme") ? darkTheme : autoConnect) = c;
+        autoConnect = dialog.findChild<QCheckBox*>();
         rate = dialog.findChild<QSlider*>();
         for (QLabel* l : dialog.findChildren<QLabel*>()) {
             if (l->text().endsWith(QStringLiteral(" ms)")))
@@ -54,7 +53,7 @@ struct SettingsControls
     bool complete() const
     {
         return host && port && robotId && username && password && keepalive && autoConnect &&
-               rate && rateLabel && workspace && darkTheme && notice && apply && ok && cancel;
+               rate && rateLabel && workspace && notice && apply && ok && cancel;
     }
 
     QLineEdit* host = nullptr;
@@ -67,7 +66,6 @@ struct SettingsControls
     QSlider* rate = nullptr;
     QLabel* rateLabel = nullptr;
     QLineEdit* workspace = nullptr;
-    QCheckBox* darkTheme = nullptr;
     QLabel* notice = nullptr;
     QPushButton* apply = nullptr;
     QPushButton* ok = nullptr;

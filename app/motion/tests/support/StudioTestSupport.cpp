@@ -45,6 +45,9 @@ void writeLinkSettings(const LinkSettings& settings)
     store.setValue(QStringLiteral("mqtt/keepalive"), 60);
     store.setValue(QStringLiteral("mqtt/autoconnect"), settings.autoConnect);
     store.setValue(QStringLiteral("tx/rate_hz"), settings.txRateHz);
+    // What an earlier window remembered does not carry into the next test.
+    store.remove(QStringLiteral("window"));
+    store.remove(QStringLiteral("export"));
     store.sync();
 }
 

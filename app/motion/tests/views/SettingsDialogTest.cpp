@@ -84,7 +84,6 @@ TEST_F(SettingsTest, EmptyStoreShowsDefaults)
     EXPECT_EQ(dialog->mqttPassword(), QString());
     EXPECT_EQ(dialog->mqttKeepalive(), 60);
     EXPECT_TRUE(dialog->mqttAutoConnect());
-    EXPECT_TRUE(dialog->darkTheme());
     EXPECT_EQ(dialog->txRateHz(), 20);
     EXPECT_EQ(dialog->workspaceDirectory(), QString());
     EXPECT_EQ(controls->rateLabel->text(), QStringLiteral("20 Hz (50 ms)"));
@@ -92,6 +91,7 @@ TEST_F(SettingsTest, EmptyStoreShowsDefaults)
     EXPECT_FALSE(controls->notice->isVisible());
 
     // Group titles as shown on screen: "&&" is a literal ampersand, a lone "&" a mnemonic.
+    // The one theme has no switch: a control that changes nothing is not offered.
     QStringList shownTitles;
     for (QGroupBox* group : dialog->findChildren<QGroupBox*>()) {
         QString title = group->title();
@@ -101,8 +101,8 @@ TEST_F(SettingsTest, EmptyStoreShowsDefaults)
         shownTitles << title;
     }
     EXPECT_EQ(shownTitles, (QStringList{QStringLiteral("MQTT Robot Communication"),
-                                        QStringLiteral("Motion Library & Storage"),
-                                        QStringLiteral("Appearance")}));
+                                        QStringLiteral("Motion Library & Storage")}));
+    EXPECT_EQ(dialog->findChildren<QCheckBox*>().size(), 1);
 }
 
 TEST_F(SettingsTest, StoredValuesAreLimitedToTheirRanges)
@@ -165,10 +165,8 @@ TEST_F(SettingsTest, ApplySavesTrimmedValuesAndKeepsPasswordBlanks)
     retype(controls->workspace, QStringLiteral("  /srv/motions  "));
     controls->port->setValue(8883);
     controls->keepalive->setValue(90);
-    for (QCheckBox* box : {controls->autoConnect, controls->darkTheme}) {
-        box->setFocus();
-        QTest::keyClick(box, Qt::Key_Space);
-    }
+    controls->autoConnect->setFocus();
+    QTest::keyClick(controls->autoConnect, Qt::Key_Space);
     controls->rate->setValue(25);
 
     QSignalSpy applied(dialog.get(), &SettingsDialog::settingsApplied);
@@ -188,7 +186,6 @@ TEST_F(SettingsTest, ApplySavesTrimmedValuesAndKeepsPasswordBlanks)
         {"mqtt/keepalive", 90},
         {"mqtt/autoconnect", false},
         {"workspace/directory", QStringLiteral("/srv/motions")},
-        {"view/dark_theme", false},
         {"tx/rate_hz", 25},
     };
     QSettings store = dialogStore();
@@ -208,7 +205,6 @@ TEST_F(SettingsTest, ApplySavesTrimmedValuesAndKeepsPasswordBlanks)
     EXPECT_EQ(dialog->mqttPassword(), QStringLiteral("  s3cret pw "));
     EXPECT_EQ(dialog->mqttKeepalive(), 90);
     EXPECT_FALSE(dialog->mqttAutoConnect());
-    EXPECT_FALSE(dialog->darkTheme());
     EXPECT_EQ(dialog->txRateHz(), 25);
     EXPECT_EQ(dialog->workspaceDirectory(), QStringLiteral("/srv/motions"));
 }

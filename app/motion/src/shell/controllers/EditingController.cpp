@@ -146,7 +146,9 @@ void EditingController::onKeyframeEasingRequested(int index, const QString& easi
         return;
     }
     presentKeyframeEdit(index);
-    emit statusMessage(QStringLiteral("Set easing of keyframe %1 to '%2'").arg(index).arg(easing));
+    emit statusMessage(QStringLiteral("Set easing of keyframe %1 to '%2'")
+                           .arg(index)
+                           .arg(TimelineWidget::easingDisplayName(easing.toStdString())));
 }
 
 // The playhead follows the keyframe, so the sliders keep editing it.

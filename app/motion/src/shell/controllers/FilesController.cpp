@@ -127,6 +127,11 @@ bool FilesController::maySetMotionAside()
     return answer == QMessageBox::Discard;
 }
 
+bool FilesController::mayReplaceBySynthesis()
+{
+    return document->isUneditedSynthesis() || maySetMotionAside();
+}
+
 void FilesController::discardRecovery()
 {
     autosave->discard();

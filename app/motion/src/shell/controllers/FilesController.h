@@ -33,6 +33,8 @@ public:
     // Asks before unsaved changes are dropped. False keeps the motion as it is: the user
     // cancelled, or the save they chose did not happen.
     bool maySetMotionAside();
+    // As maySetMotionAside, but an unedited synthesis is no work to lose.
+    bool mayReplaceBySynthesis();
     // The studio closes: there is nothing to recover any more.
     void discardRecovery();
     // At start: offers to restore the work a run that did not end cleanly left behind.
