@@ -142,6 +142,11 @@ QString millimetres(double metres)
            (metres >= 0 ? QStringLiteral(" mm inside") : QStringLiteral(" mm outside"));
 }
 
+double worstMargin(const BalanceFix::MotionResult& result, int examined)
+{
+    return result.keyframes[std::size_t(examined)].marginAfterM;
+}
+
 QString changeList(const std::vector<BalanceFix::JointChange>& changes)
 {
     QStringList parts;
@@ -434,22 +439,34 @@ void BalanceFix::applyPose(MotionSequence::Keyframe& keyframe, const JointAngleA
 BalanceFix::MotionResult BalanceFix::fixKeyframes(const MotionSequence& motion,
                                                   bool acceptBest) const
 {
+    std::vector<int> all(motion.keyframes.size());
+    for (std::size_t i = 0; i < all.size(); ++i)
+        all[i] = int(i);
+    return fixKeyframes(motion, all, acceptBest);
+}
+
+BalanceFix::MotionResult BalanceFix::fixKeyframes(const MotionSequence& motion,
+                                                  const std::vector<int>& indices,
+                                                  bool acceptBest) const
+{
     MotionResult result;
     result.motion = motion;
     int worst = -1;
-    for (std::size_t i = 0; i < motion.keyframes.size(); ++i) {
-        result.keyframes.push_back(fixPose(motion.keyframes[i].angles));
+    for (const int index : indices) {
+        if (index < 0 || std::size_t(index) >= motion.keyframes.size())
+            continue;
+        result.indices.push_back(index);
+        result.keyframes.push_back(fixPose(motion.keyframes[std::size_t(index)].angles));
         const Result& r = result.keyframes.back();
         const bool unreachable = r.outcome == Result::Outcome::Unreachable;
         result.fixed += r.outcome == Result::Outcome::Fixed;
         result.unreachable += unreachable;
-        if (unreachable &&
-            (worst < 0 || r.marginAfterM < result.keyframes[std::size_t(worst)].marginAfterM))
-            worst = int(i);
+        if (unreachable && (worst < 0 || r.marginAfterM < worstMargin(result, worst)))
+            worst = int(result.keyframes.size() - 1);
         const bool apply = r.outcome == Result::Outcome::Fixed ||
                            (unreachable && acceptBest && r.marginAfterM > r.marginBeforeM);
         if (apply) {
-            applyPose(result.motion.keyframes[i], r.pose);
+            applyPose(result.motion.keyframes[std::size_t(index)], r.pose);
             result.changed = true;
         }
     }
@@ -465,8 +482,8 @@ BalanceFix::MotionResult BalanceFix::fixKeyframes(const MotionSequence& motion,
         parts << QStringLiteral("%1 keyframe(s) cannot reach 10 mm within the joint limits "
                                 "(keyframe %2 at best %3)%4")
                      .arg(result.unreachable)
-                     .arg(worst)
-                     .arg(millimetres(result.keyframes[std::size_t(worst)].marginAfterM),
+                     .arg(result.indices[std::size_t(worst)])
+                     .arg(millimetres(worstMargin(result, worst)),
                           acceptBest ? QStringLiteral(", best poses taken")
                                      : QStringLiteral(", left unchanged"));
     result.summary = parts.join(QStringLiteral("; "));

@@ -53,7 +53,8 @@ public:
     {
         MotionSequence motion;
         bool changed = false;
-        // Per keyframe, in keyframe order.
+        // The keyframes examined, ascending, and what each one's fix found.
+        std::vector<int> indices;
         std::vector<Result> keyframes;
         int fixed = 0;
         int unreachable = 0;
@@ -65,6 +66,9 @@ public:
     Result fixPose(const JointAngleArray& pose) const;
     // Every keyframe short of the margin; unreachable ones change only with acceptBest.
     MotionResult fixKeyframes(const MotionSequence& motion, bool acceptBest = false) const;
+    // The same for the keyframes `indices` (ascending) only; other indices are ignored.
+    MotionResult fixKeyframes(const MotionSequence& motion, const std::vector<int>& indices,
+                              bool acceptBest) const;
     // The pose into a keyframe, its servo values derived as an edit derives them.
     static void applyPose(MotionSequence::Keyframe& keyframe, const JointAngleArray& pose);
 

@@ -17,6 +17,8 @@
 #include "selfupdate/UpdateInstaller.h"
 #include "shell/controllers/EditingController.h"
 #include "shell/controllers/FilesController.h"
+#include "shell/controllers/LibraryBadgesController.h"
+#include "shell/controllers/MotionFitController.h"
 #include "shell/controllers/PhysicsPreviewController.h"
 #include "shell/controllers/PlaybackController.h"
 #include "shell/controllers/RobotLinkController.h"
@@ -244,6 +246,10 @@ void MainWindow::setupUi()
 void MainWindow::setupControllers(std::shared_ptr<selfupdate::SelfUpdateController> controller)
 {
     editing = new EditingController(document, player, timeline, this);
+    fitting = new MotionFitController(document, timeline, this, this);
+    connect(fitting, &MotionFitController::motionEdited, editing,
+            &EditingController::onMotionRestored);
+    connect(fitting, &MotionFitController::statusMessage, this, &MainWindow::setStatus);
     link = new RobotLinkController(mqttClient, player, timeline, settingsDialog, this);
     playback = new PlaybackController(player, timeline, document, link, this);
     files = new FilesController(document, player, timeline, libraryWidget, this);
@@ -447,6 +453,7 @@ void MainWindow::setupMenus()
     });
     motionMenu->addAction(QStringLiteral("Capture Pose"), link,
                           &RobotLinkController::onCapturePoseClicked);
+    fitting->addActionsTo(motionMenu);
     physics->addActionsTo(motionMenu);
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->addAction(QStringLiteral("Check for Updates..."), updates,
@@ -598,6 +605,9 @@ void MainWindow::connectRobotModel()
     }
     poseTools->setRobotModel(*model);
     physics->setRobotModel(model);
+    fitting->setRobotModel(model);
+    (new LibraryBadgesController(libraryWidget, document, physics->controller(), this))
+        ->setRobotModel(model);
     const auto balance = std::make_shared<const StaticBalance>(model);
     connect(viewer, &UrdfViewerWidget::balanceChanged, comStatusLabel,
             &BalanceStatusLabel::showBalance);

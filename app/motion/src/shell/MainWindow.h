@@ -24,6 +24,7 @@ class FeasibilityStatusLabel;
 class FilesController;
 class JointValueBox;
 class MotionDocument;
+class MotionFitController;
 class MotionLibraryWidget;
 class MotionPlayer;
 class PhysicsPreviewController;
@@ -150,5 +151,6 @@ private:
     PhysicsPreviewController* physics = nullptr;
     RobotLinkController* link = nullptr;
     EditingController* editing = nullptr;
+    MotionFitController* fitting = nullptr;
     UpdatesController* updates = nullptr;
 };

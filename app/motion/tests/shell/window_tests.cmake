@@ -72,3 +72,9 @@ kolvanto_add_test(shell_window_physics_test LABEL gui TIMEOUT 400
     SOURCES MainWindowPhysicsTest.cpp
     LIBS ${SHELL_WINDOW_TEST_LIBS}
     ENVIRONMENT LIBGL_ALWAYS_SOFTWARE=1)
+
+# Fit to Servo Speed, Fix Balance and the library's verdict badges through the window.
+kolvanto_add_test(shell_window_fit_test LABEL gui TIMEOUT 600
+    SOURCES MotionEditorDriver.cpp MotionEditorDriver.h MainWindowFitTest.cpp
+    LIBS ${SHELL_WINDOW_TEST_LIBS}
+    ENVIRONMENT LIBGL_ALWAYS_SOFTWARE=1)
