@@ -391,19 +391,23 @@ BalanceFix::Result BalanceFix::fixPose(const JointAngleArray& pose) const
     stance.soles = m_balance.soles(m_model->linkPoses(pose));
     stance.groundFoot = stance.soles[0].t.z <= stance.soles[1].t.z ? 0 : 1;
     // Whole servo steps move the centre of mass a little: aim further until it holds there.
-    double aim = kTargetMarginM;
+    const double goal = kTargetMarginM + kSagAllowanceM;
+    double aim = goal;
     Result found;
     for (int attempt = 0; attempt < kStorageRetries; ++attempt) {
         found = search(stance, aim);
         if (found.outcome != Result::Outcome::Fixed)
             break;
         const double stored = storedMargin(found.pose);
-        if (stored >= kTargetMarginM)
+        if (stored >= goal)
             break;
         found.outcome = Result::Outcome::Unreachable;
         found.marginAfterM = stored;
-        aim += kTargetMarginM - stored + 0.0005;
+        aim += goal - stored + 0.0005;
     }
+    // The allowance is headroom: joint limits that stop short of it still leave a fix.
+    if (found.outcome == Result::Outcome::Unreachable && storedMargin(found.pose) >= kTargetMarginM)
+        found.outcome = Result::Outcome::Fixed;
     result.outcome = found.outcome;
     result.pose = found.pose;
     result.marginAfterM = found.marginAfterM;

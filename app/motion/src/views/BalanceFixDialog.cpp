@@ -56,8 +56,9 @@ BalanceFixDialog::BalanceFixDialog(const BalanceFix::MotionResult& preview,
     setWindowTitle(QStringLiteral("Fix Balance"));
     resize(620, 420);
     auto* layout = new QVBoxLayout(this);
-    auto* intro = new QLabel(QStringLiteral("Moving the legs brings the centre of mass 10 mm "
-                                            "inside the feet, with the feet flat and in place:"));
+    auto* intro = new QLabel(
+        QStringLiteral("Moving the legs brings the centre of mass 15 mm inside the feet (at "
+                       "least 10 mm where the joint limits stop it), feet flat and in place:"));
     intro->setWordWrap(true);
     layout->addWidget(intro);
 
