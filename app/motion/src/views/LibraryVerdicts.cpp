@@ -37,10 +37,13 @@ void LibraryVerdicts::setRobotModel(std::shared_ptr<const RobotModel> model)
 
 void LibraryVerdicts::track(const QStringList& paths)
 {
+    // Called on every filter change: files already known cost a lookup, nothing more.
     for (const QString& path : paths) {
+        if (m_hashOfPath.contains(path))
+            continue;
+        m_hashOfPath.insert(path, QByteArray());
         watch(path);
-        if (!m_hashOfPath.contains(path))
-            check(path);
+        check(path);
     }
 }
 
@@ -104,7 +107,11 @@ void LibraryVerdicts::check(const QString& path)
 {
     hashFile(path, [this, path](const QByteArray& hash, const QByteArray& bytes) {
         const QByteArray before = m_hashOfPath.value(path);
-        m_hashOfPath.insert(path, hash);
+        // A file that is gone is checked again when a scan lists it again.
+        if (hash.isEmpty())
+            m_hashOfPath.remove(path);
+        else
+            m_hashOfPath.insert(path, hash);
         if (!hash.isEmpty() && !m_byHash.value(hash).feasible) {
             checkBytes(path, hash, bytes);
             return;

@@ -360,6 +360,19 @@ TEST_F(MainWindowFitTest, LibraryBadgesShowEachFilesVerdictsAndFollowItsEdits)
                                 : QStringLiteral("falls");
     EXPECT_TRUE(pollUntil([&] { return entryOf(list, path).contains(verdict); }, 30s))
         << entryOf(list, path).toStdString();
+
+    // Verdicts belong to the content: other bytes have none, the same bytes again have it.
+    ASSERT_TRUE(slow.saveToFile(path.toStdString()));
+    EXPECT_TRUE(pollUntil([&] { return entryOf(list, path).contains("speed ok"); }, 30s));
+    EXPECT_FALSE(entryOf(list, path).contains(verdict)) << entryOf(list, path).toStdString();
+    ASSERT_TRUE(fast.saveToFile(path.toStdString()));
+    EXPECT_TRUE(pollUntil(
+        [&] {
+            const QString entry = entryOf(list, path);
+            return entry.contains("too fast") && entry.contains(verdict);
+        },
+        30s))
+        << entryOf(list, path).toStdString();
 }
 
 } // namespace
