@@ -142,6 +142,11 @@ QString millimetres(double metres)
            (metres >= 0 ? QStringLiteral(" mm inside") : QStringLiteral(" mm outside"));
 }
 
+double worstMargin(const BalanceFix::MotionResult& result, int examined)
+{
+    return result.keyframes[std::size_t(examined)].marginAfterM;
+}
+
 QString changeList(const std::vector<BalanceFix::JointChange>& changes)
 {
     QStringList parts;
@@ -386,19 +391,23 @@ BalanceFix::Result BalanceFix::fixPose(const JointAngleArray& pose) const
     stance.soles = m_balance.soles(m_model->linkPoses(pose));
     stance.groundFoot = stance.soles[0].t.z <= stance.soles[1].t.z ? 0 : 1;
     // Whole servo steps move the centre of mass a little: aim further until it holds there.
-    double aim = kTargetMarginM;
+    const double goal = kTargetMarginM + kSagAllowanceM;
+    double aim = goal;
     Result found;
     for (int attempt = 0; attempt < kStorageRetries; ++attempt) {
         found = search(stance, aim);
         if (found.outcome != Result::Outcome::Fixed)
             break;
         const double stored = storedMargin(found.pose);
-        if (stored >= kTargetMarginM)
+        if (stored >= goal)
             break;
         found.outcome = Result::Outcome::Unreachable;
         found.marginAfterM = stored;
-        aim += kTargetMarginM - stored + 0.0005;
+        aim += goal - stored + 0.0005;
     }
+    // The allowance is headroom: joint limits that stop short of it still leave a fix.
+    if (found.outcome == Result::Outcome::Unreachable && storedMargin(found.pose) >= kTargetMarginM)
+        found.outcome = Result::Outcome::Fixed;
     result.outcome = found.outcome;
     result.pose = found.pose;
     result.marginAfterM = found.marginAfterM;
@@ -434,22 +443,34 @@ void BalanceFix::applyPose(MotionSequence::Keyframe& keyframe, const JointAngleA
 BalanceFix::MotionResult BalanceFix::fixKeyframes(const MotionSequence& motion,
                                                   bool acceptBest) const
 {
+    std::vector<int> all(motion.keyframes.size());
+    for (std::size_t i = 0; i < all.size(); ++i)
+        all[i] = int(i);
+    return fixKeyframes(motion, all, acceptBest);
+}
+
+BalanceFix::MotionResult BalanceFix::fixKeyframes(const MotionSequence& motion,
+                                                  const std::vector<int>& indices,
+                                                  bool acceptBest) const
+{
     MotionResult result;
     result.motion = motion;
     int worst = -1;
-    for (std::size_t i = 0; i < motion.keyframes.size(); ++i) {
-        result.keyframes.push_back(fixPose(motion.keyframes[i].angles));
+    for (const int index : indices) {
+        if (index < 0 || std::size_t(index) >= motion.keyframes.size())
+            continue;
+        result.indices.push_back(index);
+        result.keyframes.push_back(fixPose(motion.keyframes[std::size_t(index)].angles));
         const Result& r = result.keyframes.back();
         const bool unreachable = r.outcome == Result::Outcome::Unreachable;
         result.fixed += r.outcome == Result::Outcome::Fixed;
         result.unreachable += unreachable;
-        if (unreachable &&
-            (worst < 0 || r.marginAfterM < result.keyframes[std::size_t(worst)].marginAfterM))
-            worst = int(i);
+        if (unreachable && (worst < 0 || r.marginAfterM < worstMargin(result, worst)))
+            worst = int(result.keyframes.size() - 1);
         const bool apply = r.outcome == Result::Outcome::Fixed ||
                            (unreachable && acceptBest && r.marginAfterM > r.marginBeforeM);
         if (apply) {
-            applyPose(result.motion.keyframes[i], r.pose);
+            applyPose(result.motion.keyframes[std::size_t(index)], r.pose);
             result.changed = true;
         }
     }
@@ -465,8 +486,8 @@ BalanceFix::MotionResult BalanceFix::fixKeyframes(const MotionSequence& motion,
         parts << QStringLiteral("%1 keyframe(s) cannot reach 10 mm within the joint limits "
                                 "(keyframe %2 at best %3)%4")
                      .arg(result.unreachable)
-                     .arg(worst)
-                     .arg(millimetres(result.keyframes[std::size_t(worst)].marginAfterM),
+                     .arg(result.indices[std::size_t(worst)])
+                     .arg(millimetres(worstMargin(result, worst)),
                           acceptBest ? QStringLiteral(", best poses taken")
                                      : QStringLiteral(", left unchanged"));
     result.summary = parts.join(QStringLiteral("; "));

@@ -9,16 +9,20 @@
 #include <vector>
 
 // Fix Balance: moves the hips over the feet until the centre of mass lies at least 10 mm
-// inside the support polygon. The torso keeps its tilt over the ground and its height where
-// the legs reach (it sinks as little as needed where they do not); the smallest horizontal
-// shift that reaches the margin is sought, and both legs follow it
-// through the URDF's kinematic chain (hip roll and pitch, knee, ankle pitch and roll) so
+// inside the support polygon (15 mm where the joints allow, see kSagAllowanceM). The torso keeps
+// its tilt over the ground and its height where the legs reach (it sinks as little as needed where
+// they do not); the smallest horizontal shift that reaches the margin is sought, and both legs
+// follow it through the URDF's kinematic chain (hip roll and pitch, knee, ankle pitch and roll) so
 // that each sole stays flat and where it was. The margin also holds once the pose is stored
 // as whole servo steps.
 class BalanceFix
 {
 public:
     static constexpr double kTargetMarginM = StaticBalance::kNearEdgeMarginM;
+    // A pose that needs fixing is moved this much further in where the joints allow, since
+    // the servos sag under load: the bow fixed to 10 mm falls in the physics preview with
+    // 20 % weaker servos, fixed to 15 mm it stands in every model variant.
+    static constexpr double kSagAllowanceM = 0.005;
 
     struct JointChange
     {
@@ -53,7 +57,8 @@ public:
     {
         MotionSequence motion;
         bool changed = false;
-        // Per keyframe, in keyframe order.
+        // The keyframes examined, ascending, and what each one's fix found.
+        std::vector<int> indices;
         std::vector<Result> keyframes;
         int fixed = 0;
         int unreachable = 0;
@@ -65,6 +70,9 @@ public:
     Result fixPose(const JointAngleArray& pose) const;
     // Every keyframe short of the margin; unreachable ones change only with acceptBest.
     MotionResult fixKeyframes(const MotionSequence& motion, bool acceptBest = false) const;
+    // The same for the keyframes `indices` (ascending) only; other indices are ignored.
+    MotionResult fixKeyframes(const MotionSequence& motion, const std::vector<int>& indices,
+                              bool acceptBest) const;
     // The pose into a keyframe, its servo values derived as an edit derives them.
     static void applyPose(MotionSequence::Keyframe& keyframe, const JointAngleArray& pose);
 

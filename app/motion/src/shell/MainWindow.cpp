@@ -17,6 +17,8 @@
 #include "selfupdate/UpdateInstaller.h"
 #include "shell/controllers/EditingController.h"
 #include "shell/controllers/FilesController.h"
+#include "shell/controllers/LibraryBadgesController.h"
+#include "shell/controllers/MotionFitController.h"
 #include "shell/controllers/PhysicsPreviewController.h"
 #include "shell/controllers/PlaybackController.h"
 #include "shell/controllers/RobotLinkController.h"
@@ -249,6 +251,10 @@ void MainWindow::setupUi()
 void MainWindow::setupControllers(std::shared_ptr<selfupdate::SelfUpdateController> controller)
 {
     editing = new EditingController(document, player, timeline, this);
+    fitting = new MotionFitController(document, timeline, this, this);
+    connect(fitting, &MotionFitController::motionEdited, editing,
+            &EditingController::onMotionRestored);
+    connect(fitting, &MotionFitController::statusMessage, this, &MainWindow::setStatus);
     link = new RobotLinkController(mqttClient, player, timeline, settingsDialog, this);
     playback = new PlaybackController(player, timeline, document, link, this);
     files = new FilesController(document, player, timeline, libraryWidget, this);
@@ -458,6 +464,7 @@ void MainWindow::setupMenus()
                           &RobotLinkController::onCapturePoseClicked);
     motionMenu->addAction(QStringLiteral("Capture into Keyframe Here"), teach,
                           &TeachController::captureIntoKeyframeHere);
+    fitting->addActionsTo(motionMenu);
     physics->addActionsTo(motionMenu);
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     StudioHelp::addActionsTo(help, this);
@@ -602,6 +609,9 @@ void MainWindow::connectRobotModel()
     }
     poseTools->setRobotModel(*model);
     physics->setRobotModel(model);
+    fitting->setRobotModel(model);
+    (new LibraryBadgesController(libraryWidget, document, physics->controller(), this))
+        ->setRobotModel(model);
     const auto balance = std::make_shared<const StaticBalance>(model);
     connect(viewer, &UrdfViewerWidget::balanceChanged, comStatusLabel,
             &BalanceStatusLabel::showBalance);

@@ -25,6 +25,7 @@ class FeasibilityStatusLabel;
 class FilesController;
 class JointValueBox;
 class MotionDocument;
+class MotionFitController;
 class MotionLibraryWidget;
 class MotionPlayer;
 class PhysicsPreviewController;
@@ -152,5 +153,6 @@ private:
     EditingController* editing = nullptr;
     TeachController* teach = nullptr;
     CapturedPoseBar* capturedPoseBar = nullptr;
+    MotionFitController* fitting = nullptr;
     UpdatesController* updates = nullptr;
 };

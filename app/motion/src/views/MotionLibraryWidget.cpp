@@ -50,6 +50,11 @@ void markUnloadable(QListWidgetItem* entry, const QString& problem)
     entry->setToolTip(Qt::convertFromPlainText(problem, Qt::WhiteSpaceNormal));
 }
 
+QString withBadges(const QString& text, const QString& badges)
+{
+    return badges.isEmpty() ? text : text + QStringLiteral("\n   ") + badges;
+}
+
 bool matchesFilter(const MotionLibrary::MotionItem& item, const QString& filter)
 {
     return filter.isEmpty() || item.name.toLower().contains(filter) ||
@@ -180,7 +185,8 @@ void MotionLibraryWidget::showLibrary()
     for (const MotionLibrary::MotionItem& item : library->items()) {
         if (!matchesFilter(item, filter))
             continue;
-        auto* entry = new QListWidgetItem(entryText(item), m_list);
+        auto* entry =
+            new QListWidgetItem(withBadges(entryText(item), m_badges.value(item.filePath)), m_list);
         entry->setData(Qt::UserRole, item.filePath);
         if (!item.problem.isEmpty())
             markUnloadable(entry, item.problem);
@@ -188,6 +194,17 @@ void MotionLibraryWidget::showLibrary()
 
     if (!library->items().isEmpty() && m_selectedPath.isEmpty())
         selectFile(library->items().first().filePath);
+    emit libraryShown();
+}
+
+void MotionLibraryWidget::setBadges(const QString& path, const QString& badges)
+{
+    m_badges.insert(path, badges);
+    const MotionLibrary::MotionItem* item = MotionLibrary::instance()->findItemByPath(path);
+    for (int i = 0; item && i < m_list->count(); ++i) {
+        if (m_list->item(i)->data(Qt::UserRole).toString() == path)
+            m_list->item(i)->setText(withBadges(entryText(*item), badges));
+    }
 }
 
 bool MotionLibraryWidget::selectFile(const QString& path)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+#include <QString>
 #include <QWidget>
 
 class QLabel;
@@ -25,12 +27,16 @@ public:
     // False when the list does not show the file.
     bool selectFile(const QString& path);
     QString selectedFilePath() const { return m_selectedPath; }
+    // Small verdict badges under the file's entry, kept across rescans.
+    void setBadges(const QString& path, const QString& badges);
 
 signals:
     void motionLoadRequested(const QString& filePath);
     void motionPlayOnRobotRequested(const QString& filePath);
     void newMotionRequested();
     void saveMotionRequested();
+    // The list was rebuilt from the library.
+    void libraryShown();
 
 public slots:
     void onSearchTextChanged(const QString& text);
@@ -49,6 +55,7 @@ private:
     void showUnloadable(const QString& problem);
 
     QString m_selectedPath;
+    QHash<QString, QString> m_badges;
 
     QLineEdit* m_filterEdit = nullptr;
     QPushButton* m_rescanBtn = nullptr;

@@ -180,6 +180,33 @@ TEST_F(BalanceFixTest, TheBowStandsUpOnceFixedAndUnchangedStaysUnchanged)
     EXPECT_TRUE(again.summary.startsWith("Nothing to fix"));
 }
 
+TEST_F(BalanceFixTest, FixingChosenKeyframesLeavesTheOthersAsTheyAre)
+{
+    ASSERT_TRUE(model);
+    MotionSequence bow;
+    ASSERT_TRUE(bow.loadFromFile(":/motions/bow.kmo.json"));
+    std::vector<int> tipping;
+    for (std::size_t i = 0; i < bow.keyframes.size(); ++i)
+        if (balance.analyze(bow.keyframes[i].angles).marginM < kMargin)
+            tipping.push_back(int(i));
+    ASSERT_GE(tipping.size(), 2u) << "the bow must have two keyframes off balance";
+
+    // One chosen keyframe, and indices that name none.
+    const int chosen = tipping.back();
+    const BalanceFix::MotionResult result =
+        fixer.fixKeyframes(bow, {-1, chosen, int(bow.keyframes.size())}, false);
+    EXPECT_EQ(result.indices, std::vector<int>{chosen});
+    ASSERT_EQ(result.keyframes.size(), 1u);
+    EXPECT_EQ(result.fixed, 1);
+    for (std::size_t i = 0; i < bow.keyframes.size(); ++i) {
+        const JointAngleArray& angles = result.motion.keyframes[i].angles;
+        if (int(i) == chosen)
+            EXPECT_GE(balance.analyze(angles).marginM, kMargin);
+        else
+            EXPECT_EQ(angles, bow.keyframes[i].angles) << i;
+    }
+}
+
 TEST_F(BalanceFixTest, SaysHowCloseItGetsWhenTheJointLimitsStopItAndChangesNothing)
 {
     ASSERT_TRUE(model);

@@ -467,12 +467,16 @@ QAction* actionNamed(QWidget* window, const QString& text)
 // Every dialog the studio opens from its window, each control in every state.
 TEST_F(DialogReadabilityTest, EveryDialogsControlsInEveryState)
 {
+    // The bow has keyframes off balance, so Fix Balance has something to show.
+    ASSERT_TRUE(studio.window().loadMotionFile(QStringLiteral(":/motions/bow.kmo.json")));
     // What opens each: a button of the window or an entry of its menus.
     const QString dialogs[] = {
         QStringLiteral("⚙ Settings"),
         QStringLiteral("Motion Properties..."),
         QStringLiteral("Export..."),
         QStringLiteral("Check Motion"),
+        QStringLiteral("Fit to Servo Speed..."),
+        QStringLiteral("Fix Balance of All Keyframes"),
         QStringLiteral("About Kolvanto Motion"),
     };
     for (const QString& opener : dialogs) {

@@ -65,3 +65,7 @@ kolvanto_add_window_test(shell_window_tracking_test TIMEOUT 600
 
 # The physics preview from the window: a run on the worker, the verdict in the status bar.
 kolvanto_add_window_test(shell_window_physics_test TIMEOUT 400 SOURCES MainWindowPhysicsTest.cpp)
+
+# Fit to Servo Speed, Fix Balance and the library's verdict badges through the window.
+kolvanto_add_window_test(shell_window_fit_test TIMEOUT 600
+    SOURCES MotionEditorDriver.cpp MotionEditorDriver.h MainWindowFitTest.cpp)

@@ -29,6 +29,7 @@ public:
                              UrdfViewerWidget* viewer, TimelineWidget* timeline, QObject* parent);
 
     PhysicsPanel* panel() const { return m_panel; }
+    PhysicsController* controller() const { return m_physics; }
     QLabel* statusLabel() const { return m_status; }
     void setRobotModel(std::shared_ptr<const RobotModel> model);
     void addActionsTo(QMenu* menu);
