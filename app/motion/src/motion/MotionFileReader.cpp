@@ -94,8 +94,7 @@ MotionFileReader::Result MotionFileReader::parse(const QByteArray& text, MotionS
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError) {
-        return failure("not valid JSON: " + error.errorString().toStdString() + " at " +
-                       positionOf(text, error.offset));
+        return failure(jsonErrorText(text, error.offset, error.errorString()));
     }
     return readValue(doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(), sequence);
 }
@@ -112,6 +111,11 @@ MotionFileReader::Result MotionFileReader::readValue(const QJsonValue& motion,
     result.ok = true;
     countOutOfRange(sequence, result);
     return result;
+}
+
+std::string MotionFileReader::jsonErrorText(const QByteArray& text, int offset, const QString& why)
+{
+    return "not valid JSON: " + why.toStdString() + " at " + positionOf(text, offset);
 }
 
 std::string MotionFileReader::outOfRangeNote(const Result& result)

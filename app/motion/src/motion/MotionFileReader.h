@@ -6,6 +6,7 @@
 
 class MotionSequence;
 class QJsonValue;
+class QString;
 
 // Reads a motion file and, when it cannot be used, says why in words a user can act on.
 class MotionFileReader
@@ -28,6 +29,8 @@ public:
     static Result parse(const QByteArray& text, MotionSequence& sequence);
     // The same checks for a motion that arrives inside another document (a recovery file).
     static Result readValue(const QJsonValue& motion, MotionSequence& sequence);
+    // "not valid JSON: <why> at line 3, column 7": what a JSON reader says of a parse error.
+    static std::string jsonErrorText(const QByteArray& text, int offset, const QString& why);
     // " (3 stored PWM values outside … were clamped; first at …)", or empty.
     static std::string outOfRangeNote(const Result& result);
 };
