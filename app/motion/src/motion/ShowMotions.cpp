@@ -11,12 +11,14 @@ namespace ShowMotions {
 
 namespace {
 
+// The limited pose as a motion file stores it, in whole PWM units, so that a baked show
+// plays the same once saved and read back.
 void limitKeyframe(MotionSequence::Keyframe& keyframe, const JointAngleArray& angles)
 {
     const UrdfLimits& limits = *UrdfLimits::instance();
     for (int ch = 0; ch < kServoCount; ++ch) {
-        keyframe.angles[ch] = limits.clamp(ch, angles[ch], 0.0);
-        keyframe.pwm[ch] = limits.angleToPwm(ch, keyframe.angles[ch], 0.0);
+        keyframe.pwm[ch] = limits.angleToPwm(ch, limits.clamp(ch, angles[ch], 0.0), 0.0);
+        keyframe.angles[ch] = limits.pwmToAngle(ch, keyframe.pwm[ch]);
     }
 }
 

@@ -12,7 +12,8 @@
 class JointMirror;
 
 // The motions of a show's clips as the show plays them, in play order: loaded, mirrored
-// where the clip says so, every keyframe the limited pose. Both the show's own playback
+// where the clip says so, every keyframe the limited pose in whole PWM units (as a file
+// holds it). Both the show's own playback
 // (ShowTimeline) and its bake (ShowBaker) start from these.
 //
 // How a show plays, in a clip's terms (the piece is one repetition of a clip; repetitions

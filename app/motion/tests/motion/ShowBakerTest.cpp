@@ -18,18 +18,35 @@ constexpr int kLeftElbow = 7;
 constexpr int kRightHipRoll = 11;
 constexpr int kRightHipPitch = 12;
 
+// A pose as a motion file holds it: in whole PWM units.
 JointAngleArray pose(std::initializer_list<std::pair<int, double>> angles)
 {
+    const UrdfLimits& limits = *UrdfLimits::instance();
     JointAngleArray out{};
     for (const auto& [channel, angle] : angles)
-        out[channel] = angle;
+        out[channel] = limits.pwmToAngle(channel, limits.angleToPwm(channel, angle, 0.0));
     return out;
 }
 
-const JointAngleArray kP0 = pose({});
-const JointAngleArray kP1 = pose({{kLeftHipPitch, 0.4}, {kLeftElbow, 0.6}});
-const JointAngleArray kP2 = pose({{kLeftHipRoll, 0.3}});
-const JointAngleArray kP3 = pose({{kLeftHipPitch, -0.2}, {kLeftHipRoll, 0.1}});
+// Whole degrees: on these channels one PWM unit is one degree. Made once the model is
+// loaded.
+const double kDegree = 0.017453292519943295;
+JointAngleArray p0()
+{
+    return pose({});
+}
+JointAngleArray p1()
+{
+    return pose({{kLeftHipPitch, 23 * kDegree}, {kLeftElbow, 34 * kDegree}});
+}
+JointAngleArray p2()
+{
+    return pose({{kLeftHipRoll, 17 * kDegree}});
+}
+JointAngleArray p3()
+{
+    return pose({{kLeftHipPitch, -11 * kDegree}, {kLeftHipRoll, 6 * kDegree}});
+}
 
 struct Key
 {
@@ -48,9 +65,15 @@ MotionSequence motionOf(std::initializer_list<Key> keys, int durationMs)
 }
 
 // Two keyframes, then 100 ms held: 0 P0, 400 P1, lasting 500 ms.
-const MotionSequence kStep = motionOf({{0, "linear", kP0}, {400, "linear", kP1}}, 500);
+MotionSequence step()
+{
+    return motionOf({{0, "linear", p0()}, {400, "linear", p1()}}, 500);
+}
 // 0 P2, 300 P3, lasting 300 ms.
-const MotionSequence kTurn = motionOf({{0, "linear", kP2}, {300, "cubic_in", kP3}}, 300);
+MotionSequence turn()
+{
+    return motionOf({{0, "linear", p2()}, {300, "cubic_in", p3()}}, 300);
+}
 
 class ShowBakerTest : public ::testing::Test
 {
@@ -71,7 +94,7 @@ protected:
         return ShowBaker::bake(show, m_loader, *m_mirror);
     }
 
-    std::map<std::string, MotionSequence> m_motions{{"step", kStep}, {"turn", kTurn}};
+    std::map<std::string, MotionSequence> m_motions{{"step", step()}, {"turn", turn()}};
     ShowMotions::Loader m_loader = [this](const std::string& name, MotionSequence& motion,
                                           std::string& error) {
         const auto found = m_motions.find(name);
@@ -121,23 +144,23 @@ TEST_F(ShowBakerTest, RepeatsFollowEachOtherEveryMotionDurationAndMoveIntoTheNex
     ASSERT_TRUE(result.ok) << result.error;
     // Each repetition starts 500 ms after the last; its first pose is reached from P1 over
     // the 100 ms the motion held it, along the join's curve.
-    expectKeyframes(result.motion, {{1000, "linear", kP0},
-                                    {1400, "linear", kP1},
-                                    {1500, "cubic_in_out", kP0},
-                                    {1900, "linear", kP1},
-                                    {2000, "cubic_in_out", kP0},
-                                    {2400, "linear", kP1}});
+    expectKeyframes(result.motion, {{1000, "linear", p0()},
+                                    {1400, "linear", p1()},
+                                    {1500, "cubic_in_out", p0()},
+                                    {1900, "linear", p1()},
+                                    {2000, "cubic_in_out", p0()},
+                                    {2400, "linear", p1()}});
     EXPECT_EQ(result.motion.durationMs, 2500);
     // Before the first clip the show holds its first pose; the join's middle is halfway
     // (cubic in-out at one half).
-    EXPECT_EQ(pwmAt(result.motion, 0), UrdfLimits::instance()->anglesToPwm(kP0));
-    EXPECT_EQ(pwmAt(result.motion, 1450), UrdfLimits::instance()->anglesToPwm(halfway(kP1, kP0)));
+    EXPECT_EQ(pwmAt(result.motion, 0), UrdfLimits::instance()->anglesToPwm(p0()));
+    EXPECT_EQ(pwmAt(result.motion, 1450), UrdfLimits::instance()->anglesToPwm(halfway(p1(), p0())));
 }
 
 TEST_F(ShowBakerTest, AMotionThatEndsWhereItBeginsRepeatsAsIfItLooped)
 {
     MotionSequence cycle =
-        motionOf({{0, "linear", kP0}, {250, "cubic_in", kP1}, {500, "cubic_out", kP0}}, 500);
+        motionOf({{0, "linear", p0()}, {250, "cubic_in", p1()}, {500, "cubic_out", p0()}}, 500);
     m_motions["cycle"] = cycle;
     const ShowBaker::Result result = bake({{"cycle", 0, 4, false, 0}});
     ASSERT_TRUE(result.ok) << result.error;
@@ -164,14 +187,14 @@ TEST_F(ShowBakerTest, ABlendHoldsThePoseBeforeItThenMovesForTheBlendTime)
     const ShowBaker::Result result =
         bake({{"turn", 1000, 1, false, 200}, {"step", 0, 1, false, 0}});
     ASSERT_TRUE(result.ok) << result.error;
-    expectKeyframes(result.motion, {{0, "linear", kP0},
-                                    {400, "linear", kP1},
-                                    {800, "linear", kP1},
-                                    {1000, "cubic_in_out", kP2},
-                                    {1300, "cubic_in", kP3}});
+    expectKeyframes(result.motion, {{0, "linear", p0()},
+                                    {400, "linear", p1()},
+                                    {800, "linear", p1()},
+                                    {1000, "cubic_in_out", p2()},
+                                    {1300, "cubic_in", p3()}});
     EXPECT_EQ(result.motion.durationMs, 1300);
-    EXPECT_EQ(pwmAt(result.motion, 600), UrdfLimits::instance()->anglesToPwm(kP1));
-    EXPECT_EQ(pwmAt(result.motion, 900), UrdfLimits::instance()->anglesToPwm(halfway(kP1, kP2)));
+    EXPECT_EQ(pwmAt(result.motion, 600), UrdfLimits::instance()->anglesToPwm(p1()));
+    EXPECT_EQ(pwmAt(result.motion, 900), UrdfLimits::instance()->anglesToPwm(halfway(p1(), p2())));
 }
 
 TEST_F(ShowBakerTest, AClipThatStartsEarlyCutsTheOneBefore)
@@ -186,16 +209,16 @@ TEST_F(ShowBakerTest, AClipThatStartsEarlyCutsTheOneBefore)
         // move starts at the last keyframe kept.
         {"blend reaches into the clip before",
          {{"step", 0, 1, false, 0}, {"turn", 300, 1, false, 100}},
-         {{0, "linear", kP0}, {300, "cubic_in_out", kP2}, {600, "cubic_in", kP3}}},
+         {{0, "linear", p0()}, {300, "cubic_in_out", p2()}, {600, "cubic_in", p3()}}},
         // Started together, the later clip in the list plays: nothing of the step is left.
         {"same start",
          {{"step", 0, 1, false, 0}, {"turn", 0, 1, false, 0}},
-         {{0, "linear", kP2}, {300, "cubic_in", kP3}}},
+         {{0, "linear", p2()}, {300, "cubic_in", p3()}}},
         // Touching: the step's keyframe at 400 ms gives way to the turn's first, keeping
         // the step's curve into it.
         {"touching",
          {{"step", 0, 1, false, 0}, {"turn", 400, 1, false, 0}},
-         {{0, "linear", kP0}, {400, "linear", kP2}, {700, "cubic_in", kP3}}},
+         {{0, "linear", p0()}, {400, "linear", p2()}, {700, "cubic_in", p3()}}},
     };
     for (const auto& c : cases) {
         const ShowBaker::Result result = bake(c.clips);
@@ -208,10 +231,13 @@ TEST_F(ShowBakerTest, AClipThatStartsEarlyCutsTheOneBefore)
 TEST_F(ShowBakerTest, EveryKeyframeIsTheLimitedPose)
 {
     // Beyond the left hip pitch's upper limit of 1.5708 rad.
-    m_motions["reach"] = motionOf({{0, "linear", pose({{kLeftHipPitch, 2.5}})}}, 100);
+    JointAngleArray reach{};
+    reach[kLeftHipPitch] = 2.5;
+    m_motions["reach"] = motionOf({{0, "linear", reach}}, 100);
     const ShowBaker::Result result = bake({{"reach", 0, 1, false, 0}});
     ASSERT_TRUE(result.ok) << result.error;
-    EXPECT_DOUBLE_EQ(result.motion.keyframes[0].angles[kLeftHipPitch], 1.5708);
+    EXPECT_EQ(result.motion.keyframes[0].pwm[kLeftHipPitch],
+              UrdfLimits::instance()->angleToPwm(kLeftHipPitch, 1.5708, 0.0));
 }
 
 TEST_F(ShowBakerTest, ShowsThatCannotBecomeAMotionSayWhy)
@@ -220,10 +246,10 @@ TEST_F(ShowBakerTest, ShowsThatCannotBecomeAMotionSayWhy)
     m_motions["empty"].keyframes.clear();
     MotionSequence dense;
     for (int t = 0; t < 100; ++t)
-        dense.addKeyframe(t * 10, kP0, "linear");
+        dense.addKeyframe(t * 10, p0(), "linear");
     dense.durationMs = 1000;
     m_motions["dense"] = dense;
-    m_motions["long"] = motionOf({{0, "linear", kP0}, {10000, "linear", kP1}}, 10000);
+    m_motions["long"] = motionOf({{0, "linear", p0()}, {10000, "linear", p1()}}, 10000);
     const struct
     {
         const char* what;

@@ -62,8 +62,12 @@ TEST(ShowPlaybackTest, ABakedShowPlaysFrameForFrameAsTheShow)
     const ShowMotions::Loader loader =
         ShowMotions::fileLoader(dir.filePath(QStringLiteral("every.kshow.json")));
 
-    const ShowBaker::Result baked = ShowBaker::bake(show, loader, mirror);
+    ShowBaker::Result baked = ShowBaker::bake(show, loader, mirror);
     ASSERT_TRUE(baked.ok) << baked.error;
+    // Played as the file it becomes.
+    const std::string bakedPath = dir.filePath(QStringLiteral("baked.kmo.json")).toStdString();
+    ASSERT_TRUE(baked.motion.saveToFile(bakedPath));
+    ASSERT_TRUE(baked.motion.loadFromFile(bakedPath));
     ShowMotions::Result prepared = ShowMotions::prepare(show, loader, mirror);
     ASSERT_TRUE(prepared.ok) << prepared.error;
     const ShowTimeline timeline(std::move(prepared.clips));
