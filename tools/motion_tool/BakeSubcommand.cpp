@@ -9,6 +9,8 @@
 #include <QCommandLineParser>
 #include <QJsonDocument>
 
+#include <iostream>
+
 using namespace MotionTool;
 
 namespace {
@@ -73,11 +75,17 @@ int runBakeSubcommand(const QStringList& arguments)
     if (!read.ok)
         return fail(kExitFailed,
                     QStringLiteral("%1: %2").arg(request.show, QString::fromStdString(read.error)));
-    const ShowBaker::Result baked =
+    if (!read.note.empty())
+        std::cerr << request.show.toStdString() << ": " << read.note << std::endl;
+    ShowBaker::Result baked =
         ShowBaker::bake(show, ShowMotions::fileLoader(request.show), JointMirror(*model));
     if (!baked.ok)
         return fail(kExitFailed, QStringLiteral("%1: %2").arg(request.show,
                                                               QString::fromStdString(baked.error)));
+    // The song as seen from where the motion goes; from a pipe, by its absolute path.
+    const bool toFile = request.output != QLatin1String("-");
+    baked.motion.music = show.music.rebased(request.show.toStdString(),
+                                            toFile ? request.output.toStdString() : std::string());
     const QString writeError = writeOutput(
         request.output,
         [&] { return QJsonDocument(baked.motion.toJson()).toJson(QJsonDocument::Indented); },

@@ -11,7 +11,7 @@ bool ShowClip::operator==(const ShowClip& other) const
 
 bool Show::operator==(const Show& other) const
 {
-    return name == other.name && clips == other.clips;
+    return name == other.name && clips == other.clips && music == other.music;
 }
 
 std::vector<int> Show::playOrder() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "motion/MusicReference.h"
+
 #include <string>
 #include <vector>
 
@@ -25,6 +27,8 @@ struct Show
 {
     std::string name = "New Show";
     std::vector<ShowClip> clips;
+    // The song under the track; its path is relative to the show file.
+    MusicReference music;
 
     bool operator==(const Show& other) const;
     bool operator!=(const Show& other) const { return !(*this == other); }

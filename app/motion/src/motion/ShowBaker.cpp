@@ -45,7 +45,9 @@ Result bake(const Show& show, const ShowMotions::Loader& loader, const JointMirr
     const ShowMotions::Result prepared = ShowMotions::prepare(show, loader, mirror);
     if (!prepared.ok)
         return failure(prepared.error);
-    return bake(show.name, prepared.clips);
+    Result result = bake(show.name, prepared.clips);
+    result.motion.music = show.music;
+    return result;
 }
 
 Result bake(const std::string& name, const std::vector<ShowMotions::PreparedClip>& clips)

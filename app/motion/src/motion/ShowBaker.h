@@ -23,6 +23,8 @@ struct Result
     MotionSequence motion;
 };
 
+// The motion keeps the show's music as the show file names it (relative to the show
+// file): MusicReference::rebased moves it to where the motion goes.
 Result bake(const Show& show, const ShowMotions::Loader& loader, const JointMirror& mirror);
 Result bake(const std::string& name, const std::vector<ShowMotions::PreparedClip>& clips);
 

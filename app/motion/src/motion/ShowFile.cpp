@@ -68,7 +68,7 @@ std::string readClip(const QJsonValue& value, ShowClip& clip)
     return {};
 }
 
-std::string readShow(const QJsonObject& object, Show& show)
+std::string readShow(const QJsonObject& object, Show& show, std::string& note)
 {
     if (object.value(QLatin1String("format")).toString() != QLatin1String(kFormat))
         return "it is not a show file (no \"format\": \"kolvanto-show\")";
@@ -87,6 +87,7 @@ std::string readShow(const QJsonObject& object, Show& show)
                std::to_string(kMaxClips);
     }
     show.name = object.value(QLatin1String("name")).toString(QStringLiteral("Show")).toStdString();
+    show.music = MusicReference::fromJson(object.value(QLatin1String("music")), &note);
     show.clips.assign(std::size_t(list.size()), ShowClip());
     for (int i = 0; i < list.size(); ++i) {
         const std::string problem = readClip(list.at(i), show.clips[std::size_t(i)]);
@@ -115,11 +116,11 @@ Result parse(const QByteArray& text, Show& show)
     if (!doc.isObject())
         return failure("the top level is not a JSON object");
     Show read;
-    const std::string problem = readShow(doc.object(), read);
+    Result result;
+    const std::string problem = readShow(doc.object(), read, result.note);
     if (!problem.empty())
         return failure(problem);
     show = std::move(read);
-    Result result;
     result.ok = true;
     return result;
 }
@@ -134,10 +135,13 @@ QJsonObject toJson(const Show& show)
                                  {"mirrored", clip.mirrored},
                                  {"blend_ms", clip.blendMs}});
     }
-    return QJsonObject{{"format", kFormat},
-                       {"version", kVersion},
-                       {"name", QString::fromStdString(show.name)},
-                       {"clips", clips}};
+    QJsonObject json{{"format", kFormat},
+                     {"version", kVersion},
+                     {"name", QString::fromStdString(show.name)},
+                     {"clips", clips}};
+    if (!show.music.isEmpty())
+        json.insert(QLatin1String("music"), show.music.toJson());
+    return json;
 }
 
 bool write(const QString& path, const Show& show, QString* error)

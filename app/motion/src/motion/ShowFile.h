@@ -26,6 +26,8 @@ struct Result
     bool ok = false;
     // Why the file cannot be used, in words a user can act on.
     std::string error;
+    // What was dropped on the way, as for motions ("the music offset … was set to 0").
+    std::string note;
 };
 
 // The show changes only when the file can be used.

@@ -23,6 +23,7 @@ Show sampleShow()
                   {"moves/bow.kmo.json", 2500, 3, true, 250},
                   {":/motions/walk_forward.kmo.json", ShowFile::kMaxStartMs, ShowFile::kMaxRepeat,
                    false, ShowFile::kMaxBlendMs}};
+    show.music = {"songs/Tanz der Roboter.flac", -1200};
     return show;
 }
 
@@ -112,6 +113,17 @@ TEST(ShowFileTest, FilesThatHoldNoUsableShowAreRefusedWithTheReason)
         EXPECT_NE(result.error.find(c.reason), std::string::npos) << c.what << ": " << result.error;
         EXPECT_EQ(show, sampleShow()) << c.what;
     }
+}
+
+TEST(ShowFileTest, AnAbsurdMusicOffsetIsDroppedWithANoteAndTheShowStillLoads)
+{
+    QJsonObject json = QJsonDocument::fromJson(showText(QJsonArray())).object();
+    json.insert("music", QJsonObject{{"path", "song.wav"}, {"offsetMs", 1e12}});
+    Show show;
+    const ShowFile::Result result = ShowFile::parse(QJsonDocument(json).toJson(), show);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(show.music, (MusicReference{"song.wav", 0}));
+    EXPECT_NE(result.note.find("music offset"), std::string::npos) << result.note;
 }
 
 TEST(ShowFileTest, AMissingFileSaysItCannotBeOpened)

@@ -540,6 +540,7 @@ TEST_F(MotionTool, BakeWritesTheShowAsOneMotion)
     show.name = "Step and wave";
     show.clips = {{"../moves/step.kmo.json", 0, 2, false, 0},
                   {":/motions/wave.kmo.json", 2000, 1, true, 300}};
+    show.music = {"../songs/song.wav", 1500};
     const QString showPath =
         write("shows/dance.kshow.json", QJsonDocument(ShowFile::toJson(show)).toJson());
 
@@ -551,9 +552,11 @@ TEST_F(MotionTool, BakeWritesTheShowAsOneMotion)
 
     const auto model = RobotModel::loadShared(":/model/kolvanto.urdf", *UrdfLimits::instance());
     ASSERT_TRUE(model);
-    const ShowBaker::Result expected =
+    ShowBaker::Result expected =
         ShowBaker::bake(show, ShowMotions::fileLoader(showPath), JointMirror(*model));
     ASSERT_TRUE(expected.ok) << expected.error;
+    // The song goes with the motion, named from where it went: here, nowhere but a pipe.
+    expected.motion.music = {dir.filePath("songs/song.wav").toStdString(), 1500};
     EXPECT_EQ(baked, expected.motion);
     // The step twice (0, 400; 500, 900), held until the blend at 1700, the wave's seven
     // keyframes from 2000 ms on.
