@@ -27,6 +27,7 @@ class MotionDocument;
 class MotionLibraryWidget;
 class MotionPlayer;
 class PhysicsPreviewController;
+class ShowController;
 class PlaybackController;
 class PoseTools;
 class MqttClient;
@@ -148,6 +149,7 @@ private:
     FilesController* files = nullptr;
     PlaybackController* playback = nullptr;
     PhysicsPreviewController* physics = nullptr;
+    ShowController* shows = nullptr;
     RobotLinkController* link = nullptr;
     EditingController* editing = nullptr;
     UpdatesController* updates = nullptr;

@@ -72,3 +72,9 @@ kolvanto_add_test(shell_window_physics_test LABEL gui TIMEOUT 400
     SOURCES MainWindowPhysicsTest.cpp
     LIBS ${SHELL_WINDOW_TEST_LIBS}
     ENVIRONMENT LIBGL_ALWAYS_SOFTWARE=1)
+
+# Shows: built from library motions, undo and redo, saved, reopened, baked.
+kolvanto_add_test(shell_window_show_test LABEL gui TIMEOUT 300
+    SOURCES MotionEditorDriver.cpp MotionEditorDriver.h MainWindowShowTest.cpp
+    LIBS ${SHELL_WINDOW_TEST_LIBS}
+    ENVIRONMENT LIBGL_ALWAYS_SOFTWARE=1)
