@@ -1,6 +1,7 @@
 #include "motion/MotionFileReader.h"
 
 #include "motion/MotionSequence.h"
+#include "motion/MusicReference.h"
 #include "robot/UrdfLimits.h"
 
 #include <QFile>
@@ -94,8 +95,7 @@ MotionFileReader::Result MotionFileReader::parse(const QByteArray& text, MotionS
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError) {
-        return failure("not valid JSON: " + error.errorString().toStdString() + " at " +
-                       positionOf(text, error.offset));
+        return failure(jsonErrorText(text, error.offset, error.errorString()));
     }
     return readValue(doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(), sequence);
 }
@@ -111,14 +111,24 @@ MotionFileReader::Result MotionFileReader::readValue(const QJsonValue& motion,
     Result result;
     result.ok = true;
     countOutOfRange(sequence, result);
+    MusicReference::fromJson(motion.toObject().value(QLatin1String("music")), &result.musicNote);
     return result;
 }
 
-std::string MotionFileReader::outOfRangeNote(const Result& result)
+std::string MotionFileReader::jsonErrorText(const QByteArray& text, int offset, const QString& why)
 {
-    if (result.outOfRangeValues == 0)
-        return {};
-    return " (" + std::to_string(result.outOfRangeValues) +
-           " stored PWM values outside their channel's range were clamped; first at " +
-           result.firstOutOfRange + ")";
+    return "not valid JSON: " + why.toStdString() + " at " + positionOf(text, offset);
+}
+
+std::string MotionFileReader::notes(const Result& result)
+{
+    std::string notes;
+    if (result.outOfRangeValues > 0) {
+        notes = std::to_string(result.outOfRangeValues) +
+                " stored PWM values outside their channel's range were clamped; first at " +
+                result.firstOutOfRange;
+    }
+    if (!result.musicNote.empty())
+        notes += (notes.empty() ? "" : "; ") + result.musicNote;
+    return notes.empty() ? notes : " (" + notes + ")";
 }

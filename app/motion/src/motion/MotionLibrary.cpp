@@ -3,6 +3,7 @@
 #include "KolvantoVersion.h"
 #include "motion/MotionFileReader.h"
 #include "motion/MotionSequence.h"
+#include "motion/ShowFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -77,26 +78,46 @@ void MotionLibrary::addFile(const QString& filePath, bool isPreset)
 {
     if (m_knownPaths.contains(filePath))
         return;
-    MotionSequence sequence;
-    const MotionFileReader::Result read = MotionFileReader::read(filePath.toStdString(), sequence);
-
     MotionItem item;
     item.filePath = filePath;
     item.isPreset = isPreset;
     item.isHidden = QFileInfo(filePath).fileName().startsWith(QLatin1Char('.'));
-    item.problem = QString::fromStdString(read.error);
-    if (read.ok) {
-        item.name = QString::fromStdString(sequence.name);
-        item.description = QString::fromStdString(sequence.description);
-        item.durationMs = sequence.durationMs;
-        item.keyframeCount = static_cast<int>(sequence.keyframes.size());
-        item.loop = sequence.loop;
-    }
+    item.isShow = ShowFile::isShowFile(filePath);
+    if (item.isShow)
+        readShow(item);
+    else
+        readMotion(item);
     if (item.name.isEmpty())
         item.name = QFileInfo(filePath).fileName().section(QLatin1Char('.'), 0, 0,
                                                            QString::SectionSkipEmpty);
     m_items.append(item);
     m_knownPaths.insert(filePath);
+}
+
+void MotionLibrary::readMotion(MotionItem& item)
+{
+    MotionSequence sequence;
+    const MotionFileReader::Result read =
+        MotionFileReader::read(item.filePath.toStdString(), sequence);
+    item.problem = QString::fromStdString(read.error);
+    if (!read.ok)
+        return;
+    item.name = QString::fromStdString(sequence.name);
+    item.description = QString::fromStdString(sequence.description);
+    item.durationMs = sequence.durationMs;
+    item.keyframeCount = static_cast<int>(sequence.keyframes.size());
+    item.loop = sequence.loop;
+}
+
+void MotionLibrary::readShow(MotionItem& item)
+{
+    Show show;
+    const ShowFile::Result read = ShowFile::read(item.filePath, show);
+    item.problem = QString::fromStdString(read.error);
+    if (!read.ok)
+        return;
+    item.name = QString::fromStdString(show.name);
+    item.keyframeCount = static_cast<int>(show.clips.size());
 }
 
 QString MotionLibrary::defaultUserDir() const

@@ -6,8 +6,8 @@
 
 class MotionSequence;
 
-// Process-wide catalogue of the motion files found in the preset folders, the
-// user folder and an optional workspace folder.
+// Process-wide catalogue of the motion files (and the show files beside them) found in the
+// preset folders, the user folder and an optional workspace folder.
 class MotionLibrary
 {
 public:
@@ -22,6 +22,8 @@ public:
         bool isPreset = false;
         // A file whose name starts with a dot: listed after the rest, and marked.
         bool isHidden = false;
+        // A show (.kshow.json) beside the motions; keyframeCount then counts its clips.
+        bool isShow = false;
         // Why the file cannot be loaded; empty for a usable motion. Such files are listed
         // too (named after the file), so they do not vanish without a word.
         QString problem;
@@ -56,6 +58,8 @@ private:
 
     void scanFolder(const QString& dir, bool isPreset);
     void addFile(const QString& filePath, bool isPreset);
+    static void readMotion(MotionItem& item);
+    static void readShow(MotionItem& item);
 
     static MotionLibrary _self;
 

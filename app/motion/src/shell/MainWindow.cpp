@@ -23,6 +23,7 @@
 #include "shell/controllers/PlaybackController.h"
 #include "shell/controllers/RobotLinkController.h"
 #include "shell/controllers/TeachController.h"
+#include "shell/controllers/ShowController.h"
 #include "shell/controllers/UpdatesController.h"
 #include "views/BalanceStatusLabel.h"
 #include "views/CapturedPoseBar.h"
@@ -233,6 +234,8 @@ void MainWindow::setupUi()
 
     physics = new PhysicsPreviewController(document, player, viewer, timeline, this);
     tabs->addTab(physics->panel(), QStringLiteral("Physics"));
+    shows = new ShowController(document, libraryWidget, this);
+    tabs->addTab(shows->panel(), QStringLiteral("Show"));
     horizontalSplitter->addWidget(tabs);
     horizontalSplitter->addWidget(viewArea);
     horizontalSplitter->addWidget(sliderPanel);
@@ -275,6 +278,8 @@ void MainWindow::setupControllers(std::shared_ptr<selfupdate::SelfUpdateControll
     connect(playback, &PlaybackController::statusMessage, this, &MainWindow::setStatus);
     connect(files, &FilesController::statusMessage, this, &MainWindow::setStatus);
     connect(teach, &TeachController::statusMessage, this, &MainWindow::setStatus);
+    connect(shows, &ShowController::statusMessage, this, &MainWindow::setStatus);
+    connect(shows, &ShowController::motionBaked, editing, [this] { editing->presentMotion(true); });
 
     connect(files, &FilesController::motionReplaced, editing,
             [this] { editing->presentMotion(true); });
@@ -612,6 +617,7 @@ void MainWindow::connectRobotModel()
     fitting->setRobotModel(model);
     (new LibraryBadgesController(libraryWidget, document, physics->controller(), this))
         ->setRobotModel(model);
+    shows->setRobotModel(*model);
     const auto balance = std::make_shared<const StaticBalance>(model);
     connect(viewer, &UrdfViewerWidget::balanceChanged, comStatusLabel,
             &BalanceStatusLabel::showBalance);
@@ -712,7 +718,7 @@ void MainWindow::offerRecovery()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    if (closingForInstall || files->maySetMotionAside()) {
+    if (closingForInstall || (files->maySetMotionAside() && shows->maySetShowAside())) {
         files->discardRecovery();
         event->accept();
         return;

@@ -29,6 +29,7 @@ class MotionFitController;
 class MotionLibraryWidget;
 class MotionPlayer;
 class PhysicsPreviewController;
+class ShowController;
 class PlaybackController;
 class PoseTools;
 class MqttClient;
@@ -149,6 +150,7 @@ private:
     FilesController* files = nullptr;
     PlaybackController* playback = nullptr;
     PhysicsPreviewController* physics = nullptr;
+    ShowController* shows = nullptr;
     RobotLinkController* link = nullptr;
     EditingController* editing = nullptr;
     TeachController* teach = nullptr;

@@ -27,6 +27,8 @@ QString seconds(int ms)
 
 QString origin(const MotionLibrary::MotionItem& item)
 {
+    if (item.isShow)
+        return QStringLiteral("🎬 [Show]");
     if (item.isPreset)
         return QStringLiteral("📦 [Preset]");
     return item.isHidden ? QStringLiteral("👤 [User, hidden file]") : QStringLiteral("👤 [User]");
@@ -38,6 +40,10 @@ QString entryText(const MotionLibrary::MotionItem& item)
     if (!item.problem.isEmpty())
         return QStringLiteral("%1 %2\n   ⚠ cannot be loaded: %3")
             .arg(origin(item), item.name, item.problem);
+    if (item.isShow)
+        return QStringLiteral("%1 %2\n   %3 clips")
+            .arg(origin(item), item.name)
+            .arg(item.keyframeCount);
     return QStringLiteral("%1 %2\n   ⏱ %3s  |  %4 kf  %5")
         .arg(origin(item), item.name, seconds(item.durationMs), QString::number(item.keyframeCount),
              item.loop ? QStringLiteral("|  🔁 Loop") : QString());
@@ -257,6 +263,14 @@ void MotionLibraryWidget::onItemSelectionChanged()
         showUnloadable(item->problem);
         return;
     }
+    m_loadBtn->setEnabled(true);
+    m_playBtn->setEnabled(!item->isShow);
+    if (item->isShow) {
+        m_descriptionLabel->setText(QStringLiteral("A show: Load opens it in the Show tab."));
+        m_durationLabel->setText(QStringLiteral("Clips: %1").arg(item->keyframeCount));
+        m_loopLabel->clear();
+        return;
+    }
     m_descriptionLabel->setText(item->description.isEmpty() ? QStringLiteral("(No description)")
                                                             : item->description);
     m_durationLabel->setText(QStringLiteral("Duration: %1s (%2 kf)")
@@ -264,8 +278,6 @@ void MotionLibraryWidget::onItemSelectionChanged()
                                  .arg(item->keyframeCount));
     m_loopLabel->setText(item->loop ? QStringLiteral("Loop: 🔁 Yes")
                                     : QStringLiteral("Loop: ➡ Once"));
-    m_loadBtn->setEnabled(true);
-    m_playBtn->setEnabled(true);
 }
 
 void MotionLibraryWidget::showUnloadable(const QString& problem)
@@ -288,12 +300,18 @@ void MotionLibraryWidget::onItemDoubleClicked(QListWidgetItem* item)
     if (!item)
         return;
     m_selectedPath = item->data(Qt::UserRole).toString();
-    emit motionLoadRequested(m_selectedPath);
+    onLoadBtnClicked();
 }
 
 void MotionLibraryWidget::onLoadBtnClicked()
 {
-    if (!m_selectedPath.isEmpty())
+    if (m_selectedPath.isEmpty())
+        return;
+    const MotionLibrary::MotionItem* item =
+        MotionLibrary::instance()->findItemByPath(m_selectedPath);
+    if (item && item->isShow)
+        emit showOpenRequested(m_selectedPath);
+    else
         emit motionLoadRequested(m_selectedPath);
 }
 

@@ -10,7 +10,7 @@ class QListWidget;
 class QListWidgetItem;
 class QPushButton;
 
-// Side panel listing the motions of the library, with a filter, the details of the
+// Side panel listing the motions (and shows) of the library, with a filter, the details of the
 // selected motion and buttons that ask the owner to load, play, create or save.
 // Deleting a user motion is the one action it carries out itself.
 class MotionLibraryWidget : public QWidget
@@ -32,6 +32,8 @@ public:
 
 signals:
     void motionLoadRequested(const QString& filePath);
+    // Load or a double click on a show file.
+    void showOpenRequested(const QString& filePath);
     void motionPlayOnRobotRequested(const QString& filePath);
     void newMotionRequested();
     void saveMotionRequested();

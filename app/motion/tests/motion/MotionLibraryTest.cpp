@@ -2,6 +2,7 @@
 
 #include "motion/MotionLibrary.h"
 #include "motion/MotionSequence.h"
+#include "motion/ShowFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -205,6 +206,26 @@ TEST_F(Library, UnloadableFilesAreListedWithTheReason)
     EXPECT_TRUE(library().findItemByPath(userDir() + "/b.kmo.json")->problem.isEmpty());
     EXPECT_EQ(library().findItemByPath(userDir() + "/c.kmo.json")->problem,
               QStringLiteral("\"keyframes\" is not a list"));
+}
+
+// Shows stand beside the motions, marked, with their clip count; a broken one says why.
+TEST_F(Library, ShowFilesAreListedBesideMotions)
+{
+    writeMotion(userDir() + "/a.kmo.json", "A", 2);
+    Show show;
+    show.name = "Dance";
+    show.clips = {{"a.kmo.json", 0, 1, false, 0}, {"a.kmo.json", 900, 2, true, 100}};
+    ASSERT_TRUE(ShowFile::write(userDir() + "/dance.kshow.json", show, nullptr));
+    writeText(userDir() + "/later.kshow.json",
+              "{\"format\": \"kolvanto-show\", \"version\": 2, \"clips\": []}");
+    library().init();
+    EXPECT_EQ(nonResourceItems(),
+              (std::vector<Listed>{{"A", 2, false}, {"Dance", 2, false}, {"later", 0, false}}));
+    EXPECT_TRUE(library().findItemByPath(userDir() + "/dance.kshow.json")->isShow);
+    EXPECT_FALSE(library().findItemByPath(userDir() + "/a.kmo.json")->isShow);
+    EXPECT_NE(
+        library().findItemByPath(userDir() + "/later.kshow.json")->problem.indexOf("version 2"),
+        -1);
 }
 
 TEST_F(Library, TwoThousandFilesAreAllListedInNameOrder)

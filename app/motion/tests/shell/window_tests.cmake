@@ -69,3 +69,7 @@ kolvanto_add_window_test(shell_window_physics_test TIMEOUT 400 SOURCES MainWindo
 # Fit to Servo Speed, Fix Balance and the library's verdict badges through the window.
 kolvanto_add_window_test(shell_window_fit_test TIMEOUT 600
     SOURCES MotionEditorDriver.cpp MotionEditorDriver.h MainWindowFitTest.cpp)
+
+# Shows: built from library motions, undo and redo, saved, reopened, baked.
+kolvanto_add_window_test(shell_window_show_test
+    SOURCES MotionEditorDriver.cpp MotionEditorDriver.h MainWindowShowTest.cpp)

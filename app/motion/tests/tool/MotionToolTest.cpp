@@ -4,7 +4,12 @@
 #include "motion/MotionExporter.h"
 #include "motion/MotionFileReader.h"
 #include "motion/MotionSequence.h"
+#include "motion/ShowBaker.h"
+#include "motion/ShowFile.h"
 #include "robot/Angles.h"
+#include "robot/JointMirror.h"
+#include "robot/RobotModel.h"
+#include "robot/UrdfLimits.h"
 
 #include <QDir>
 #include <QFile>
@@ -98,6 +103,14 @@ protected:
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
         return path;
+    }
+
+    // A show of one clip naming motion.
+    QString showOf(const QString& name, const std::string& motion)
+    {
+        Show show;
+        show.clips = {{motion, 0, 1, false, 0}};
+        return write(name, QJsonDocument(ShowFile::toJson(show)).toJson());
     }
 
     QString writeMotion(const QString& name, const MotionSequence& motion)
@@ -458,6 +471,18 @@ TEST_F(MotionTool, ExitCodesOfEverySubcommand)
         {{"fit", "--speed", "--margin", "nan", wave, "-o", out}, 2},
         {{"fit", "--balance", "--margin", "80", wave, "-o", out}, 2},
         {{"fit", "--speed", "--accept-best", wave, "-o", out}, 2},
+        {{"bake", "--help"}, 0},
+        {{"bake", showOf("ok.kshow.json", "wave.kmo.json"), "-o", out}, 0},
+        {{"bake", showOf("gone.kshow.json", "missing.kmo.json"), "-o", out}, 1},
+        {{"bake", showOf("broken.kshow.json", "broken.kmo.json"), "-o", out}, 1},
+        {{"bake", write("bad.kshow.json", "{\"format\": \"kolvanto-show\", \"version\": 9}"), "-o",
+          out},
+         1},
+        {{"bake", missing, "-o", out}, 1},
+        {{"bake", showOf("ok.kshow.json", "wave.kmo.json"), "-o", noFolder}, 1},
+        {{"bake", showOf("ok.kshow.json", "wave.kmo.json")}, 2},
+        {{"bake", "-o", out}, 2},
+        {{"bake", wave, wave, "-o", out}, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -501,12 +526,61 @@ TEST_F(MotionTool, FitWritesMotionsTheCheckPassesAndSaysWhatChanged)
     EXPECT_EQ(readFile(dir.filePath("again")), readFile(speedOut));
 }
 
+// The show's motions are found beside the show file, not in the folder the tool runs in;
+// what it writes is what the studio bakes, and its keyframes fall where the show says.
+TEST_F(MotionTool, BakeWritesTheShowAsOneMotion)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkpath("moves") && QDir(dir.path()).mkpath("shows"));
+    MotionSequence step;
+    step.addKeyframe(0, JointAngleArray{}, "linear");
+    step.addKeyframe(400, leanPose(10, 0), "linear");
+    step.durationMs = 500;
+    writeMotion("moves/step.kmo.json", step);
+    Show show;
+    show.name = "Step and wave";
+    show.clips = {{"../moves/step.kmo.json", 0, 2, false, 0},
+                  {":/motions/wave.kmo.json", 2000, 1, true, 300}};
+    show.music = {"../songs/song.wav", 1500};
+    const QString showPath =
+        write("shows/dance.kshow.json", QJsonDocument(ShowFile::toJson(show)).toJson());
+
+    const ToolRun run = tool({"bake", "shows/dance.kshow.json", "-o", "-"});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    MotionSequence baked;
+    const MotionFileReader::Result read = MotionFileReader::parse(run.out, baked);
+    ASSERT_TRUE(read.ok) << read.error;
+
+    const auto model = RobotModel::loadShared(":/model/kolvanto.urdf", *UrdfLimits::instance());
+    ASSERT_TRUE(model);
+    ShowBaker::Result expected =
+        ShowBaker::bake(show, ShowMotions::fileLoader(showPath), JointMirror(*model));
+    ASSERT_TRUE(expected.ok) << expected.error;
+    // The song goes with the motion, named from where it went: here, nowhere but a pipe.
+    expected.motion.music = {dir.filePath("songs/song.wav").toStdString(), 1500};
+    EXPECT_EQ(baked, expected.motion);
+    // The step twice (0, 400; 500, 900), held until the blend at 1700, the wave's seven
+    // keyframes from 2000 ms on.
+    std::vector<int> times;
+    for (const MotionSequence::Keyframe& keyframe : baked.keyframes)
+        times.push_back(keyframe.timeMs);
+    EXPECT_EQ(times,
+              (std::vector<int>{0, 400, 500, 900, 1700, 2000, 2500, 2900, 3300, 3700, 4100, 4800}));
+    EXPECT_EQ(baked.name, "Step and wave");
+
+    const ToolRun missing = tool({"bake", showOf("shows/gone.kshow.json", "step.kmo.json"), "-o",
+                                  dir.filePath("out.kmo.json")});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(missing.err.contains("clip 1 (\"step.kmo.json\"): cannot be opened"))
+        << missing.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("out.kmo.json")));
+}
+
 TEST_F(MotionTool, HelpListsTheSubcommandsAndTheExitCodes)
 {
     const ToolRun run = tool({"--help"});
     ASSERT_EQ(run.exitCode, 0);
-    for (const char* text :
-         {"check", "export", "gait", "help SUBCOMMAND", "3 a finding", "2 bad", "1 an input"})
+    for (const char* text : {"bake", "check", "export", "gait", "help SUBCOMMAND", "3 a finding",
+                             "2 bad", "1 an input"})
         EXPECT_TRUE(run.out.contains(text)) << text << "\n" << run.out.toStdString();
 
     const ToolRun gait = tool({"help", "gait"});

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class JointMirror;
+class MotionDocument;
+class MotionLibraryWidget;
+class RobotModel;
+class ShowDocument;
+class ShowEditorWidget;
+class QWidget;
+
+// The "Show" tab's work: the edited show and its file (New, Open, Save, Save As, the
+// prompt before unsaved changes are dropped), clips added from the library selection and
+// edited as undoable steps, shows opened from the library, and Bake to Motion, which puts
+// the baked show in the motion editor as an unsaved motion.
+class ShowController : public QObject
+{
+    Q_OBJECT
+
+public:
+    ShowController(MotionDocument* motionDocument, MotionLibraryWidget* library, QWidget* window);
+    ~ShowController() override;
+
+    QWidget* panel() const;
+    // Mirrored clips need the robot's left-right symmetry.
+    void setRobotModel(const RobotModel& model);
+    // False keeps the show: the user cancelled, or the save they chose did not happen.
+    bool maySetShowAside();
+    bool openShowFile(const QString& path);
+
+signals:
+    void statusMessage(const QString& text);
+    // The motion editor holds the baked show.
+    void motionBaked();
+
+private:
+    void newShow();
+    void openShow();
+    bool save();
+    bool saveAs();
+    bool saveTo(const QString& path);
+    void addClip();
+    void bake();
+    void showDocument(int selectedClip = -1);
+    void bringForward();
+
+    MotionDocument* m_motionDocument;
+    MotionLibraryWidget* m_library;
+    QWidget* m_window;
+    ShowDocument* m_document;
+    ShowEditorWidget* m_panel;
+    std::unique_ptr<JointMirror> m_mirror;
+};

@@ -1,0 +1,161 @@
+// A show built in the window as a user builds it: two motions added from the library,
+// edited, undone and redone, saved, opened again from the library, and baked into the
+// motion editor.
+
+#include "FileDialogAnswer.h"
+#include "MessageBoxAnswer.h"
+#include "MotionEditorDriver.h"
+#include "StudioTestSupport.h"
+#include "motion/MotionLibrary.h"
+#include "motion/ShowBaker.h"
+#include "motion/ShowFile.h"
+#include "robot/JointMirror.h"
+#include "robot/RobotModel.h"
+#include "robot/UrdfLimits.h"
+#include "views/MotionDocument.h"
+#include "views/MotionLibraryWidget.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace studio_test;
+
+namespace {
+
+QString inUserFolder(const QString& fileName)
+{
+    const QString dir = MotionLibrary::instance()->defaultUserDir();
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + fileName;
+}
+
+QString writeMotion(const QString& fileName, const std::string& name, int durationMs, int channel)
+{
+    MotionSequence motion;
+    motion.name = name;
+    JointAngleArray pose{};
+    motion.addKeyframe(0, pose, "linear");
+    pose[channel] = 0.3;
+    motion.addKeyframe(durationMs, pose, "cubic_in");
+    motion.durationMs = durationMs;
+    const QString path = inUserFolder(fileName);
+    EXPECT_TRUE(motion.saveToFile(path.toStdString()));
+    return path;
+}
+
+class ShowWindow
+{
+public:
+    MainWindow& window() { return studio.window(); }
+    QWidget* editor() { return window().findChild<QWidget*>(QStringLiteral("showEditor")); }
+    template <typename T> T* part(const char* name)
+    {
+        return editor()->findChild<T*>(QLatin1String(name));
+    }
+    void click(const char* name) { part<QAbstractButton>(name)->click(); }
+    QListWidget* clips() { return part<QListWidget>("showClipList"); }
+    MotionLibraryWidget* library() { return window().findChild<MotionLibraryWidget*>(); }
+    MotionDocument& motion() { return *window().findChild<MotionDocument*>(); }
+
+    void addFromLibrary(const QString& path)
+    {
+        ASSERT_TRUE(library()->selectFile(path));
+        click("showAddClip");
+    }
+
+    std::vector<QString> clipTexts()
+    {
+        std::vector<QString> texts;
+        for (int i = 0; i < clips()->count(); ++i)
+            texts.push_back(clips()->item(i)->text());
+        return texts;
+    }
+
+private:
+    OfflineSettings offline;
+    Studio studio;
+};
+
+TEST(MainWindowShowTest, AShowIsBuiltFromTheLibraryEditedSavedReopenedAndBaked)
+{
+    const QString step = writeMotion("step.kmo.json", "Step", 500, 4);
+    const QString turn = writeMotion("turn.kmo.json", "Turn", 300, 11);
+    ShowWindow w;
+    w.library()->refresh();
+
+    w.addFromLibrary(step);
+    w.addFromLibrary(turn);
+    // The second clip starts where the first ends.
+    EXPECT_EQ(w.clipTexts(), (std::vector<QString>{"0.00 s  step", "0.50 s  turn"}));
+    EXPECT_TRUE(w.part<QLabel>("showTitle")->text().endsWith(" *"));
+
+    // The turn, selected as it was added, blends in and plays mirrored.
+    ASSERT_EQ(w.clips()->currentRow(), 1);
+    w.part<QSpinBox>("showClipBlend")->setValue(200);
+    w.part<QCheckBox>("showClipMirrored")->setChecked(true);
+    EXPECT_EQ(w.clipTexts()[1], "0.50 s  turn  ⇋ mirrored  ↝ 0.20 s");
+    // The step moved after the turn: the list follows the play order.
+    w.clips()->setCurrentRow(0);
+    w.part<QSpinBox>("showClipStart")->setValue(1000);
+    const std::vector<QString> edited{"0.50 s  turn  ⇋ mirrored  ↝ 0.20 s", "1.00 s  step"};
+    EXPECT_EQ(w.clipTexts(), edited);
+
+    // Undo walks back one step at a time, redo forward again.
+    w.click("showUndo");
+    EXPECT_EQ(w.clipTexts(),
+              (std::vector<QString>{"0.00 s  step", "0.50 s  turn  ⇋ mirrored  ↝ 0.20 s"}));
+    w.click("showUndo");
+    EXPECT_EQ(w.clipTexts()[1], "0.50 s  turn  ↝ 0.20 s");
+    w.click("showRedo");
+    w.click("showRedo");
+    EXPECT_EQ(w.clipTexts(), edited);
+
+    const QString showPath = inUserFolder("dance.kshow.json");
+    {
+        FileDialogAnswer save(showPath);
+        w.click("showSave");
+        EXPECT_TRUE(save.seen());
+    }
+    Show saved;
+    ASSERT_TRUE(ShowFile::read(showPath, saved).ok);
+    EXPECT_EQ(saved.name, "dance");
+    ASSERT_EQ(saved.clips.size(), 2u);
+    // Named beside the show, so show and motions can move together.
+    EXPECT_EQ(saved.clips[0], (ShowClip{"turn.kmo.json", 500, 1, true, 200}));
+    EXPECT_EQ(saved.clips[1], (ShowClip{"step.kmo.json", 1000, 1, false, 0}));
+    EXPECT_FALSE(w.part<QLabel>("showTitle")->text().endsWith(" *"));
+
+    // A new show needs no prompt: nothing is unsaved. An edit then asks before it goes.
+    w.click("showNew");
+    EXPECT_TRUE(w.clipTexts().empty());
+    w.addFromLibrary(step);
+    {
+        MessageBoxAnswer discard(QMessageBox::Discard);
+        ASSERT_TRUE(w.library()->selectFile(showPath));
+        w.library()->onLoadBtnClicked();
+        EXPECT_TRUE(discard.seen());
+    }
+    EXPECT_EQ(w.clipTexts(), edited);
+    EXPECT_TRUE(w.part<QLabel>("showTitle")->text().startsWith("dance (dance.kshow.json)"));
+
+    w.click("showBake");
+    const auto model =
+        RobotModel::loadShared(QStringLiteral(":/model/kolvanto.urdf"), *UrdfLimits::instance());
+    ASSERT_TRUE(model);
+    const ShowBaker::Result expected =
+        ShowBaker::bake(saved, ShowMotions::fileLoader(showPath), JointMirror(*model));
+    ASSERT_TRUE(expected.ok) << expected.error;
+    EXPECT_EQ(w.motion().motion(), expected.motion);
+    EXPECT_TRUE(w.motion().filePath().isEmpty());
+    EXPECT_TRUE(w.motion().isModified());
+    EXPECT_TRUE(w.window().windowTitle().endsWith(" *"));
+}
+
+} // namespace
