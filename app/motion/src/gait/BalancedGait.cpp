@@ -21,10 +21,9 @@ constexpr int kMaxCycleCount = 100;
 // Lower than the other gaits' stance: the static walk puts the swing foot a whole stride
 // behind and ahead of the hip, which straighter legs cannot reach.
 constexpr double kStandHeight = 0.110;
-// In single support the centre of mass glides this far either side of the ankle (in the
-// walking direction), which shortens the swing foot's reach by as much; the ankle lies
-// behind the sole's middle, so the swing foot reaches as far forward as back. It also
-// stays this far inward of the sole's middle, which lessens the hips' roll.
+// In single support the centre of mass glides this far either side of its centre (in the
+// walking direction), which shortens the swing foot's reach by as much. It also stays this
+// far inward of the sole's middle, which lessens the hips' roll.
 constexpr double kGlideM = 0.012;
 constexpr double kAnkleBehindSoleM = 0.010;
 constexpr double kInwardM = 0.008;
@@ -35,7 +34,7 @@ constexpr double kGravity = 9.81;
 // The centre of mass is placed with the swing foot at least this high, so the balance
 // model stands the robot on the stance foot alone.
 constexpr double kPlanningLiftM = 0.02;
-constexpr double kSagAllowanceM = 0.010;
+constexpr double kSagAllowanceM = 0.018;
 constexpr int kCentreOfMassIterations = 12;
 constexpr int kSpeedSamples = 100;
 // From standby into the walking crouch and back.
@@ -224,8 +223,8 @@ JointAngleArray BalancedGait::pose(const BodyState& state) const
 }
 
 // The state with the pelvis placed so that the centre of mass stands over the stance sole,
-// glideX ahead of the ankle and a little inward, found with the whole-body balance model.
-BalancedGait::BodyState BalancedGait::balancedOver(BodyState state, int stance, double glideX) const
+// aheadX ahead of the sole's middle and a little inward, found with the whole-body balance model.
+BalancedGait::BodyState BalancedGait::balancedOver(BodyState state, int stance, double aheadX) const
 {
     const Vec2 sole = state.feet[stance].position;
     const double inwardY = stance == kLeft ? -kInwardM : kInwardM;
@@ -238,7 +237,7 @@ BalancedGait::BodyState BalancedGait::balancedOver(BodyState state, int stance, 
         Vec3 centre;
         for (const Vec3& corner : report.supportPolygon)
             centre = centre + corner * (1.0 / double(report.supportPolygon.size()));
-        offset.x -= report.groundProjection.x - centre.x + kAnkleBehindSoleM - glideX;
+        offset.x -= report.groundProjection.x - centre.x - aheadX;
         offset.y -= report.groundProjection.y - centre.y - inwardY;
     }
     state.pelvis = sole + offset;
@@ -322,9 +321,12 @@ BalancedGait::Plan BalancedGait::plan(const ParametricGait::GaitParameters& para
         midway.feet[step.side].lift = std::max(kPlanningLiftM, lift);
         const double direction = step.move.x > 0 ? 1.0 : step.move.x < 0 ? -1.0 : 0.0;
         const double glide = direction * std::min(kGlideM, 0.25 * std::fabs(step.move.x));
+        // Walking forward, the glide centres on the ankle; walking backward, on the sole's
+        // middle, where the front foot's hip needs less flexion.
+        const double glideCentre = direction > 0 ? -kAnkleBehindSoleM : 0.0;
 
         BodyState to = state;
-        to.pelvis = balancedOver(midway, stance, -glide).pelvis;
+        to.pelvis = balancedOver(midway, stance, glideCentre - glide).pelvis;
         for (int side = 0; side < 2; ++side)
             to.feet[side].twist += twistPerTransfer[side];
         addPhase(to, kTransferShare * stepMs);
@@ -332,7 +334,7 @@ BalancedGait::Plan BalancedGait::plan(const ParametricGait::GaitParameters& para
         addPhase(to, kLiftShare * stepMs);
         to.feet[step.side].position = landed.feet[step.side].position;
         to.feet[step.side].twist = step.twistAfter;
-        to.pelvis = balancedOver(midway, stance, glide).pelvis;
+        to.pelvis = balancedOver(midway, stance, glideCentre + glide).pelvis;
         addPhase(to, kSwingShare * stepMs);
         to.feet[step.side].lift = 0;
         addPhase(to, kLiftShare * stepMs);

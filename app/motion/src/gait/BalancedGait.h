@@ -46,7 +46,7 @@ private:
     Plan plan(const ParametricGait::GaitParameters& params) const;
     JointAngleArray pose(const BodyState& state) const;
     JointAngleArray poseAt(const Plan& plan, int timeMs) const;
-    BodyState balancedOver(BodyState state, int stance, double glideX) const;
+    BodyState balancedOver(BodyState state, int stance, double aheadX) const;
     double centreOfMassHeight() const;
     double shortestPhaseMs(const BodyState& from, const BodyState& to) const;
 
