@@ -185,20 +185,24 @@ struct BalancedGait::Plan
     int durationMs = 0;
 };
 
-const std::vector<std::string>& BalancedGait::modes()
+const std::vector<std::pair<const char*, std::string>>& BalancedGait::modeTitles()
 {
-    static const std::vector<std::string> ids{"balanced_forward",       "balanced_backward",
-                                              "balanced_sidestep_left", "balanced_sidestep_right",
-                                              "balanced_turn_left",     "balanced_turn_right"};
-    return ids;
+    static const std::vector<std::pair<const char*, std::string>> titles{
+        {"Balanced Forward", "balanced_forward"},
+        {"Balanced Backward", "balanced_backward"},
+        {"Balanced Sidestep Left", "balanced_sidestep_left"},
+        {"Balanced Sidestep Right", "balanced_sidestep_right"},
+        {"Balanced Turn Left", "balanced_turn_left"},
+        {"Balanced Turn Right", "balanced_turn_right"}};
+    return titles;
 }
 
 bool BalancedGait::isBalancedMode(const std::string& mode)
 {
-    const auto& ids = modes();
-    return std::find(ids.begin(), ids.end(), mode) != ids.end();
+    const auto& titles = modeTitles();
+    return std::any_of(titles.begin(), titles.end(),
+                       [&](const auto& title) { return title.second == mode; });
 }
-
 BalancedGait::BalancedGait(std::shared_ptr<const RobotModel> model)
     : m_model(model), m_balance(std::move(model))
 {}

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A slow static walk: in single support the centre of mass stands over the middle of the
@@ -31,7 +32,8 @@ public:
     // support; the zero-moment point moves at most this far past the centre of mass.
     static constexpr double kZmpExcursionM = 0.012;
 
-    static const std::vector<std::string>& modes();
+    // The modes with the titles a menu shows.
+    static const std::vector<std::pair<const char*, std::string>>& modeTitles();
     static bool isBalancedMode(const std::string& mode);
 
     explicit BalancedGait(std::shared_ptr<const RobotModel> model);
