@@ -18,9 +18,13 @@ constexpr int kKeyframeSpacingMs = 40;
 constexpr int kMinStepDurationMs = 200;
 constexpr int kMaxStepDurationMs = 60000;
 constexpr int kMaxCycleCount = 100;
-// Lower than the other gaits' stance: the static walk puts the swing foot a whole stride
-// behind and ahead of the hip, which straighter legs cannot reach.
+// Lower than the other gaits' stance: with the weight over one foot the other reaches far
+// behind and ahead of its hip, which straighter legs cannot do; lower, the hips run out of
+// flexion for the front foot.
 constexpr double kStandHeight = 0.110;
+// Sidesteps stand lower: a lower hip reaches further sideways, and they need little reach
+// forward, where a low hip runs out of hip flexion.
+constexpr double kSidestepStandHeight = 0.098;
 // In single support the centre of mass glides this far either side of its centre (in the
 // walking direction), which shortens the swing foot's reach by as much. It also stays this
 // far inward of the sole's middle, which lessens the hips' roll.
@@ -34,7 +38,7 @@ constexpr double kGravity = 9.81;
 // The centre of mass is placed with the swing foot at least this high, so the balance
 // model stands the robot on the stance foot alone.
 constexpr double kPlanningLiftM = 0.02;
-constexpr double kSagAllowanceM = 0.018;
+constexpr double kSagAllowanceM = 0.020;
 constexpr int kCentreOfMassIterations = 12;
 constexpr int kSpeedSamples = 100;
 // From standby into the walking crouch and back.
@@ -65,6 +69,11 @@ struct Foot
     double twist = 0;
 };
 
+bool isSidestep(const std::string& mode)
+{
+    return mode == "balanced_sidestep_left" || mode == "balanced_sidestep_right";
+}
+
 // One step: which foot swings, how far it moves, and its turning offset once set down.
 struct Step
 {
@@ -87,16 +96,19 @@ double smoothStep(double u)
 // The steps of a walk that starts and ends with the feet side by side. Forward and backward:
 // each step puts the swing foot half a stride ahead of the other (a closing step brings the
 // feet together again), so each gait cycle carries the body one stride. Sidestep: the
-// leading foot steps a stride out and the other follows. Turn: the feet step in place.
+// leading foot steps half a stride out and the other follows, twice per cycle. Turn: the feet step
+// in place.
 std::vector<Step> walkSteps(const ParametricGait::GaitParameters& params, int cycles)
 {
     const double stride = params.strideLengthMm / 1000.0;
     const std::string& mode = params.mode;
     std::vector<Step> steps;
-    if (mode == "balanced_sidestep_left" || mode == "balanced_sidestep_right") {
+    if (isSidestep(mode)) {
         const bool left = mode == "balanced_sidestep_left";
-        const Vec2 move{0, left ? stride : -stride};
-        for (int i = 0; i < cycles; ++i) {
+        // Two half-stride pairs per cycle: with the weight on one foot the other reaches
+        // little further out than it stands.
+        const Vec2 move{0, left ? 0.5 * stride : -0.5 * stride};
+        for (int i = 0; i < 2 * cycles; ++i) {
             steps.push_back({left ? kLeft : kRight, move, 0});
             steps.push_back({left ? kRight : kLeft, move, 0});
         }
@@ -117,6 +129,10 @@ std::vector<Step> walkSteps(const ParametricGait::GaitParameters& params, int cy
     return steps;
 }
 
+// The soles slide back part of each scissor (more on a slippery floor); this much more
+// scissor makes up for it.
+constexpr double kScissorGain = 1.5;
+
 // Turning scissor per weight transfer: the left foot goes this far forward under its hip
 // and the right foot as far back, which turns the body by half the turn angle about the
 // point between the feet when the soles pivot on the floor.
@@ -125,7 +141,8 @@ double turnScissor(const ParametricGait::GaitParameters& params, double footSpac
     const double sign = params.mode == "balanced_turn_left"    ? 1.0
                         : params.mode == "balanced_turn_right" ? -1.0
                                                                : 0.0;
-    return sign * footSpacing * 0.5 * std::sin(0.5 * params.turnAngleDeg * kDegToRad);
+    return sign * kScissorGain * footSpacing * 0.5 *
+           std::sin(0.5 * params.turnAngleDeg * kDegToRad);
 }
 
 QJsonObject recordedParameters(const ParametricGait::GaitParameters& params)
@@ -154,10 +171,12 @@ struct BalancedGait::BodyState
 {
     Vec2 pelvis;
     std::array<Foot, 2> feet;
+    double standHeight = kStandHeight;
 
     static BodyState between(const BodyState& a, const BodyState& b, double s)
     {
         BodyState out;
+        out.standHeight = a.standHeight;
         out.pelvis = {lerp(a.pelvis.x, b.pelvis.x, s), lerp(a.pelvis.y, b.pelvis.y, s)};
         for (int side = 0; side < 2; ++side) {
             const Foot& fa = a.feet[side];
@@ -216,7 +235,7 @@ JointAngleArray BalancedGait::pose(const BodyState& state) const
         ParametricGait::LegAngles leg{};
         ParametricGait::solveLegIk(side == kLeft, foot.position.x - state.pelvis.x + foot.twist,
                                    foot.position.y - state.pelvis.y - hipY,
-                                   foot.lift - kStandHeight, 0, 0, leg);
+                                   foot.lift - state.standHeight, 0, 0, leg);
         const auto& channels = side == kLeft ? channel::kLeftLeg : channel::kRightLeg;
         for (std::size_t i = 0; i < leg.size(); ++i)
             angles[channels[i]] = leg[i];
@@ -289,6 +308,7 @@ BalancedGait::Plan BalancedGait::plan(const ParametricGait::GaitParameters& para
 
     Plan plan;
     BodyState state;
+    state.standHeight = isSidestep(params.mode) ? kSidestepStandHeight : kStandHeight;
     state.feet[kLeft].position = {0, width};
     state.feet[kRight].position = {0, -width};
     const JointAngleArray standby = UrdfLimits::instance()->defaultAngles();

@@ -10,26 +10,27 @@
 #include <utility>
 #include <vector>
 
-// A slow static walk: in single support the centre of mass stands over the middle of the
-// stance sole, and the weight moves from foot to foot in double support no faster than
-// keeps the zero-moment point (linear inverted pendulum) inside the sole it heads for. The
-// swing foot lifts straight up, moves, and sets down straight. Each phase lasts at least as
-// long as the step duration asks and as the joints' velocity limits need, so the motion is
-// within servo speed by construction. Without a hip yaw joint, a turn scissors the feet in
-// double support (the body pivots on its soles) and resets each foot while it is in the air.
+// A slow static walk from standby and back: in single support the centre of mass stands
+// over the stance sole, and the weight moves from foot to foot in double support no faster
+// than keeps the zero-moment point (linear inverted pendulum) inside the sole it heads for.
+// The swing foot lifts straight up (by the step height plus what the stance hip sags under
+// load), moves, and sets down straight. Each phase lasts at least as long as the step
+// duration asks and as the joints' velocity limits need, so the motion is within servo
+// speed by construction. Each gait cycle carries the body one stride: forward and backward
+// in half-stride steps, a sidestep in two half-stride pairs. Without a hip yaw joint, a
+// turn scissors the feet in double support (the body pivots on its soles) and resets each
+// foot while it is in the air.
 //
-// Modes: "balanced_forward", "balanced_backward", "balanced_sidestep_left",
-// "balanced_sidestep_right", "balanced_turn_left", "balanced_turn_right". Uses stride
-// length (for a sidestep the sideways travel per gait cycle), step height, turn angle (per
-// gait cycle), step duration and cycle count; the arms hang still.
+// Uses stride length, step height, turn angle (per gait cycle), step duration and cycle
+// count; the arms hang still.
 class BalancedGait
 {
 public:
     static constexpr const char* kGeneratorType = "balanced_biped";
     // Joints move at most this share of their velocity limit.
     static constexpr double kSpeedShare = 0.8;
-    // The planned centre of mass keeps at least this much inside the support in single
-    // support; the zero-moment point moves at most this far past the centre of mass.
+    // While the body moves, the zero-moment point runs at most this far ahead of the centre
+    // of mass (the stance sole reaches 24 mm either side of its middle).
     static constexpr double kZmpExcursionM = 0.012;
 
     // The modes with the titles a menu shows.

@@ -51,12 +51,10 @@ void expectReaches(double reached, double designed, double share, const std::str
 
 TEST(BalancedGaitPhysicsTest, EveryModeWalksAsDesignedInEveryModelVariant)
 {
-    // The sidesteps are left out: their plan does not yet meet these goals.
     const Goal goals[] = {
-        {"balanced_forward", 1, 0, 0},
-        {"balanced_backward", -1, 0, 0},
-        {"balanced_turn_left", 0, 0, 1},
-        {"balanced_turn_right", 0, 0, -1},
+        {"balanced_forward", 1, 0, 0},       {"balanced_backward", -1, 0, 0},
+        {"balanced_sidestep_left", 0, 1, 0}, {"balanced_sidestep_right", 0, -1, 0},
+        {"balanced_turn_left", 0, 0, 1},     {"balanced_turn_right", 0, 0, -1},
     };
     const BalancedGait generator(shippedRobot());
     const MotionFeasibility feasibility(shippedRobot());
@@ -95,14 +93,14 @@ TEST(BalancedGaitPhysicsTest, EveryKeyframeKeepsTheCentreOfMassWellInsideTheSupp
 {
     const BalancedGait generator(shippedRobot());
     const StaticBalance balance(shippedRobot());
-    for (const char* mode : {"balanced_forward", "balanced_backward", "balanced_turn_left"}) {
-        ParametricGait::GaitParameters params = parameters(mode);
+    for (const auto& [title, mode] : BalancedGait::modeTitles()) {
+        ParametricGait::GaitParameters params = parameters(mode.c_str());
         params.cycleCount = 1;
         const MotionSequence walk = generator.generate(params);
         double worst = 1.0;
         for (const auto& keyframe : walk.keyframes)
             worst = std::min(worst, balance.analyze(keyframe.angles).marginM);
-        EXPECT_GE(worst, StaticBalance::kNearEdgeMarginM) << mode;
+        EXPECT_GE(worst, StaticBalance::kNearEdgeMarginM) << title;
     }
 }
 
