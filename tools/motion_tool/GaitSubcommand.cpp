@@ -2,6 +2,7 @@
 
 #include "ToolSupport.h"
 
+#include "gait/BalancedGait.h"
 #include "gait/ParametricGait.h"
 
 #include <QCommandLineParser>
@@ -15,6 +16,12 @@ using namespace MotionTool;
 namespace {
 
 using GaitParameters = ParametricGait::GaitParameters;
+
+// Called once the robot limits are loaded.
+MotionSequence generateBalanced(const GaitParameters& parameters)
+{
+    return BalancedGait(loadRobotModel()).generate(parameters);
+}
 
 struct GaitMode
 {
@@ -32,6 +39,15 @@ const GaitMode kModes[] = {
     {"turn-right", "turn_right", ParametricGait::generateGait},
     {"sidestep-left", "sidestep_left", ParametricGait::generateGait},
     {"sidestep-right", "sidestep_right", ParametricGait::generateGait},
+    {"balanced-forward", "balanced_forward", generateBalanced},
+    {"balanced-backward", "balanced_backward", generateBalanced},
+    {"balanced-sidestep-left", "balanced_sidestep_left", generateBalanced},
+    {"balanced-sidestep-right", "balanced_sidestep_right", generateBalanced},
+    {"balanced-turn-left", "balanced_turn_left", generateBalanced},
+    {"balanced-turn-right", "balanced_turn_right", generateBalanced},
+    // Short names: to the left.
+    {"balanced-sidestep", "balanced_sidestep_left", generateBalanced},
+    {"balanced-turn", "balanced_turn_left", generateBalanced},
 };
 
 // The gait panel's numeric controls: their ranges, and the field each sets (a whole or a
@@ -75,7 +91,10 @@ const std::pair<const char*, const char*> kStances[] = {
 
 const char* kDescription =
     "Generates a looping walk with the studio's gait generator and the Gait Engine panel's\n"
-    "parameters (defaults and ranges as there) and writes it as a motion file.\n"
+    "parameters (defaults and ranges as there) and writes it as a motion file. The\n"
+    "balanced modes plan a slow static walk that keeps the centre of mass over the feet\n"
+    "within servo speed; they use stride length, step height, turn angle, step cadence\n"
+    "and cycle count.\n"
     "-o - writes to standard output; an existing output that is not a regular file is\n"
     "refused.\n"
     "Exit codes: 0 written, 1 the file could not be written, 2 bad arguments.";

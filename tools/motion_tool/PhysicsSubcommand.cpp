@@ -184,6 +184,7 @@ QJsonObject reportJson(const QString& file, const PhysicsReport& report)
         out["note"] = QString::fromStdString(report.note);
     if (report.design) {
         QJsonObject design{{"forward_m", report.design->forwardM},
+                           {"lateral_m", report.design->lateralM},
                            {"step_height_m", report.design->stepHeightM}};
         if (report.design->headingDeg)
             design["heading_deg"] = *report.design->headingDeg;
@@ -220,6 +221,9 @@ void printDesignComparison(const PhysicsReport& report, const PhysicsReport::Run
     if (d.forwardM != 0.0)
         std::printf("    designed travel %.0f mm: %.0f %% reached\n", d.forwardM * 1000,
                     100 * forward / d.forwardM);
+    if (d.lateralM != 0.0)
+        std::printf("    designed sideways travel %.0f mm: %.0f %% reached\n", d.lateralM * 1000,
+                    100 * mean(run.cycles, &PhysicsReport::Cycle::lateralM) / d.lateralM);
     if (d.headingDeg)
         std::printf("    designed heading %+.1f deg: %.0f %% reached\n", *d.headingDeg,
                     100 * heading / *d.headingDeg);

@@ -1,6 +1,7 @@
 #include "shell/MainWindow.h"
 
 #include "KolvantoVersion.h"
+#include "gait/BalancedGait.h"
 #include "gait/ParametricGait.h"
 #include "link/EmergencyStopText.h"
 #include "link/MqttClient.h"
@@ -416,6 +417,8 @@ void MainWindow::setupGeneratorTab(QWidget* tab)
     for (const auto& [text, id] : modes) {
         gaitModeCombo->addItem(QString::fromUtf8(text), QString::fromUtf8(id));
     }
+    for (const auto& [text, id] : BalancedGait::modeTitles())
+        gaitModeCombo->addItem(QString::fromUtf8(text), QString::fromStdString(id));
     strideLengthSpin = doubleSpin(10, 70, 40, QStringLiteral(" mm"));
     stepHeightSpin = doubleSpin(5, 45, 25, QStringLiteral(" mm"));
     pelvisSwaySpin = doubleSpin(5, 35, 18, QStringLiteral(" mm"));
@@ -745,7 +748,12 @@ void MainWindow::onGenerateGaitClicked()
     params.armStance = armStanceCombo->currentData().toString().toStdString();
     params.cycleCount = cycleCountSpin->value();
 
-    MotionSequence gait = ParametricGait::generateGait(params);
+    const auto model =
+        BalancedGait::isBalancedMode(params.mode)
+            ? RobotModel::loadShared(":/model/kolvanto.urdf", *UrdfLimits::instance())
+            : nullptr;
+    MotionSequence gait =
+        model ? BalancedGait(model).generate(params) : ParametricGait::generateGait(params);
     gait.loop = true;
     const QString mode = gaitModeCombo->currentText();
     document->replaceBySynthesised(gait, QStringLiteral("%1 Gait").arg(mode));

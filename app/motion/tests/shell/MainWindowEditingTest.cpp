@@ -7,6 +7,7 @@
 #include "MosquittoBroker.h"
 #include "ShownText.h"
 #include "StudioTestSupport.h"
+#include "gait/BalancedGait.h"
 #include "gait/ParametricGait.h"
 #include "motion/MotionLibrary.h"
 #include "motion/MotionPlayer.h"
@@ -390,6 +391,23 @@ void expectSameMotion(const MotionSequence& actual, const MotionSequence& expect
         EXPECT_EQ(actual.keyframes[i].timeMs, expected.keyframes[i].timeMs);
         EXPECT_EQ(actual.keyframes[i].angles, expected.keyframes[i].angles);
     }
+}
+
+TEST_F(MainWindowEditingTest, ABalancedModeSynthesizesTheBalancedWalk)
+{
+    auto* modes = studio.window().findChild<QComboBox*>(QStringLiteral("gaitModeCombo"));
+    modes->setCurrentIndex(modes->findText(QStringLiteral("Balanced Turn Left")));
+    QTest::mouseClick(qobject_cast<QAbstractButton*>(studio.widget("synthesizeGaitButton")),
+                      Qt::LeftButton);
+    ParametricGait::GaitParameters params = generatorPanelDefaults();
+    params.mode = "balanced_turn_left";
+    const auto model =
+        RobotModel::loadShared(QStringLiteral(":/model/kolvanto.urdf"), *UrdfLimits::instance());
+    ASSERT_TRUE(model);
+    const MotionSequence expected = BalancedGait(model).generate(params);
+    expectSameMotion(studio.player()->sequence(), expected);
+    EXPECT_EQ(studio.player()->sequence().generatorType, BalancedGait::kGeneratorType);
+    EXPECT_TRUE(studio.player()->loop());
 }
 
 TEST_F(MainWindowEditingTest, SynthesizedGaitReplacesTheMotionAndLoops)

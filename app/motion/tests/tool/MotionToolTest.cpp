@@ -1,5 +1,6 @@
 #include "ToolProcess.h"
 
+#include "gait/BalancedGait.h"
 #include "gait/ParametricGait.h"
 #include "motion/MotionExporter.h"
 #include "motion/MotionFileReader.h"
@@ -304,6 +305,32 @@ TEST_F(MotionTool, GaitWritesWhatTheGeneratorMakesWithTheSameParameters)
         const MotionSequence expected = ParametricGait::generateGait(params);
         EXPECT_EQ(loaded.toJson(), expected.toJson());
         EXPECT_TRUE(loaded.loop);
+    }
+}
+
+TEST_F(MotionTool, BalancedModesWriteTheBalancedWalkWithItsParameters)
+{
+    const auto model = RobotModel::loadShared(":/model/kolvanto.urdf", *UrdfLimits::instance());
+    ASSERT_TRUE(model);
+    const std::pair<const char*, const char*> modes[] = {
+        {"balanced-forward", "balanced_forward"},
+        {"balanced-sidestep-right", "balanced_sidestep_right"},
+        {"balanced-turn", "balanced_turn_left"},
+    };
+    const QString output = dir.filePath("balanced.kmo.json");
+    for (const auto& [option, id] : modes) {
+        SCOPED_TRACE(option);
+        const ToolRun run = tool({"gait", "--mode", option, "--stride-length", "30",
+                                  "--cycle-count", "1", "-o", output});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        MotionSequence loaded;
+        ASSERT_TRUE(MotionFileReader::read(output.toStdString(), loaded).ok);
+        ParametricGait::GaitParameters params;
+        params.mode = id;
+        params.strideLengthMm = 30;
+        params.cycleCount = 1;
+        EXPECT_EQ(loaded.toJson(), BalancedGait(model).generate(params).toJson());
+        EXPECT_EQ(loaded.generatorParameters.value("mode").toString(), QString(id));
     }
 }
 
