@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <string>
 
 namespace {
@@ -52,7 +54,13 @@ TEST_F(MotionExportTool, WritesEveryPresetInEveryFormatAsTheStudioDoes)
         {"c", MotionExporter::Format::CHeader},
         {"kvb", MotionExporter::Format::SetPwmFrames},
     };
+    // Arrays are named after the file, worked out by hand for the four presets.
+    const std::map<QString, std::string> symbols = {{"walk_forward.kmo.json", "walk_forward"},
+                                                    {"walk_turn_left.kmo.json", "walk_turn_left"},
+                                                    {"bow.kmo.json", "bow"},
+                                                    {"wave.kmo.json", "wave"}};
     for (const BuiltInPreset& preset : presets) {
+        ASSERT_EQ(symbols.count(preset.fileName), 1u) << preset.fileName.toStdString();
         const QString input = write(preset.fileName, preset.bytes);
         for (const auto& [name, format] : formats) {
             for (const char* rate : {"20", "50"}) {
@@ -63,9 +71,8 @@ TEST_F(MotionExportTool, WritesEveryPresetInEveryFormatAsTheStudioDoes)
                 ASSERT_TRUE(run.finished);
                 EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
                 EXPECT_EQ(run.err, "");
-                const std::string expected =
-                    MotionExporter(preset.motion, QByteArray(rate).toInt())
-                        .render(format, preset.fileName.section('.', 0, 0).toStdString());
+                const std::string expected = MotionExporter(preset.motion, QByteArray(rate).toInt())
+                                                 .render(format, symbols.at(preset.fileName));
                 EXPECT_EQ(read(output).toStdString(), expected);
             }
         }
