@@ -40,6 +40,9 @@ public:
     // sent; playbackStopped follows when something was running.
     void halt();
     void seek(int timeMs, bool transmit);
+    // Playback goes on from timeMs at the next tick, for a playhead that follows another
+    // clock (the music); nothing is sent or shown before then.
+    void alignPlayhead(int timeMs);
 
     void setCurrentJointAngle(int channel, double angle, int pwm);
     void setCurrentPose(const JointAngleArray& angles, const ServoPwmArray& pwm);

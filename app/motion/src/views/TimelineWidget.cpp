@@ -400,7 +400,7 @@ void TimelineWidget::onKeyframeTimeEdited(double seconds)
 {
     if (m_selectedIndex < 0)
         return;
-    const int timeMs = int(std::lround(seconds * 1000.0));
+    const int timeMs = snappedTime(int(std::lround(seconds * 1000.0)));
     if (m_selection.size() > 1)
         emit keyframesShiftRequested(m_selection,
                                      timeMs - m_keyframes[std::size_t(m_selectedIndex)].timeMs);
@@ -457,6 +457,27 @@ const std::vector<FeasibilityIssue>& TimelineWidget::feasibilityIssues() const
 void TimelineWidget::setFallMarker(std::optional<int> ms)
 {
     m_track->setFallMarker(ms);
+}
+
+void TimelineWidget::setBeatTimes(std::vector<double> beatsMs)
+{
+    m_track->setBeatTimes(std::move(beatsMs));
+}
+
+void TimelineWidget::setTimeSnap(std::function<double(double)> snap)
+{
+    m_track->setTimeSnap(std::move(snap));
+}
+
+void TimelineWidget::addLaneUnderTrack(QWidget* lane)
+{
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    column->insertWidget(column->indexOf(m_track) + 1, lane);
+}
+
+int TimelineWidget::snappedTime(int timeMs) const
+{
+    return int(std::lround(m_track->snapped(timeMs)));
 }
 
 void TimelineWidget::setPlaying(bool playing)
@@ -523,7 +544,7 @@ void TimelineWidget::onSyncCheckToggled(bool checked)
 
 void TimelineWidget::onAddKeyframeBtnClicked()
 {
-    emit addKeyframeRequested(m_currentTimeMs);
+    emit addKeyframeRequested(snappedTime(m_currentTimeMs));
 }
 
 void TimelineWidget::onDeleteKeyframeBtnClicked()
