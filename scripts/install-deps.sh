@@ -15,6 +15,7 @@ PACKAGES=(
     x11-utils xdotool imagemagick
     locales
     libmujoco-dev ccache
+    qt6-multimedia-dev libsndfile1-dev libaubio-dev pulseaudio
 )
 
 # The suite runs a second time under a locale that writes decimal commas.

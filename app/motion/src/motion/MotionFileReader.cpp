@@ -1,6 +1,7 @@
 #include "motion/MotionFileReader.h"
 
 #include "motion/MotionSequence.h"
+#include "motion/MusicReference.h"
 #include "robot/UrdfLimits.h"
 
 #include <QFile>
@@ -111,14 +112,19 @@ MotionFileReader::Result MotionFileReader::readValue(const QJsonValue& motion,
     Result result;
     result.ok = true;
     countOutOfRange(sequence, result);
+    MusicReference::fromJson(motion.toObject().value(QLatin1String("music")), &result.musicNote);
     return result;
 }
 
-std::string MotionFileReader::outOfRangeNote(const Result& result)
+std::string MotionFileReader::notes(const Result& result)
 {
-    if (result.outOfRangeValues == 0)
-        return {};
-    return " (" + std::to_string(result.outOfRangeValues) +
-           " stored PWM values outside their channel's range were clamped; first at " +
-           result.firstOutOfRange + ")";
+    std::string notes;
+    if (result.outOfRangeValues > 0) {
+        notes = std::to_string(result.outOfRangeValues) +
+                " stored PWM values outside their channel's range were clamped; first at " +
+                result.firstOutOfRange;
+    }
+    if (!result.musicNote.empty())
+        notes += (notes.empty() ? "" : "; ") + result.musicNote;
+    return notes.empty() ? notes : " (" + notes + ")";
 }

@@ -20,6 +20,8 @@ public:
         int outOfRangeValues = 0;
         // The first of them, as "keyframe 2, channel 5: 300".
         std::string firstOutOfRange;
+        // What of the music reference was dropped (MusicReference::fromJson), or empty.
+        std::string musicNote;
     };
 
     // The sequence changes only when the file can be used.
@@ -28,6 +30,7 @@ public:
     static Result parse(const QByteArray& text, MotionSequence& sequence);
     // The same checks for a motion that arrives inside another document (a recovery file).
     static Result readValue(const QJsonValue& motion, MotionSequence& sequence);
-    // " (3 stored PWM values outside … were clamped; first at …)", or empty.
-    static std::string outOfRangeNote(const Result& result);
+    // " (3 stored PWM values outside … were clamped; first at …; the music offset … was set
+    // to 0)", or empty when the motion loaded as stored.
+    static std::string notes(const Result& result);
 };

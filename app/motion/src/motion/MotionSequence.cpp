@@ -64,7 +64,8 @@ bool MotionSequence::operator==(const MotionSequence& other) const
     return name == other.name && description == other.description &&
            durationMs == other.durationMs && loop == other.loop && fps == other.fps &&
            generatorType == other.generatorType &&
-           generatorParameters == other.generatorParameters && keyframes == other.keyframes;
+           generatorParameters == other.generatorParameters && keyframes == other.keyframes &&
+           music == other.music;
 }
 
 void MotionSequence::clear()
@@ -220,7 +221,7 @@ QJsonObject MotionSequence::toJson() const
         frames.append(QJsonObject{
             {"time_ms", key.timeMs}, {"easing", str(key.easing)}, {"channels", channels}});
     }
-    return QJsonObject{
+    QJsonObject json{
         {"version", "1.0"},
         {"name", str(name)},
         {"description", str(description)},
@@ -231,6 +232,9 @@ QJsonObject MotionSequence::toJson() const
          QJsonObject{{"type", str(generatorType)}, {"parameters", generatorParameters}}},
         {"keyframes", frames},
     };
+    if (!music.isEmpty())
+        json.insert(QLatin1String("music"), music.toJson());
+    return json;
 }
 
 bool MotionSequence::fromJson(const QJsonObject& json)
@@ -262,6 +266,7 @@ bool MotionSequence::fromJson(const QJsonObject& json)
         keyframes.push_back(std::move(key));
     }
     sortKeyframes();
+    music = MusicReference::fromJson(json.value(QLatin1String("music")));
     return true;
 }
 

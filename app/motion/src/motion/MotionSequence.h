@@ -1,5 +1,6 @@
 #pragma once
 
+#include "motion/MusicReference.h"
 #include "robot/RobotTypes.h"
 
 #include <QJsonObject>
@@ -63,4 +64,6 @@ public:
     std::string generatorType = "manual";
     QJsonObject generatorParameters;
     std::vector<Keyframe> keyframes;
+    // Written only when set, so motions without music keep their files byte for byte.
+    MusicReference music;
 };

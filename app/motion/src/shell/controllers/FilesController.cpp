@@ -81,7 +81,7 @@ bool FilesController::loadMotionFile(const QString& filePath)
     MotionLibrary::instance()->setLastLoadedFile(filePath);
     emit statusMessage(QStringLiteral("Loaded motion: '%1'%2")
                            .arg(QString::fromStdString(loaded.name),
-                                QString::fromStdString(MotionFileReader::outOfRangeNote(read))));
+                                QString::fromStdString(MotionFileReader::notes(read))));
     return true;
 }
 
@@ -139,7 +139,7 @@ void FilesController::offerRecovery()
         emit statusMessage(
             QStringLiteral("Restored unsaved changes to '%1' from the last session.%2")
                 .arg(QString::fromStdString(recovered.motion.name),
-                     QString::fromStdString(MotionFileReader::outOfRangeNote(recovered.check))));
+                     QString::fromStdString(MotionFileReader::notes(recovered.check))));
     });
 }
 
