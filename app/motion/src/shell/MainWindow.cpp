@@ -17,6 +17,7 @@
 #include "selfupdate/UpdateInstaller.h"
 #include "shell/controllers/EditingController.h"
 #include "shell/controllers/FilesController.h"
+#include "shell/controllers/MusicController.h"
 #include "shell/controllers/PhysicsPreviewController.h"
 #include "shell/controllers/PlaybackController.h"
 #include "shell/controllers/RobotLinkController.h"
@@ -247,6 +248,9 @@ void MainWindow::setupControllers(std::shared_ptr<selfupdate::SelfUpdateControll
     link = new RobotLinkController(mqttClient, player, timeline, settingsDialog, this);
     playback = new PlaybackController(player, timeline, document, link, this);
     files = new FilesController(document, player, timeline, libraryWidget, this);
+    music = new MusicController(document, player, timeline, this);
+    connect(music, &MusicController::statusMessage, this, &MainWindow::setStatus);
+    connect(files, &FilesController::motionReplaced, music, &MusicController::showMotionMusic);
     updates = new UpdatesController(std::move(controller),
                                     {this, [this] { return files->maySetMotionAside(); },
                                      [this] {
@@ -435,6 +439,7 @@ void MainWindow::setupMenus()
 {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     files->addFileActionsTo(file);
+    music->addActionsTo(file);
     QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
     editing->addUndoActionsTo(edit);
     edit->addSeparator();

@@ -30,6 +30,7 @@ class PhysicsPreviewController;
 class PlaybackController;
 class PoseTools;
 class MqttClient;
+class MusicController;
 class RobotLinkController;
 class RobotStatusLabel;
 class SettingsDialog;
@@ -147,6 +148,7 @@ private:
     TrackingRecorder* trackingRecorder = nullptr;
     FilesController* files = nullptr;
     PlaybackController* playback = nullptr;
+    MusicController* music = nullptr;
     PhysicsPreviewController* physics = nullptr;
     RobotLinkController* link = nullptr;
     EditingController* editing = nullptr;

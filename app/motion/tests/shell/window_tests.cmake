@@ -72,3 +72,10 @@ kolvanto_add_test(shell_window_physics_test LABEL gui TIMEOUT 400
     SOURCES MainWindowPhysicsTest.cpp
     LIBS ${SHELL_WINDOW_TEST_LIBS}
     ENVIRONMENT LIBGL_ALWAYS_SOFTWARE=1)
+
+# The music track: Add Music, waveform, beats and snapping, and playback through a real audio
+# output (the test command starts a sound server with a null sink).
+kolvanto_add_test(shell_window_music_test LABEL gui TIMEOUT 400
+    SOURCES MainWindowMusicTest.cpp
+    LIBS ${SHELL_WINDOW_TEST_LIBS}
+    ENVIRONMENT LIBGL_ALWAYS_SOFTWARE=1)

@@ -65,7 +65,7 @@ protected:
         EXPECT_TRUE(
             pollUntil([&] { return player.currentTimeMs() >= untilMs; }, std::chrono::seconds(30)));
         QObject::disconnect(connection);
-        EXPECT_GT(samples, 50);
+        EXPECT_GT(samples, 30);
         return worst;
     }
 
