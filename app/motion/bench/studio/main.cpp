@@ -671,7 +671,7 @@ int main(int argc, char** argv)
     kolvanto::test::useSandboxHome(sandbox.path());
     kolvanto::test::blockOutgoingHttp();
     qputenv("KOLVANTO_DISABLE_AUTO_MQTT", "1");
-    if (!options.trackingOnly && !options.telemetryOnly)
+    if (!options.trackingOnly && !options.telemetryOnly && !options.musicOnly)
         benchStartup(argv[0], options.runs);
     std::fflush(stdout);
     qunsetenv("KOLVANTO_DISABLE_AUTO_MQTT");
