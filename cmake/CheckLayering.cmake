@@ -4,7 +4,8 @@
 # CMakeLists.txt), when a layer includes a layer above its own, or when the self-update
 # core includes Qt (only its binding may).
 cmake_minimum_required(VERSION 3.25)
-set(layers robot link motion gait physics views shell)
+# audio uses no other layer; views, shell and the tools may use it.
+set(layers robot audio link motion gait physics views shell)
 set(failures "")
 
 # The layer or library family a linked target gives access to: kolvanto_<layer> or the

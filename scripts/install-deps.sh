@@ -16,6 +16,7 @@ PACKAGES=(
     locales
     libmujoco-dev ccache
     qt6-multimedia-dev libsndfile1-dev libaubio-dev pulseaudio
+    gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
 )
 
 # The suite runs a second time under a locale that writes decimal commas.

@@ -11,28 +11,40 @@
 //     for --tracking-seconds (default 20): GUI-thread CPU as a share of wall time
 //     (--tracking-only 1 runs just this);
 //  5. event-loop latency while the Physics tab simulates the forward walk (10 passes and
-//     the model variants) on its worker, beside the same window idle.
-// --telemetry-only 1 runs just 3.
+//     the model variants) on its worker, beside the same window idle;
+//  6. a five-minute song added to the motion: time until its waveform and beats are ready
+//     and the queued-call delay meanwhile; then --music-seconds (default 60) of playback
+//     with the song: the gap between the song position the audio player reports and the
+//     playhead (needs a sound server; the test command starts one with a null sink).
+// --telemetry-only 1 runs just 3, --music-only 1 just 6.
 // Targets: start-up under 1 s, under 5 % of a core with a still robot reporting at 50 Hz,
-// event-loop latency p99 under 20 ms.
+// event-loop latency p99 under 20 ms, a song ready in under 2 s, playhead and song within
+// 20 ms of each other.
 
 #include "KolvantoVersion.h"
 #include "MosquittoBroker.h"
 #include "RobotPeerProcess.h"
 #include "StudioSandbox.h"
+#include "WavFile.h"
 #include "link/MqttClient.h"
 #include "motion/MotionLibrary.h"
+#include "motion/MotionPlayer.h"
 #include "motion/TrackingRecorder.h"
 #include "shell/MainWindow.h"
 #include "shell/MessageHandler.h"
 #include "shell/StudioApplication.h"
+#include "views/MotionDocument.h"
+#include "views/MusicAnalysis.h"
+#include "views/MusicPlayback.h"
 #include "views/PhysicsController.h"
 #include "views/PhysicsPanel.h"
+#include "views/TimelineWidget.h"
 #include "views/TrackingPanel.h"
 #include "views/UrdfViewerWidget.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
 #include <QProcess>
 #include <QSettings>
 #include <QSlider>
@@ -48,6 +60,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,8 +83,10 @@ struct Options
     int seconds = 60;
     int telemetrySeconds = 20;
     int trackingSeconds = 20;
+    int musicSeconds = 60;
     bool trackingOnly = false;
     bool telemetryOnly = false;
+    bool musicOnly = false;
 };
 
 Options parseOptions(int argc, char** argv)
@@ -91,6 +106,10 @@ Options parseOptions(int argc, char** argv)
             o.trackingOnly = std::atoi(argv[i + 1]) != 0;
         else if (std::strcmp(argv[i], "--telemetry-only") == 0)
             o.telemetryOnly = std::atoi(argv[i + 1]) != 0;
+        else if (std::strcmp(argv[i], "--music-seconds") == 0)
+            o.musicSeconds = value;
+        else if (std::strcmp(argv[i], "--music-only") == 0)
+            o.musicOnly = std::atoi(argv[i + 1]) != 0;
     }
     return o;
 }
@@ -281,7 +300,7 @@ class LoopProbe
 public:
     explicit LoopProbe(QObject* target) : m_target(target) {}
 
-    std::vector<double> run(std::chrono::seconds duration)
+    std::vector<double> run(std::chrono::milliseconds duration)
     {
         std::atomic<bool> stop{false};
         std::thread poster([&] {
@@ -448,6 +467,107 @@ void benchPhysicsLatency()
 }
 
 // ---------------------------------------------------------------------------------------
+// 6. Music
+
+// Five minutes of a 120 bpm click over a low hum, as a song's worth of samples.
+QString writeFiveMinuteSong(const QString& folder)
+{
+    constexpr int kRate = 44100;
+    constexpr int kSongMs = 5 * 60 * 1000;
+    std::vector<qint16> samples = kolvanto::test::toneSamples(kSongMs, kRate, 110.0);
+    for (qint64 beat = 0; beat < kSongMs; beat += 500) {
+        const auto start = std::size_t(beat * kRate / 1000);
+        for (std::size_t i = 0; i < 441 && start + i < samples.size(); ++i)
+            samples[start + i] = qint16(24000.0 * std::exp(-double(i) / 90.0) *
+                                        std::sin(2.0 * M_PI * 1000.0 * double(i) / kRate));
+    }
+    const QString path = folder + QStringLiteral("/five-minute-song.wav");
+    QFile file(path);
+    const QByteArray bytes = kolvanto::test::wavBytes(samples, kRate);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return QString();
+    return path;
+}
+
+void benchSongReady(MainWindow& window, const QString& song)
+{
+    auto* analysis = window.findChild<MusicAnalysis*>();
+    auto* document = window.findChild<MotionDocument*>();
+    std::optional<Clock::time_point> ready;
+    QString outcome;
+    QObject::connect(analysis, &MusicAnalysis::analysed, [&](const auto& result) {
+        ready = Clock::now();
+        outcome = result->error.isEmpty() ? QStringLiteral("%1 beats, %2 bpm")
+                                                .arg(result->beats.beatSeconds.size())
+                                                .arg(result->beats.bpm, 0, 'f', 1)
+                                          : result->error;
+    });
+    const auto started = Clock::now();
+    document->setMusic(MusicReference::forFile(song.toStdString(), std::string()));
+    std::vector<double> delays;
+    while (!ready) {
+        LoopProbe probe(&window);
+        const std::vector<double> slice = probe.run(std::chrono::milliseconds(200));
+        delays.insert(delays.end(), slice.begin(), slice.end());
+    }
+    std::printf("a five-minute song added: waveform and beats ready after %.2f s (target < 2 s; "
+                "%s)\n",
+                std::chrono::duration<double>(*ready - started).count(),
+                outcome.toStdString().c_str());
+    printLatency("while they were computed (target p99 < 20 ms)", delays);
+}
+
+// The gap between playhead and song at every tick that brought a new song position.
+void benchPlaybackDrift(MainWindow& window, int seconds)
+{
+    auto* playback = window.findChild<MusicPlayback*>();
+    auto* player = window.findChild<MotionPlayer*>();
+    auto* timeline = window.findChild<TimelineWidget*>();
+    timeline->setDuration((seconds + 10) * 1000);
+    timeline->scrubTo(0);
+    timeline->onPlayBtnClicked();
+    pumpUntil([&] { return playback->songPositionMs() > 500; }, std::chrono::seconds(10));
+    if (playback->songPositionMs() <= 500) {
+        std::printf("playback with music: the song did not start (no sound server?)\n");
+        return;
+    }
+    std::vector<double> gaps;
+    qint64 lastReport = -1;
+    const auto connection =
+        QObject::connect(player, &MotionPlayer::playheadChanged, [&](int playheadMs) {
+            const qint64 reported = playback->songPositionMs();
+            if (reported == lastReport)
+                return;
+            lastReport = reported;
+            gaps.push_back(std::abs(double(playheadMs - reported)));
+        });
+    runFor(std::chrono::seconds(seconds));
+    QObject::disconnect(connection);
+    timeline->onStopBtnClicked();
+    std::printf("%d s of playback with the song: playhead to song position p50 %.1f ms, p99 "
+                "%.1f ms, max %.1f ms over %zu ticks (target < 20 ms)\n",
+                seconds, percentile(gaps, 50), percentile(gaps, 99), percentile(gaps, 100),
+                gaps.size());
+}
+
+void benchMusic(int seconds)
+{
+    QTemporaryDir folder;
+    const QString song = writeFiveMinuteSong(folder.path());
+    if (song.isEmpty()) {
+        std::printf("music: the song could not be written\n");
+        return;
+    }
+    writeLinkSettings(1, QStringLiteral("offline"));
+    MainWindow window;
+    window.show();
+    runFor(std::chrono::milliseconds(1500));
+    benchSongReady(window, song);
+    std::fflush(stdout);
+    benchPlaybackDrift(window, seconds);
+}
+
+// ---------------------------------------------------------------------------------------
 // 4. Tracking
 
 enum class TrackingSetup
@@ -551,7 +671,7 @@ int main(int argc, char** argv)
     kolvanto::test::useSandboxHome(sandbox.path());
     kolvanto::test::blockOutgoingHttp();
     qputenv("KOLVANTO_DISABLE_AUTO_MQTT", "1");
-    if (!options.trackingOnly && !options.telemetryOnly)
+    if (!options.trackingOnly && !options.telemetryOnly && !options.musicOnly)
         benchStartup(argv[0], options.runs);
     std::fflush(stdout);
     qunsetenv("KOLVANTO_DISABLE_AUTO_MQTT");
@@ -562,12 +682,18 @@ int main(int argc, char** argv)
     StudioApplication::initialise(app);
     QStandardPaths::setTestModeEnabled(true);
     MotionLibrary::instance()->init();
+    if (options.musicOnly) {
+        benchMusic(options.musicSeconds);
+        return 0;
+    }
     if (!options.telemetryOnly)
         benchTracking(options.trackingSeconds);
     std::fflush(stdout);
     if (options.trackingOnly)
         return 0;
     benchPhysicsLatency();
+    std::fflush(stdout);
+    benchMusic(options.musicSeconds);
     std::fflush(stdout);
 
     MosquittoBroker broker;

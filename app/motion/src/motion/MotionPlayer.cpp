@@ -155,6 +155,14 @@ void MotionPlayer::seek(int timeMs, bool transmit)
         restartTransmitSchedule(now);
 }
 
+void MotionPlayer::alignPlayhead(int timeMs)
+{
+    if (!m_playing)
+        return;
+    m_anchorClockMs = m_clock();
+    m_anchorPlayheadMs = timeMs;
+}
+
 void MotionPlayer::anchorPlayhead(qint64 nowMs)
 {
     m_anchorClockMs = nowMs;

@@ -40,6 +40,9 @@ public:
     // sent; playbackStopped follows when something was running.
     void halt();
     void seek(int timeMs, bool transmit);
+    // Playback goes on from timeMs at the next tick, for a playhead that follows another
+    // clock (the music); nothing is sent or shown before then.
+    void alignPlayhead(int timeMs);
 
     // While a pose is held (a captured pose not yet stored), seeking and a new motion move
     // the playhead but keep the pose, and send nothing; playback still plays the motion.

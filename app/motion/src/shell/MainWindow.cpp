@@ -20,6 +20,7 @@
 #include "shell/controllers/FilesController.h"
 #include "shell/controllers/LibraryBadgesController.h"
 #include "shell/controllers/MotionFitController.h"
+#include "shell/controllers/MusicController.h"
 #include "shell/controllers/PhysicsPreviewController.h"
 #include "shell/controllers/PlaybackController.h"
 #include "shell/controllers/RobotLinkController.h"
@@ -263,6 +264,9 @@ void MainWindow::setupControllers(std::shared_ptr<selfupdate::SelfUpdateControll
     playback = new PlaybackController(player, timeline, document, link, this);
     files = new FilesController(document, player, timeline, libraryWidget, this);
     teach = new TeachController({document, player, timeline, link, editing}, capturedPoseBar, this);
+    music = new MusicController(document, player, timeline, this);
+    connect(music, &MusicController::statusMessage, this, &MainWindow::setStatus);
+    connect(files, &FilesController::motionReplaced, music, &MusicController::showMotionMusic);
     updates = new UpdatesController(std::move(controller),
                                     {this, [this] { return files->maySetMotionAside(); },
                                      [this] {
@@ -458,6 +462,7 @@ void MainWindow::setupMenus()
 {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     files->addFileActionsTo(file);
+    music->addActionsTo(file);
     QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
     editing->addUndoActionsTo(edit);
     edit->addSeparator();

@@ -33,6 +33,7 @@ class ShowController;
 class PlaybackController;
 class PoseTools;
 class MqttClient;
+class MusicController;
 class RobotLinkController;
 class SettingsDialog;
 class SliderGestures;
@@ -149,6 +150,7 @@ private:
     TrackingRecorder* trackingRecorder = nullptr;
     FilesController* files = nullptr;
     PlaybackController* playback = nullptr;
+    MusicController* music = nullptr;
     PhysicsPreviewController* physics = nullptr;
     ShowController* shows = nullptr;
     RobotLinkController* link = nullptr;

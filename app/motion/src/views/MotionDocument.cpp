@@ -109,6 +109,16 @@ void MotionDocument::setLoop(bool loop)
     push(loop ? tr("Turn Loop On") : tr("Turn Loop Off"), after, kLoopGesture);
 }
 
+bool MotionDocument::setMusic(const MusicReference& music)
+{
+    if (m_motion.music == music)
+        return false;
+    MotionSequence after = m_motion;
+    after.music = music;
+    push(music.isEmpty() ? tr("Remove Music") : tr("Set Music"), after);
+    return true;
+}
+
 void MotionDocument::replaceBySynthesised(const MotionSequence& motion, const QString& what)
 {
     m_history.push(new MotionEditCommand(*this, tr("Synthesize %1").arg(what),

@@ -72,6 +72,8 @@ public:
     // Shifts the keyframes `indices` (ascending) together by as near deltaMs as
     // KeyframeTiming allows, as one step; false, and no step, when they cannot move.
     bool shiftKeyframes(const std::vector<int>& indices, int deltaMs);
+    // The song the motion plays to (empty: none); false, and no step, when it is already set.
+    bool setMusic(const MusicReference& music);
     // Removes the keyframes `indices` (ascending) as one step; false when one is no keyframe.
     bool removeKeyframes(const std::vector<int>& indices);
 

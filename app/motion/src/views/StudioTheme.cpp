@@ -225,6 +225,14 @@ QColor colour(Colour which)
         return QColor(170, 170, 180);
     case Colour::RulerTick:
         return QColor(90, 90, 100);
+    case Colour::BeatLine:
+        return QColor(230, 180, 60, 70);
+    case Colour::BarLine:
+        return QColor(230, 180, 60, 150);
+    case Colour::WaveformGround:
+        return QColor(18, 18, 22);
+    case Colour::Waveform:
+        return QColor(90, 150, 220);
     }
     return QColor();
 }

@@ -65,6 +65,10 @@ enum class Colour
     SelectionBand,
     RulerText,
     RulerTick,
+    BeatLine,
+    BarLine,
+    WaveformGround,
+    Waveform,
 };
 
 QPalette palette();

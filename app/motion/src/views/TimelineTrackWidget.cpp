@@ -240,6 +240,8 @@ void TimelineTrackWidget::paintEvent(QPaintEvent*)
         painter.drawLine(x, h - 8, x, h);
     }
 
+    drawBeatGrid(painter);
+
     // Segments a servo cannot follow: a bar under the span (at least a few pixels wide).
     painter.setPen(Qt::NoPen);
     painter.setBrush(StudioTheme::balanceColour(BalanceStability::Outside));
@@ -278,6 +280,37 @@ void TimelineTrackWidget::paintEvent(QPaintEvent*)
         painter.setBrush(StudioTheme::colour(StudioTheme::Colour::SelectionBand));
         const int left = std::min(m_band->pressX, m_band->toX);
         painter.drawRect(left, 1, std::abs(m_band->toX - m_band->pressX), h - 2);
+    }
+}
+
+void TimelineTrackWidget::setBeatTimes(std::vector<double> beatsMs)
+{
+    m_beatsMs = std::move(beatsMs);
+    update();
+}
+
+// Only the beats in view are drawn; when they crowd, only the first beat of each bar.
+void TimelineTrackWidget::drawBeatGrid(QPainter& painter)
+{
+    if (m_beatsMs.empty())
+        return;
+    const double viewEnd = m_viewStartMs + viewSpan();
+    const auto first = std::lower_bound(m_beatsMs.begin(), m_beatsMs.end(), m_viewStartMs);
+    const auto last = std::upper_bound(first, m_beatsMs.end(), viewEnd);
+    const double beatPx = m_beatsMs.size() < 2
+                              ? usableWidth()
+                              : (m_beatsMs.back() - m_beatsMs.front()) /
+                                    double(m_beatsMs.size() - 1) / viewSpan() * usableWidth();
+    const bool barsOnly = beatPx < kMinBeatSpacingPx;
+    const QPen beatPen(StudioTheme::colour(StudioTheme::Colour::BeatLine), 1);
+    const QPen barPen(StudioTheme::colour(StudioTheme::Colour::BarLine), 1);
+    for (auto it = first; it != last; ++it) {
+        const bool barStart = (it - m_beatsMs.begin()) % kBeatsPerBar == 0;
+        if (barsOnly && !barStart)
+            continue;
+        painter.setPen(barStart ? barPen : beatPen);
+        const int x = timeToX(int(std::lround(*it)));
+        painter.drawLine(x, 0, x, height());
     }
 }
 
@@ -399,7 +432,7 @@ void TimelineTrackWidget::dragTo(int px)
         setCursor(Qt::SizeHorCursor);
     m_drag->moving = true;
     const double requested =
-        m_drag->fromMs + double(px - m_drag->pressX) / usableWidth() * viewSpan();
+        snapped(m_drag->fromMs + double(px - m_drag->pressX) / usableWidth() * viewSpan());
     if (m_drag->group.size() <= 1) {
         m_drag->toMs =
             KeyframeTiming::allowedTime(m_keyframes, m_drag->index, requested, m_durationMs)

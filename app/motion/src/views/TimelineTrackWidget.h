@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -18,7 +19,8 @@
 // Escape drops the drag. The strip shows a window of the motion: all of it until zoomed
 // in (Ctrl+wheel about the pointer); the wheel alone then scrolls. With a balance
 // model, keyframes whose pose would tip over are drawn in the warning colour; with a
-// feasibility check, segments a servo cannot follow are underlined in it.
+// feasibility check, segments a servo cannot follow are underlined in it. A beat grid is
+// drawn behind the keyframes; a time snap, when set, decides where a dragged keyframe goes.
 class TimelineTrackWidget : public QWidget
 {
     Q_OBJECT
@@ -29,6 +31,12 @@ public:
     static constexpr int kMarginPx = 8;
     // Upper bound of tick marks drawn per repaint, whatever the duration.
     static constexpr int kMaxTicks = 200;
+    // Beat lines closer than this are thinned out to every bar's first beat.
+    static constexpr int kMinBeatSpacingPx = 4;
+    static constexpr int kBeatsPerBar = 4;
+
+    // Where a requested time lands (for instance the nearest beat); none leaves it alone.
+    using TimeSnap = std::function<double(double)>;
 
     explicit TimelineTrackWidget(QWidget* parent = nullptr);
 
@@ -42,6 +50,11 @@ public:
     void setSelectedKeyframe(int index);
     void setBalanceModel(std::shared_ptr<const StaticBalance> balance);
     void setFeasibilityCheck(std::shared_ptr<const MotionFeasibility> feasibility);
+    // Beat times in ms, ascending; empty draws no grid.
+    void setBeatTimes(std::vector<double> beatsMs);
+    const std::vector<double>& beatTimes() const { return m_beatsMs; }
+    void setTimeSnap(TimeSnap snap) { m_snap = std::move(snap); }
+    double snapped(double timeMs) const { return m_snap ? m_snap(timeMs) : timeMs; }
 
     int duration() const { return m_durationMs; }
     int playhead() const { return m_playheadMs; }
@@ -87,6 +100,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void drawFallMarker(QPainter& painter);
+    void drawBeatGrid(QPainter& painter);
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -145,4 +159,6 @@ private:
     double m_viewStartMs = 0.0;
     double m_viewSpanMs = 1000.0;
     std::optional<int> m_fallMs;
+    std::vector<double> m_beatsMs;
+    TimeSnap m_snap;
 };

@@ -409,7 +409,7 @@ void TimelineWidget::onKeyframeTimeEdited(double seconds)
 {
     if (m_selectedIndex < 0)
         return;
-    const int timeMs = int(std::lround(seconds * 1000.0));
+    const int timeMs = snappedTime(int(std::lround(seconds * 1000.0)));
     if (m_selection.size() > 1)
         emit keyframesShiftRequested(m_selection,
                                      timeMs - m_keyframes[std::size_t(m_selectedIndex)].timeMs);
@@ -466,6 +466,27 @@ const std::vector<FeasibilityIssue>& TimelineWidget::feasibilityIssues() const
 void TimelineWidget::setFallMarker(std::optional<int> ms)
 {
     m_track->setFallMarker(ms);
+}
+
+void TimelineWidget::setBeatTimes(std::vector<double> beatsMs)
+{
+    m_track->setBeatTimes(std::move(beatsMs));
+}
+
+void TimelineWidget::setTimeSnap(std::function<double(double)> snap)
+{
+    m_track->setTimeSnap(std::move(snap));
+}
+
+void TimelineWidget::addLaneUnderTrack(QWidget* lane)
+{
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    column->insertWidget(column->indexOf(m_track) + 1, lane);
+}
+
+int TimelineWidget::snappedTime(int timeMs) const
+{
+    return int(std::lround(m_track->snapped(timeMs)));
 }
 
 void TimelineWidget::setPlaying(bool playing)
@@ -533,7 +554,7 @@ void TimelineWidget::onSyncCheckToggled(bool checked)
 
 void TimelineWidget::onAddKeyframeBtnClicked()
 {
-    emit addKeyframeRequested(m_currentTimeMs);
+    emit addKeyframeRequested(snappedTime(m_currentTimeMs));
 }
 
 void TimelineWidget::onDeleteKeyframeBtnClicked()

@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -41,6 +42,13 @@ public:
     const std::vector<FeasibilityIssue>& feasibilityIssues() const;
     // Marks where the physics preview saw the robot fall; nothing clears the mark.
     void setFallMarker(std::optional<int> ms);
+    // The beat grid drawn on the track, in ms.
+    void setBeatTimes(std::vector<double> beatsMs);
+    // Where added, dragged and typed keyframe times land; none leaves them as asked.
+    void setTimeSnap(std::function<double(double)> snap);
+    // The strip under the track that shows what plays along (the music).
+    void addLaneUnderTrack(QWidget* lane);
+    TimelineTrackWidget* track() const { return m_track; }
     void setPlaying(bool playing);
     void setLoop(bool loop);
     bool isLoop() const;
@@ -128,6 +136,7 @@ private:
     // Buttons, curve and time of the selected keyframe, or disabled without one.
     void showSelection();
     void updateTimeLabel();
+    int snappedTime(int timeMs) const;
     void zoomAboutPlayhead(double factor);
     void reportFeasibility();
 

@@ -73,3 +73,7 @@ kolvanto_add_window_test(shell_window_fit_test TIMEOUT 600
 # Shows: built from library motions, undo and redo, saved, reopened, baked.
 kolvanto_add_window_test(shell_window_show_test
     SOURCES MotionEditorDriver.cpp MotionEditorDriver.h MainWindowShowTest.cpp)
+
+# The music track: Add Music, waveform, beats and snapping, and playback through a real audio
+# output (the test command starts a sound server with a null sink).
+kolvanto_add_window_test(shell_window_music_test TIMEOUT 400 SOURCES MainWindowMusicTest.cpp)

@@ -1,0 +1,103 @@
+#include "AudioSignals.h"
+
+#include <QtEndian>
+
+#include <sndfile.h>
+
+#include <cmath>
+#include <random>
+
+namespace kolvanto::test {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+void addClick(std::vector<float>& samples, std::size_t at, int sampleRate)
+{
+    for (int i = 0; i < sampleRate / 100 && at + i < samples.size(); ++i)
+        samples[at + i] += float(0.8 * std::sin(2 * kPi * 1000.0 * i / sampleRate) *
+                                 std::exp(-i / (sampleRate / 400.0)));
+}
+
+void appendLittleEndian(QByteArray& bytes, quint32 value, int size)
+{
+    for (int i = 0; i < size; ++i)
+        bytes.append(char((value >> (8 * i)) & 0xff));
+}
+
+} // namespace
+
+ClickTrack clickTrack(double bpm, double leadSeconds, double lengthSeconds, int sampleRate)
+{
+    ClickTrack track;
+    track.sampleRate = sampleRate;
+    track.samples.assign(std::size_t(lengthSeconds * sampleRate), 0.0f);
+    const double period = 60.0 / bpm;
+    for (double t = leadSeconds; t < lengthSeconds - 0.05; t += period) {
+        track.clickSeconds.push_back(t);
+        addClick(track.samples, std::size_t(std::lround(t * sampleRate)), sampleRate);
+    }
+    return track;
+}
+
+std::vector<float> dance(double bpm, double lengthSeconds, int sampleRate)
+{
+    std::vector<float> samples(std::size_t(lengthSeconds * sampleRate), 0.0f);
+    std::mt19937 noise(7);
+    std::uniform_real_distribution<float> white(-1.0f, 1.0f);
+    const double period = 60.0 / bpm;
+    const double bassNotes[] = {55.0, 55.0, 65.4, 49.0};
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const double t = double(i) / sampleRate;
+        const double beat = t / period;
+        const double sinceBeat = (beat - std::floor(beat)) * period;
+        const double sinceOffbeat = std::fmod(t + period / 2, period);
+        const double kick = std::sin(2 * kPi * 60.0 * sinceBeat) * std::exp(-sinceBeat * 25);
+        const double hat = white(noise) * 0.25 * std::exp(-sinceOffbeat * 60);
+        const double note = bassNotes[int(beat / 4) % 4];
+        const double bass = 0.2 * std::sin(2 * kPi * note * t);
+        samples[i] = float(0.6 * kick + hat + bass);
+    }
+    return samples;
+}
+
+QByteArray wavBytes(const std::vector<float>& mono, int sampleRate, int channels)
+{
+    const quint32 dataSize = quint32(mono.size() * channels * 2);
+    QByteArray bytes("RIFF");
+    appendLittleEndian(bytes, 36 + dataSize, 4);
+    bytes.append("WAVEfmt ");
+    appendLittleEndian(bytes, 16, 4);
+    appendLittleEndian(bytes, 1, 2); // PCM
+    appendLittleEndian(bytes, quint32(channels), 2);
+    appendLittleEndian(bytes, quint32(sampleRate), 4);
+    appendLittleEndian(bytes, quint32(sampleRate * channels * 2), 4);
+    appendLittleEndian(bytes, quint32(channels * 2), 2);
+    appendLittleEndian(bytes, 16, 2);
+    bytes.append("data");
+    appendLittleEndian(bytes, dataSize, 4);
+    for (float sample : mono) {
+        const auto value = qint16(std::lround(std::clamp(sample, -1.0f, 1.0f) * 32767));
+        for (int channel = 0; channel < channels; ++channel)
+            appendLittleEndian(bytes, quint16(value), 2);
+    }
+    return bytes;
+}
+
+bool writeSoundFile(const QString& path, const std::vector<float>& mono, int sampleRate, int format)
+{
+    SF_INFO info{};
+    info.samplerate = sampleRate;
+    info.channels = 1;
+    info.format = format;
+    if (!sf_format_check(&info))
+        return false;
+    SNDFILE* file = sf_open(path.toLocal8Bit().constData(), SFM_WRITE, &info);
+    if (!file)
+        return false;
+    const sf_count_t written = sf_writef_float(file, mono.data(), sf_count_t(mono.size()));
+    return sf_close(file) == 0 && written == sf_count_t(mono.size());
+}
+
+} // namespace kolvanto::test
