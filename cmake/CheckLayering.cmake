@@ -8,11 +8,12 @@ cmake_minimum_required(VERSION 3.25)
 set(layers robot audio link motion gait physics views shell)
 set(failures "")
 
-# The layer or library family a linked target gives access to: kolvanto_<layer> or the
-# self-update libraries; empty for anything else.
+# The layer or library family a linked target gives access to: kolvanto_<layer> (the motion
+# layer's is kolvanto_motion_layer, the program being kolvanto_motion) or the self-update
+# libraries; empty for anything else.
 function(family_of_target target out)
     set(family "")
-    if(target MATCHES "^kolvanto_([a-z]+)$" AND CMAKE_MATCH_1 IN_LIST layers)
+    if(target MATCHES "^kolvanto_([a-z]+)(_layer)?$" AND CMAKE_MATCH_1 IN_LIST layers)
         set(family ${CMAKE_MATCH_1})
     elseif(target MATCHES "^selfupdate")
         set(family selfupdate)
@@ -91,10 +92,14 @@ foreach(dir ${layer_dirs} ${tool_dirs})
         endforeach()
     endforeach()
     if(own_layer)
+        set(own_families "${kolvanto_${own_layer}_families}")
+        if(DEFINED kolvanto_${own_layer}_layer_families)
+            set(own_families "${kolvanto_${own_layer}_layer_families}")
+        endif()
         file(GLOB_RECURSE files ${dir}/*.h ${dir}/*.cpp)
         foreach(file ${files})
             if(NOT file IN_LIST listed)
-                check_file(${file} ${own_layer} "${kolvanto_${own_layer}_families}")
+                check_file(${file} ${own_layer} "${own_families}")
             endif()
         endforeach()
     endif()

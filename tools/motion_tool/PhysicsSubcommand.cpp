@@ -5,7 +5,7 @@
 #include "physics/PhysicsAnalysis.h"
 #include "physics/PhysicsModel.h"
 #include "robot/RobotModel.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
@@ -22,7 +22,7 @@
 static bool loadCompiledInRobot()
 {
     Q_INIT_RESOURCE(motion_resources);
-    return UrdfLimits::instance()->init(":/model/kolvanto.urdf", ":/model/calibration.json");
+    return JointCalibration::instance()->init(":/model/kolvanto.urdf", ":/model/calibration.json");
 }
 
 namespace {
@@ -269,12 +269,12 @@ std::shared_ptr<const PhysicsModel> buildModel(std::string& error)
         error = "the compiled-in robot model could not be read";
         return nullptr;
     }
-    const auto robot = RobotModel::loadShared(":/model/kolvanto.urdf", *UrdfLimits::instance());
+    const auto robot = RobotModel::loadShared(":/model/kolvanto.urdf", *JointCalibration::instance());
     if (!robot) {
         error = "the compiled-in URDF could not be read";
         return nullptr;
     }
-    return PhysicsModel::build(robot, *UrdfLimits::instance(), {}, &error);
+    return PhysicsModel::build(robot, *JointCalibration::instance(), {}, &error);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "ToolSupport.h"
 
 #include "motion/MotionFileReader.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -83,14 +83,14 @@ QString parseArguments(QCommandLineParser& parser, const QStringList& arguments,
 
 QString initRobotLimits()
 {
-    if (!UrdfLimits::instance()->init(":/model/kolvanto.urdf", ":/model/calibration.json"))
+    if (!JointCalibration::instance()->init(":/model/kolvanto.urdf", ":/model/calibration.json"))
         return QStringLiteral("the compiled-in robot model could not be read");
     return {};
 }
 
 std::shared_ptr<const RobotModel> loadRobotModel()
 {
-    return RobotModel::loadShared(QStringLiteral(":/model/kolvanto.urdf"), *UrdfLimits::instance());
+    return RobotModel::loadShared(QStringLiteral(":/model/kolvanto.urdf"), *JointCalibration::instance());
 }
 
 QString loadMotion(const QString& path, MotionSequence& motion)

@@ -5,7 +5,7 @@
 #include "physics/PhysicsModel.h"
 #include "physics/PhysicsRobot.h"
 #include "robot/RobotModel.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -37,7 +37,7 @@ void installSignalHandlers()
     sigaction(SIGTERM, &action, nullptr);
 }
 
-std::map<std::string, int> channelByJoint(const UrdfLimits& limits)
+std::map<std::string, int> channelByJoint(const JointCalibration& limits)
 {
     std::map<std::string, int> channels;
     for (const auto& [ch, cal] : limits.getAllCalibrations())
@@ -133,9 +133,9 @@ int main(int argc, char** argv)
         return 2;
 
     Q_INIT_RESOURCE(motion_resources);
-    UrdfLimits::instance()->init(":/model/kolvanto.urdf", ":/model/calibration.json");
+    JointCalibration::instance()->init(":/model/kolvanto.urdf", ":/model/calibration.json");
 
-    const UrdfLimits& limits = *UrdfLimits::instance();
+    const JointCalibration& limits = *JointCalibration::instance();
     std::string error;
     const std::optional<RobotModel> model =
         RobotModel::load(QStringLiteral(":/model/kolvanto.urdf"), limits, &error);

@@ -1,5 +1,5 @@
 #include "gait/ParametricGait.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include "AllocationCounter.h"
 
@@ -22,7 +22,7 @@ extern char** environ;
 static bool loadRobotModel()
 {
     Q_INIT_RESOURCE(motion_resources);
-    return UrdfLimits::instance()->init(":/model/kolvanto.urdf", ":/model/calibration.json");
+    return JointCalibration::instance()->init(":/model/kolvanto.urdf", ":/model/calibration.json");
 }
 
 namespace {

@@ -1,5 +1,5 @@
 #include "motion/MotionSequence.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include "AllocationCounter.h"
 
@@ -60,7 +60,7 @@ int main(int argc, char** argv)
     const std::string model =
         std::string(sourceDir ? sourceDir : ".") + "/app/motion/resources/model/";
     Q_INIT_RESOURCE(motion_resources);
-    UrdfLimits::instance()->init(model + "kolvanto.urdf", model + "calibration.json");
+    JointCalibration::instance()->init(model + "kolvanto.urdf", model + "calibration.json");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

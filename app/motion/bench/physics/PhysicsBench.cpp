@@ -4,7 +4,7 @@
 #include "physics/PhysicsAnalysis.h"
 #include "physics/PhysicsModel.h"
 #include "robot/RobotModel.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -19,7 +19,7 @@
 static bool loadRobotModel()
 {
     Q_INIT_RESOURCE(motion_resources);
-    return UrdfLimits::instance()->init(":/model/kolvanto.urdf", ":/model/calibration.json");
+    return JointCalibration::instance()->init(":/model/kolvanto.urdf", ":/model/calibration.json");
 }
 
 namespace {
@@ -60,9 +60,9 @@ int main()
         std::fprintf(stderr, "robot model not loaded\n");
         return 1;
     }
-    const auto robot = RobotModel::loadShared(":/model/kolvanto.urdf", *UrdfLimits::instance());
+    const auto robot = RobotModel::loadShared(":/model/kolvanto.urdf", *JointCalibration::instance());
     std::string error;
-    const auto model = PhysicsModel::build(robot, *UrdfLimits::instance(), {}, &error);
+    const auto model = PhysicsModel::build(robot, *JointCalibration::instance(), {}, &error);
     if (!model) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;

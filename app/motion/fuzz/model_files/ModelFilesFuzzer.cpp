@@ -1,5 +1,5 @@
 #include "motion/MotionSequence.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -23,7 +23,7 @@ std::string writeInput(const uint8_t* data, size_t size)
 
 void exerciseLimits()
 {
-    const UrdfLimits& limits = *UrdfLimits::instance();
+    const JointCalibration& limits = *JointCalibration::instance();
     for (int ch = -1; ch <= kServoCount; ++ch) {
         for (double angle : {-10.0, -0.5, 0.0, 0.5, 10.0})
             limits.pwmToAngle(ch, limits.angleToPwm(ch, angle, 5.0));
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     const std::string path = writeInput(data + 1, size - 1);
-    UrdfLimits& limits = *UrdfLimits::instance();
+    JointCalibration& limits = *JointCalibration::instance();
     switch (data[0] % 3) {
     case 0:
         limits.init(":/model/kolvanto.urdf", path);

@@ -1,7 +1,7 @@
 #include "motion/MotionFileReader.h"
 #include "motion/MotionPlayer.h"
 #include "motion/MotionSequence.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 #include "views/TimelineTrackWidget.h"
 #include "views/TimelineWidget.h"
 
@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     static char* argv[] = {name, nullptr};
     new QApplication(argc, argv);
     registerResources();
-    UrdfLimits::instance()->init(":/model/kolvanto.urdf", ":/model/calibration.json");
+    JointCalibration::instance()->init(":/model/kolvanto.urdf", ":/model/calibration.json");
     g_dir = new QTemporaryDir;
     g_timeline = new TimelineWidget;
     g_timeline->resize(1200, 120);

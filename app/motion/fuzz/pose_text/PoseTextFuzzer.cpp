@@ -4,7 +4,7 @@
 // it accepts start at offset 0, rise strictly within the span and survive a round trip.
 #include "ShippedModel.h"
 #include "motion/PoseText.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,9 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (PoseText::fromText(PoseText::toText(*pose)) != pose)
         std::abort();
-    const UrdfLimits& limits = *UrdfLimits::instance();
+    const JointCalibration& limits = *JointCalibration::instance();
     for (int channel = 0; channel < kServoCount; ++channel) {
-        const UrdfLimits::ChannelCalibration cal = limits.getCalibration(channel);
+        const JointCalibration::ChannelCalibration cal = limits.getCalibration(channel);
         const int pwm =
             limits.angleToPwm(channel, limits.clamp(channel, (*pose)[channel], 0.0), 0.0);
         const int a = limits.angleToPwm(channel, cal.lower, 0.0);

@@ -3,7 +3,7 @@
 // and is written and read back to the same keyframes.
 #include "ShippedModel.h"
 #include "motion/RecoveryStore.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <algorithm>
 #include <climits>
@@ -36,9 +36,9 @@ void checkInOrder(const MotionSequence& motion)
 // Only the limited pose may leave the studio, whatever the file held.
 void checkLimited(const ServoPwmArray& pwm)
 {
-    const UrdfLimits& limits = *UrdfLimits::instance();
+    const JointCalibration& limits = *JointCalibration::instance();
     for (int ch = 0; ch < kServoCount; ++ch) {
-        const UrdfLimits::ChannelCalibration cal = limits.getCalibration(ch);
+        const JointCalibration::ChannelCalibration cal = limits.getCalibration(ch);
         const int a = limits.angleToPwm(ch, cal.lower, 0.0);
         const int b = limits.angleToPwm(ch, cal.upper, 0.0);
         if (pwm[ch] < std::min(a, b) || pwm[ch] > std::max(a, b))

@@ -6,7 +6,7 @@
 #include "motion/ShowFile.h"
 #include "robot/JointMirror.h"
 #include "robot/RobotModel.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <QJsonDocument>
 
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     loadShippedModel();
     const auto model =
-        RobotModel::loadShared(QStringLiteral(":/model/kolvanto.urdf"), *UrdfLimits::instance());
+        RobotModel::loadShared(QStringLiteral(":/model/kolvanto.urdf"), *JointCalibration::instance());
     if (!model)
         std::abort();
     mirror = std::make_unique<JointMirror>(*model);

@@ -1,11 +1,11 @@
 #include "ShippedModel.h"
 
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <QtGlobal>
 
 void loadShippedModel()
 {
     Q_INIT_RESOURCE(motion_resources);
-    UrdfLimits::instance()->init(":/model/kolvanto.urdf", ":/model/calibration.json");
+    JointCalibration::instance()->init(":/model/kolvanto.urdf", ":/model/calibration.json");
 }

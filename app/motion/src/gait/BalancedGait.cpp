@@ -2,7 +2,7 @@
 
 #include "robot/Angles.h"
 #include "robot/RobotChannels.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -162,7 +162,7 @@ void setHeldArms(JointAngleArray& angles)
                                                       {channel::kRightShoulderRoll, -12},
                                                       {channel::kRightShoulderPitch, 0}}};
     for (const auto& [joint, degrees] : arms)
-        angles[joint] = UrdfLimits::instance()->clamp(joint, degrees * kDegToRad, 0);
+        angles[joint] = JointCalibration::instance()->clamp(joint, degrees * kDegToRad, 0);
 }
 
 } // namespace
@@ -241,7 +241,7 @@ JointAngleArray BalancedGait::pose(const BodyState& state) const
             angles[channels[i]] = leg[i];
     }
     setHeldArms(angles);
-    angles[channel::kHeadYaw] = UrdfLimits::instance()->clamp(channel::kHeadYaw, 0.0, 0);
+    angles[channel::kHeadYaw] = JointCalibration::instance()->clamp(channel::kHeadYaw, 0.0, 0);
     return angles;
 }
 
@@ -311,7 +311,7 @@ BalancedGait::Plan BalancedGait::plan(const ParametricGait::GaitParameters& para
     state.standHeight = isSidestep(params.mode) ? kSidestepStandHeight : kStandHeight;
     state.feet[kLeft].position = {0, width};
     state.feet[kRight].position = {0, -width};
-    const JointAngleArray standby = UrdfLimits::instance()->defaultAngles();
+    const JointAngleArray standby = JointCalibration::instance()->defaultAngles();
     const auto addPhase = [&](const BodyState& to, double nominalMs) {
         // A cosine move of the pelvis: the zero-moment point leads the centre of mass by
         // z/g times its acceleration, largest at both ends.
@@ -391,7 +391,7 @@ JointAngleArray BalancedGait::poseAt(const Plan& plan, int timeMs) const
         }
         t -= phase.durationMs;
     }
-    return UrdfLimits::instance()->defaultAngles();
+    return JointCalibration::instance()->defaultAngles();
 }
 
 MotionSequence BalancedGait::generate(const ParametricGait::GaitParameters& params) const
@@ -411,6 +411,6 @@ MotionSequence BalancedGait::generate(const ParametricGait::GaitParameters& para
     for (int t = 0; t < walk.durationMs; t += kKeyframeSpacingMs)
         motion.addKeyframe(t, poseAt(walk, t), "linear");
     // Ends in standby, where it starts, so the loop's wrap does not jump.
-    motion.addKeyframe(walk.durationMs, UrdfLimits::instance()->defaultAngles(), "linear");
+    motion.addKeyframe(walk.durationMs, JointCalibration::instance()->defaultAngles(), "linear");
     return motion;
 }

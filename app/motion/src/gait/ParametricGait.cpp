@@ -2,7 +2,7 @@
 
 #include "robot/Angles.h"
 #include "robot/RobotChannels.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -43,7 +43,7 @@ const char* const kEasing = "cubic_in_out";
 
 double clampJoint(int channel, double angle)
 {
-    return UrdfLimits::instance()->clamp(channel, angle, 0);
+    return JointCalibration::instance()->clamp(channel, angle, 0);
 }
 
 template <std::size_t N>
@@ -420,7 +420,7 @@ MotionSequence ParametricGait::generateGesture(const std::string& gestureId)
     motion.fps = 50;
     motion.generatorParameters = QJsonObject{{"gesture", QString::fromStdString(gestureId)}};
 
-    const JointAngleArray base = UrdfLimits::instance()->defaultAngles();
+    const JointAngleArray base = JointCalibration::instance()->defaultAngles();
     const Gesture gesture = selectGesture(gestureId);
     motion.name = gesture.name;
     motion.description = gesture.description;

@@ -1,7 +1,7 @@
 #include "link/ServoSimulation.h"
 
 #include "robot/RobotModel.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,12 +37,12 @@ ServoSimulation::ServoSimulation(const ServoPwmArray& centres,
     holdAll(m_position);
 }
 
-ServoSimulation ServoSimulation::fromModel(const UrdfLimits& limits, const RobotModel& model)
+ServoSimulation ServoSimulation::fromModel(const JointCalibration& limits, const RobotModel& model)
 {
     ServoPwmArray centres{};
     std::array<double, kServoCount> maxPwmPerSecond{};
     for (int ch = 0; ch < kServoCount; ++ch) {
-        const UrdfLimits::ChannelCalibration cal = limits.getCalibration(ch);
+        const JointCalibration::ChannelCalibration cal = limits.getCalibration(ch);
         const double radPerPwm = std::isfinite(cal.radPerPwm) && cal.radPerPwm != 0.0
                                      ? std::fabs(cal.radPerPwm)
                                      : kDegToRad;

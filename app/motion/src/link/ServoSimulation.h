@@ -9,7 +9,7 @@
 #include <vector>
 
 class RobotModel;
-class UrdfLimits;
+class JointCalibration;
 
 // Seventeen hobby servos, as the simulated robot and the physics preview drive them. A servo with
 // torque follows its command as a first-order lag whose speed is capped by the joint's velocity
@@ -31,7 +31,7 @@ public:
 
     // Centres from the calibration; speed limits from the URDF joint velocities, in PWM per
     // second through the calibration's radians per PWM unit.
-    static ServoSimulation fromModel(const UrdfLimits& limits, const RobotModel& model);
+    static ServoSimulation fromModel(const JointCalibration& limits, const RobotModel& model);
 
     // Applies one control message; false for a type the robot does not know.
     bool apply(const RobotProtocol::Message& message);

@@ -2,7 +2,7 @@
 
 #include "robot/Angles.h"
 #include "robot/RobotChannels.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <QStringList>
 
@@ -361,7 +361,7 @@ BalanceFix::Result BalanceFix::search(const Stance& stance, double targetMarginM
 
 double BalanceFix::storedMargin(const JointAngleArray& pose) const
 {
-    const UrdfLimits& limits = *UrdfLimits::instance();
+    const JointCalibration& limits = *JointCalibration::instance();
     JointAngleArray stored{};
     for (int ch = 0; ch < kServoCount; ++ch)
         stored[std::size_t(ch)] =
@@ -437,7 +437,7 @@ void BalanceFix::applyPose(MotionSequence::Keyframe& keyframe, const JointAngleA
     keyframe.angles = pose;
     for (int ch = 0; ch < kServoCount; ++ch)
         keyframe.pwm[std::size_t(ch)] =
-            UrdfLimits::instance()->angleToPwm(ch, pose[std::size_t(ch)], 0);
+            JointCalibration::instance()->angleToPwm(ch, pose[std::size_t(ch)], 0);
 }
 
 BalanceFix::MotionResult BalanceFix::fixKeyframes(const MotionSequence& motion,

@@ -2,7 +2,7 @@
 
 #include "motion/MotionSequence.h"
 #include "motion/MusicReference.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -56,9 +56,9 @@ std::string shapeProblem(const QJsonValue& motion)
 }
 
 // The PWM values the studio itself writes for a channel: those of its joint limits.
-bool withinChannelRange(const UrdfLimits& limits, int channel, int pwm)
+bool withinChannelRange(const JointCalibration& limits, int channel, int pwm)
 {
-    const UrdfLimits::ChannelCalibration cal = limits.getCalibration(channel);
+    const JointCalibration::ChannelCalibration cal = limits.getCalibration(channel);
     const int a = limits.angleToPwm(channel, cal.lower, 0.0);
     const int b = limits.angleToPwm(channel, cal.upper, 0.0);
     return pwm >= std::min(a, b) && pwm <= std::max(a, b);
@@ -66,7 +66,7 @@ bool withinChannelRange(const UrdfLimits& limits, int channel, int pwm)
 
 void countOutOfRange(const MotionSequence& sequence, Result& result)
 {
-    const UrdfLimits& limits = *UrdfLimits::instance();
+    const JointCalibration& limits = *JointCalibration::instance();
     for (std::size_t k = 0; k < sequence.keyframes.size(); ++k) {
         for (int ch = 0; ch < kServoCount; ++ch) {
             const int pwm = sequence.keyframes[k].pwm[ch];

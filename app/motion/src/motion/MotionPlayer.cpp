@@ -3,7 +3,7 @@
 #include "link/RobotLink.h"
 #include "link/TransmitRate.h"
 #include "motion/FrameSchedule.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -30,9 +30,9 @@ MotionPlayer::MotionPlayer(QObject* parent)
     m_timer->setInterval(kTickMs);
     m_timer->setTimerType(Qt::PreciseTimer);
     connect(m_timer, &QTimer::timeout, this, &MotionPlayer::onTick);
-    m_currentAngles = UrdfLimits::instance()->defaultAngles();
+    m_currentAngles = JointCalibration::instance()->defaultAngles();
     m_blendTo = m_currentAngles;
-    m_currentPwm = UrdfLimits::instance()->anglesToPwm(m_currentAngles);
+    m_currentPwm = JointCalibration::instance()->anglesToPwm(m_currentAngles);
 }
 
 MotionPlayer::~MotionPlayer()
@@ -176,8 +176,8 @@ void MotionPlayer::evaluateCurrentTime()
     if (!m_sequence.keyframes.empty()) {
         m_sequence.evaluate(m_currentTimeMs, m_currentAngles, m_currentPwm);
     } else {
-        m_currentAngles = UrdfLimits::instance()->defaultAngles();
-        m_currentPwm = UrdfLimits::instance()->anglesToPwm(m_currentAngles);
+        m_currentAngles = JointCalibration::instance()->defaultAngles();
+        m_currentPwm = JointCalibration::instance()->anglesToPwm(m_currentAngles);
     }
     emit poseUpdated(m_currentAngles, m_currentPwm);
 }
@@ -218,7 +218,7 @@ void MotionPlayer::startBlendToStandby()
     m_blendFrom = m_currentAngles;
     m_blending = true;
     m_blendStep = 0;
-    m_blendTo = UrdfLimits::instance()->defaultAngles();
+    m_blendTo = JointCalibration::instance()->defaultAngles();
     if (m_timer->isActive())
         return;
     restartTransmitSchedule(m_clock());
@@ -266,7 +266,7 @@ void MotionPlayer::blendTick(qint64 nowMs)
     for (int ch = 0; ch < kServoCount; ++ch) {
         const double angle = m_blendFrom[ch] * (1.0 - t) + m_blendTo[ch] * t;
         m_currentAngles[ch] = angle;
-        m_currentPwm[ch] = UrdfLimits::instance()->angleToPwm(ch, angle, 0.0);
+        m_currentPwm[ch] = JointCalibration::instance()->angleToPwm(ch, angle, 0.0);
     }
     emit poseUpdated(m_currentAngles, m_currentPwm);
     if (m_blendStep < kBlendSteps) {

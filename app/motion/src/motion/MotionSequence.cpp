@@ -2,7 +2,7 @@
 
 #include "motion/CheckedFileWrite.h"
 #include "motion/MotionFileReader.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -42,7 +42,7 @@ std::string readString(const QJsonObject& obj, const char* key, const char* fall
 void copyLimitedKeyframe(const MotionSequence::Keyframe& key, JointAngleArray& angles,
                          ServoPwmArray& pwm)
 {
-    const UrdfLimits& limits = *UrdfLimits::instance();
+    const JointCalibration& limits = *JointCalibration::instance();
     for (int ch = 0; ch < kServoCount; ++ch) {
         angles[ch] = limits.clamp(ch, key.angles[ch], 0.0);
         pwm[ch] = limits.angleToPwm(ch, angles[ch], 0.0);
@@ -76,7 +76,7 @@ void MotionSequence::clear()
 int MotionSequence::addKeyframe(int timeMs, const JointAngleArray& angles,
                                 const std::string& easing)
 {
-    const ServoPwmArray pwm = UrdfLimits::instance()->anglesToPwm(angles);
+    const ServoPwmArray pwm = JointCalibration::instance()->anglesToPwm(angles);
     // Appending in time order (the generators do) needs neither search nor sort.
     if (keyframes.empty() || keyframes.back().timeMs < timeMs) {
         keyframes.push_back({timeMs, easing, pwm, angles});
@@ -101,7 +101,7 @@ int MotionSequence::addKeyframe(int timeMs, const JointAngleArray& angles,
 
 int MotionSequence::addKeyframe(int timeMs, const ServoPwmArray& pwm, const std::string& easing)
 {
-    const UrdfLimits& limits = *UrdfLimits::instance();
+    const JointCalibration& limits = *JointCalibration::instance();
     JointAngleArray angles{};
     for (int ch = 0; ch < kServoCount; ++ch)
         angles[ch] = limits.pwmToAngle(ch, pwm[ch]);
@@ -154,7 +154,7 @@ double MotionSequence::applyEasing(double t, const std::string& easing)
 
 bool MotionSequence::evaluate(int timeMs, JointAngleArray& angles, ServoPwmArray& pwm) const
 {
-    const UrdfLimits& limits = *UrdfLimits::instance();
+    const JointCalibration& limits = *JointCalibration::instance();
     if (keyframes.empty()) {
         for (int ch = 0; ch < kServoCount; ++ch) {
             angles[ch] = 0.0;
@@ -207,7 +207,7 @@ MotionSequence MotionSequence::createDefaultStandby()
     seq.loop = false;
     ServoPwmArray pose{};
     for (int ch = 0; ch < kServoCount; ++ch)
-        pose[ch] = UrdfLimits::instance()->getCalibration(ch).center;
+        pose[ch] = JointCalibration::instance()->getCalibration(ch).center;
     seq.addKeyframe(0, pose, "linear");
     seq.addKeyframe(1000, pose, "linear");
     return seq;
@@ -241,7 +241,7 @@ QJsonObject MotionSequence::toJson() const
 
 bool MotionSequence::fromJson(const QJsonObject& json)
 {
-    const UrdfLimits& limits = *UrdfLimits::instance();
+    const JointCalibration& limits = *JointCalibration::instance();
     name = readString(json, "name", "New Motion");
     description = readString(json, "description", "");
     durationMs = json.value(QLatin1String("duration_ms")).toInt(1000);

@@ -3,7 +3,7 @@
 #include "link/RobotProtocol.h"
 #include "robot/Angles.h"
 #include "robot/JointNames.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <QStringList>
 
@@ -41,7 +41,7 @@ bool PoseCapture::isFresh(int channel, std::int64_t nowMs) const
 }
 
 PoseCapture::Result PoseCapture::capture(const JointAngleArray& current, std::int64_t nowMs,
-                                         const UrdfLimits& limits) const
+                                         const JointCalibration& limits) const
 {
     Result result;
     result.angles = current;
@@ -51,7 +51,7 @@ PoseCapture::Result PoseCapture::capture(const JointAngleArray& current, std::in
             continue;
         }
         result.angles[ch] = limits.pwmToAngle(ch, m_pwm[ch]);
-        const UrdfLimits::ChannelCalibration cal = limits.getCalibration(ch);
+        const JointCalibration::ChannelCalibration cal = limits.getCalibration(ch);
         const double reported = (m_pwm[ch] - cal.center) * cal.radPerPwm * cal.sign;
         if (std::abs(reported - result.angles[ch]) > 1e-9)
             result.heldAtLimits.push_back({ch, std::abs(reported - result.angles[ch])});
@@ -59,7 +59,7 @@ PoseCapture::Result PoseCapture::capture(const JointAngleArray& current, std::in
     return result;
 }
 
-QString PoseCapture::describe(const Result& result, const UrdfLimits& limits)
+QString PoseCapture::describe(const Result& result, const JointCalibration& limits)
 {
     if (!result.capturedAny())
         return QStringLiteral("No fresh robot telemetry: the pose was not captured.");

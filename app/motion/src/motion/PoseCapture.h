@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-class UrdfLimits;
+class JointCalibration;
 
 // The robot's reported pose for teaching by hand: remembers each channel's latest
 // telemetry and when it arrived, and turns it into a pose. A channel without fresh, usable
@@ -39,10 +39,10 @@ public:
     void record(const ServoPwmArray& pwm, const ServoValidArray& valid, std::int64_t nowMs);
     // The latest fresh reported angles; the others from current.
     Result capture(const JointAngleArray& current, std::int64_t nowMs,
-                   const UrdfLimits& limits) const;
+                   const JointCalibration& limits) const;
 
     // What a capture did, for the status line.
-    static QString describe(const Result& result, const UrdfLimits& limits);
+    static QString describe(const Result& result, const JointCalibration& limits);
 
 private:
     bool isFresh(int channel, std::int64_t nowMs) const;

@@ -1,7 +1,7 @@
 #include "motion/PoseText.h"
 
 #include "motion/MotionSequence.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,7 +22,7 @@ constexpr int kFormatVersion = 1;
 
 QString jointName(int channel)
 {
-    const std::string name = UrdfLimits::instance()->getCalibration(channel).name;
+    const std::string name = JointCalibration::instance()->getCalibration(channel).name;
     return name.empty() ? QString::number(channel) : QString::fromStdString(name);
 }
 
@@ -140,7 +140,7 @@ std::optional<std::vector<CopiedKeyframe>> keyframesFromText(const QString& text
 JointAngleArray heldToLimits(JointAngleArray pose, std::vector<int>& clamped)
 {
     for (int channel = 0; channel < kServoCount; ++channel) {
-        const double held = UrdfLimits::instance()->clamp(channel, pose[channel], 0.0);
+        const double held = JointCalibration::instance()->clamp(channel, pose[channel], 0.0);
         if (held != pose[channel])
             clamped.push_back(channel);
         pose[channel] = held;

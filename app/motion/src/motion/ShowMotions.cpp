@@ -2,7 +2,7 @@
 
 #include "motion/MotionFileReader.h"
 #include "robot/JointMirror.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,7 +15,7 @@ namespace {
 // plays the same once saved and read back.
 void limitKeyframe(MotionSequence::Keyframe& keyframe, const JointAngleArray& angles)
 {
-    const UrdfLimits& limits = *UrdfLimits::instance();
+    const JointCalibration& limits = *JointCalibration::instance();
     for (int ch = 0; ch < kServoCount; ++ch) {
         keyframe.pwm[ch] = limits.angleToPwm(ch, limits.clamp(ch, angles[ch], 0.0), 0.0);
         keyframe.angles[ch] = limits.pwmToAngle(ch, keyframe.pwm[ch]);

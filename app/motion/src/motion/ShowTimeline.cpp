@@ -1,6 +1,6 @@
 #include "motion/ShowTimeline.h"
 
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <algorithm>
 
@@ -10,7 +10,7 @@ namespace {
 void blendPose(const JointAngleArray& from, const JointAngleArray& to, double fraction,
                const std::string& easing, JointAngleArray& angles, ServoPwmArray& pwm)
 {
-    const UrdfLimits& limits = *UrdfLimits::instance();
+    const JointCalibration& limits = *JointCalibration::instance();
     const double eased = MotionSequence::applyEasing(fraction, easing);
     for (int ch = 0; ch < kServoCount; ++ch) {
         angles[ch] = limits.clamp(ch, from[ch] + (to[ch] - from[ch]) * eased, 0.0);

@@ -3,7 +3,7 @@
 #include "robot/RobotChannels.h"
 #include "robot/RobotModel.h"
 #include "robot/StaticBalance.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <mujoco/mujoco.h>
 
@@ -69,7 +69,7 @@ void PhysicsModel::ModelDeleter::operator()(mjModel_* model) const
     mj_deleteModel(model);
 }
 
-PhysicsModel::PhysicsModel(std::shared_ptr<const RobotModel> robot, const UrdfLimits& limits)
+PhysicsModel::PhysicsModel(std::shared_ptr<const RobotModel> robot, const JointCalibration& limits)
     : m_robot(std::move(robot)), m_limits(limits)
 {
     m_qpos.fill(-1);
@@ -78,7 +78,7 @@ PhysicsModel::PhysicsModel(std::shared_ptr<const RobotModel> robot, const UrdfLi
 }
 
 std::shared_ptr<const PhysicsModel> PhysicsModel::build(std::shared_ptr<const RobotModel> robot,
-                                                        const UrdfLimits& limits,
+                                                        const JointCalibration& limits,
                                                         const MjcfWriter::Settings& settings,
                                                         std::string* error)
 {

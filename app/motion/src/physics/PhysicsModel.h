@@ -13,7 +13,7 @@
 struct mjModel_;
 struct mjData_;
 class RobotModel;
-class UrdfLimits;
+class JointCalibration;
 
 // The robot loaded into the physics engine, with the tables that tie the engine's joints,
 // actuators and geoms to servo channels and limbs. Immutable once built; every simulation
@@ -38,7 +38,7 @@ public:
     // Null, with the engine's or the model's reason in error, when the robot cannot be
     // simulated (no feet, no servo channels, a body without mass the engine refuses).
     static std::shared_ptr<const PhysicsModel> build(std::shared_ptr<const RobotModel> robot,
-                                                     const UrdfLimits& limits,
+                                                     const JointCalibration& limits,
                                                      const MjcfWriter::Settings& settings,
                                                      std::string* error = nullptr);
 
@@ -49,7 +49,7 @@ public:
     void placeStanding(const mjModel_* model, mjData_* data, const JointAngleArray& angles) const;
 
     const RobotModel& robot() const { return *m_robot; }
-    const UrdfLimits& limits() const { return m_limits; }
+    const JointCalibration& limits() const { return m_limits; }
     const MjcfWriter::Settings& settings() const { return m_settings; }
     const QByteArray& mjcf() const { return m_mjcf; }
     double totalMass() const;
@@ -65,11 +65,11 @@ public:
     GeomRole geomRole(int geom) const;
 
 private:
-    PhysicsModel(std::shared_ptr<const RobotModel> robot, const UrdfLimits& limits);
+    PhysicsModel(std::shared_ptr<const RobotModel> robot, const JointCalibration& limits);
     bool index(std::string* error);
 
     std::shared_ptr<const RobotModel> m_robot;
-    const UrdfLimits& m_limits;
+    const JointCalibration& m_limits;
     MjcfWriter::Settings m_settings;
     QByteArray m_mjcf;
     EngineModel m_model;

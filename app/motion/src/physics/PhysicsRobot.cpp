@@ -1,7 +1,7 @@
 #include "physics/PhysicsRobot.h"
 
 #include "robot/RobotModel.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <mujoco/mujoco.h>
 
@@ -11,7 +11,7 @@
 namespace {
 
 // A servo position between whole PWM units, as an angle within the joint's range.
-double angleAt(const UrdfLimits::ChannelCalibration& cal, double pwm)
+double angleAt(const JointCalibration::ChannelCalibration& cal, double pwm)
 {
     const double angle = (pwm - cal.center) * cal.radPerPwm * cal.sign;
     return std::clamp(angle, std::min(cal.lower, cal.upper), std::max(cal.lower, cal.upper));
@@ -29,7 +29,7 @@ PhysicsRobot::PhysicsRobot(const PhysicsModel& model, const ModelVariant& varian
       m_servos(ServoSimulation::fromModel(model.limits(), model.robot())),
       m_stallTorqueNm(model.settings().servo.stallTorqueNm * variant.stallTorqueScale)
 {
-    const UrdfLimits& limits = model.limits();
+    const JointCalibration& limits = model.limits();
     for (int ch = 0; ch < kServoCount; ++ch)
         m_calibration[ch] = limits.getCalibration(ch);
     const ServoPwmArray standby = limits.anglesToPwm(limits.defaultAngles());

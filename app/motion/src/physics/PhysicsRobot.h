@@ -5,7 +5,7 @@
 #include "physics/ModelVariant.h"
 #include "physics/PhysicsModel.h"
 #include "robot/RobotTypes.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <array>
 #include <memory>
@@ -64,7 +64,7 @@ private:
     PhysicsModel::EngineModel m_engine;
     std::unique_ptr<mjData_, DataDeleter> m_data;
     ServoSimulation m_servos;
-    std::array<UrdfLimits::ChannelCalibration, kServoCount> m_calibration;
+    std::array<JointCalibration::ChannelCalibration, kServoCount> m_calibration;
     double m_stallTorqueNm;
     double m_carrySeconds = 0.0;
     bool m_stable = true;

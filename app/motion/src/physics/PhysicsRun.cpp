@@ -4,7 +4,7 @@
 #include "physics/PhysicsRobot.h"
 #include "physics/RunMetrics.h"
 #include "robot/Angles.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <mujoco/mujoco.h>
 
@@ -14,7 +14,7 @@
 
 namespace {
 
-JointAngleArray anglesOf(const UrdfLimits& limits, const ServoPwmArray& pwm)
+JointAngleArray anglesOf(const JointCalibration& limits, const ServoPwmArray& pwm)
 {
     JointAngleArray angles{};
     for (int ch = 0; ch < kServoCount; ++ch)
@@ -43,7 +43,7 @@ public:
         : m_trace(trace), m_model(model), m_input(input), m_robot(model, variant),
           m_metrics(model, m_robot.engine(), input.cycleS, input.playedS)
     {
-        const UrdfLimits& limits = model.limits();
+        const JointCalibration& limits = model.limits();
         m_drive.commanded = anglesOf(limits, limits.anglesToPwm(limits.defaultAngles()));
         m_drive.stallTorqueNm = m_robot.stallTorqueNm();
         m_standingHeight = torsoHeight();

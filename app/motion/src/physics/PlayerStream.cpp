@@ -1,6 +1,6 @@
 #include "physics/PlayerStream.h"
 
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <algorithm>
 
@@ -15,7 +15,7 @@ qint64 PlayerStream::playedMs(const MotionSequence& motion, const Settings& sett
     return motion.loop ? duration * std::max(1, settings.cycles) : duration;
 }
 
-ServoPwmArray PlayerStream::limitedPwm(const MotionSequence& motion, const UrdfLimits& limits,
+ServoPwmArray PlayerStream::limitedPwm(const MotionSequence& motion, const JointCalibration& limits,
                                        qint64 playheadMs, JointAngleArray* angles)
 {
     const qint64 duration = std::max(1, motion.durationMs);
@@ -33,7 +33,7 @@ ServoPwmArray PlayerStream::limitedPwm(const MotionSequence& motion, const UrdfL
 }
 
 std::vector<PlayerStream::Frame> PlayerStream::frames(const MotionSequence& motion,
-                                                      const UrdfLimits& limits,
+                                                      const JointCalibration& limits,
                                                       const Settings& settings)
 {
     std::vector<Frame> out;

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-class UrdfLimits;
+class JointCalibration;
 
 // The frames the motion player sends the robot while it plays a motion once (or a looping
 // motion for a number of cycles) and then blends back to standby: its 20 ms ticks, the
@@ -34,12 +34,12 @@ public:
     static bool sendDue(qint64 nowMs, qint64 lastSentMs, int txRateHz);
 
     // Every frame sent, in time order. The last is the standby pose at the blend's end.
-    static std::vector<Frame> frames(const MotionSequence& motion, const UrdfLimits& limits,
+    static std::vector<Frame> frames(const MotionSequence& motion, const JointCalibration& limits,
                                      const Settings& settings);
     // When the playhead has passed through the motion as often as it will (before the blend).
     static qint64 playedMs(const MotionSequence& motion, const Settings& settings);
     // The pose the player commands at a playhead time: evaluated, limited, in whole PWM
     // units; angles, when given, receives the limited angles the player shows.
-    static ServoPwmArray limitedPwm(const MotionSequence& motion, const UrdfLimits& limits,
+    static ServoPwmArray limitedPwm(const MotionSequence& motion, const JointCalibration& limits,
                                     qint64 playheadMs, JointAngleArray* angles = nullptr);
 };

@@ -2,7 +2,7 @@
 
 #include "physics/PhysicsModel.h"
 #include "robot/Angles.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <mujoco/mujoco.h>
 

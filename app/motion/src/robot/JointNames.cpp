@@ -1,6 +1,6 @@
 #include "robot/JointNames.h"
 
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <QStringList>
 
@@ -41,5 +41,5 @@ QString jointDisplayName(const std::string& jointName)
 
 QString channelDisplayName(int channel)
 {
-    return jointDisplayName(UrdfLimits::instance()->getCalibration(channel).name);
+    return jointDisplayName(JointCalibration::instance()->getCalibration(channel).name);
 }

@@ -1,6 +1,6 @@
 #include "robot/RobotModel.h"
 
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <QFile>
 #include <QtGlobal>
@@ -273,7 +273,7 @@ std::optional<RobotModel> RobotModel::fromUrdf(const QByteArray& xml,
     return model;
 }
 
-std::optional<RobotModel> RobotModel::load(const QString& path, const UrdfLimits& limits,
+std::optional<RobotModel> RobotModel::load(const QString& path, const JointCalibration& limits,
                                            std::string* error)
 {
     QFile file(path);
@@ -286,7 +286,7 @@ std::optional<RobotModel> RobotModel::load(const QString& path, const UrdfLimits
 }
 
 std::shared_ptr<const RobotModel> RobotModel::loadShared(const QString& path,
-                                                         const UrdfLimits& limits)
+                                                         const JointCalibration& limits)
 {
     std::string error;
     std::optional<RobotModel> model = load(path, limits, &error);

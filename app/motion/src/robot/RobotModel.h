@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-class UrdfLimits;
+class JointCalibration;
 
 // The robot's kinematic tree and masses as the URDF describes them: links with their mass,
 // centre of mass and collision box, revolute joints with origin, axis and limits. Joints are
@@ -66,12 +66,12 @@ public:
                                               const std::map<std::string, int>& channelByJoint,
                                               std::string* error = nullptr);
     // The file (or resource) at path, channels named by the calibration in limits.
-    static std::optional<RobotModel> load(const QString& path, const UrdfLimits& limits,
+    static std::optional<RobotModel> load(const QString& path, const JointCalibration& limits,
                                           std::string* error = nullptr);
 
     // The same, shared; null, with a warning, when the file cannot be used.
     static std::shared_ptr<const RobotModel> loadShared(const QString& path,
-                                                        const UrdfLimits& limits);
+                                                        const JointCalibration& limits);
 
     const std::vector<Link>& links() const { return m_links; }
     // Parents before children, so a pose is computed in one pass.

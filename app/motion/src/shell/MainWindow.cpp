@@ -13,7 +13,7 @@
 #include "robot/RobotChannels.h"
 #include "robot/RobotModel.h"
 #include "robot/StaticBalance.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 #include "selfupdate/SelfUpdateController.h"
 #include "selfupdate/UpdateInstaller.h"
 #include "shell/controllers/EditingController.h"
@@ -353,7 +353,7 @@ QWidget* MainWindow::createJointGroup(const QString& title, const QList<int>& ch
     layout->setContentsMargins(6, 12, 6, 6);
     layout->setHorizontalSpacing(4);
     layout->setVerticalSpacing(2);
-    UrdfLimits* limits = UrdfLimits::instance();
+    JointCalibration* limits = JointCalibration::instance();
     for (int channel : channels) {
         const auto limit = limits->getLimit(channel);
         const QString jointName = QString::fromStdString(limits->getCalibration(channel).name);
@@ -615,7 +615,7 @@ void MainWindow::setupStatusBar()
 void MainWindow::connectRobotModel()
 {
     const auto model =
-        RobotModel::loadShared(QStringLiteral(":/model/kolvanto.urdf"), *UrdfLimits::instance());
+        RobotModel::loadShared(QStringLiteral(":/model/kolvanto.urdf"), *JointCalibration::instance());
     if (!model) {
         comStatusLabel->showBalance(BalanceReport{});
         return;
@@ -673,7 +673,7 @@ void MainWindow::onSliderValueChanged(int channel, int value)
     }
     jointWidgets[channel].valueBox->showAngle(value / 10.0);
     const double angle = kDegToRad * (value / 10.0);
-    const int pwm = UrdfLimits::instance()->angleToPwm(channel, angle, 0);
+    const int pwm = JointCalibration::instance()->angleToPwm(channel, angle, 0);
     player->setCurrentJointAngle(channel, angle, pwm);
     // The selected keyframe under the playhead takes the pose, or the next scrub loses it.
     if (editing->poseKeyframeAtPlayhead(sliderGestures->gestureOf(jointWidgets[channel].slider))) {
@@ -686,7 +686,7 @@ void MainWindow::onSliderValueChanged(int channel, int value)
 
 void MainWindow::setSliderPose(const JointAngleArray& angles)
 {
-    player->setCurrentPose(angles, UrdfLimits::instance()->anglesToPwm(angles));
+    player->setCurrentPose(angles, JointCalibration::instance()->anglesToPwm(angles));
     onPoseUpdated(player->currentAngles(), player->currentPwm());
     link->streamPose();
 }
@@ -755,7 +755,7 @@ void MainWindow::onGenerateGaitClicked()
 
     const auto model =
         BalancedGait::isBalancedMode(params.mode)
-            ? RobotModel::loadShared(":/model/kolvanto.urdf", *UrdfLimits::instance())
+            ? RobotModel::loadShared(":/model/kolvanto.urdf", *JointCalibration::instance())
             : nullptr;
     MotionSequence gait =
         model ? BalancedGait(model).generate(params) : ParametricGait::generateGait(params);

@@ -2,7 +2,7 @@
 
 #include "KolvantoVersion.h"
 #include "robot/RobotTypes.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 #include "shell/MainWindow.h"
 #include "views/UrdfViewerWidget.h"
 
@@ -45,7 +45,7 @@ bool initialise(QApplication& app)
     initialiseResources();
     registerRobotMetaTypes();
     setIdentity(app);
-    return UrdfLimits::instance()->init(":/model/kolvanto.urdf", ":/model/calibration.json");
+    return JointCalibration::instance()->init(":/model/kolvanto.urdf", ":/model/calibration.json");
 }
 
 void openCommandLineFiles(MainWindow& window, const QStringList& arguments)

@@ -1,7 +1,7 @@
 #include "views/JointValueBox.h"
 
 #include "robot/Angles.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 #include "views/StudioTheme.h"
 
 #include <QKeyEvent>
@@ -41,7 +41,7 @@ int JointValueBox::fittingWidth()
     ensurePolished();
     const QFontMetrics metrics(font());
     int widest = 0;
-    for (const auto& [channel, limit] : UrdfLimits::instance()->getAllLimits()) {
+    for (const auto& [channel, limit] : JointCalibration::instance()->getAllLimits()) {
         for (const double angle : {limit.lower, limit.upper})
             widest = std::max(widest, metrics.horizontalAdvance(textOf(angle * kRadToDeg)));
     }

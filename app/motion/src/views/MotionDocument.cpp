@@ -1,7 +1,7 @@
 #include "views/MotionDocument.h"
 
 #include "motion/KeyframeTiming.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 #include "views/MotionEditCommand.h"
 
 #include <algorithm>
@@ -161,7 +161,7 @@ bool MotionDocument::setKeyframePose(int index, const JointAngleArray& angles, c
     MotionSequence after = m_motion;
     MotionSequence::Keyframe& keyframe = after.keyframes[index];
     keyframe.angles = angles;
-    keyframe.pwm = UrdfLimits::instance()->anglesToPwm(angles);
+    keyframe.pwm = JointCalibration::instance()->anglesToPwm(angles);
     const MotionSequence::Keyframe& before = m_motion.keyframes[index];
     if (keyframe.angles == before.angles && keyframe.pwm == before.pwm)
         return true;

@@ -29,7 +29,7 @@ PhysicsController::~PhysicsController()
     join();
 }
 
-bool PhysicsController::setRobot(std::shared_ptr<const RobotModel> robot, const UrdfLimits& limits,
+bool PhysicsController::setRobot(std::shared_ptr<const RobotModel> robot, const JointCalibration& limits,
                                  QString* error)
 {
     m_robot = std::move(robot);

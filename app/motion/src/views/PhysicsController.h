@@ -17,7 +17,7 @@
 
 class PhysicsModel;
 class RobotModel;
-class UrdfLimits;
+class JointCalibration;
 
 // Runs the physics preview of the edited motion on a worker thread, so the window never
 // waits for the engine: one run at a time (a new one cancels the last), progress and the
@@ -34,7 +34,7 @@ public:
     ~PhysicsController() override;
 
     // False, with the engine's reason, when the robot cannot be simulated.
-    bool setRobot(std::shared_ptr<const RobotModel> robot, const UrdfLimits& limits,
+    bool setRobot(std::shared_ptr<const RobotModel> robot, const JointCalibration& limits,
                   QString* error);
     bool setServoClass(const ServoClass& servo, QString* error);
     const ServoClass& servoClass() const { return m_servo; }
@@ -69,7 +69,7 @@ private:
     bool rebuild(QString* error);
 
     std::shared_ptr<const RobotModel> m_robot;
-    const UrdfLimits* m_limits = nullptr;
+    const JointCalibration* m_limits = nullptr;
     ServoClass m_servo = ServoClass::microServo();
     std::shared_ptr<const PhysicsModel> m_model;
     PhysicsAnalysis::Options m_options;

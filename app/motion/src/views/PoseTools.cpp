@@ -3,7 +3,7 @@
 #include "motion/PoseText.h"
 #include "robot/JointMirror.h"
 #include "robot/JointNames.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 #include "views/KeyframeSelectionEdits.h"
 #include "views/MotionDocument.h"
 #include "views/TimelineWidget.h"
@@ -106,7 +106,7 @@ void PoseTools::mirrorMotion()
     for (MotionSequence::Keyframe& keyframe : mirrored.keyframes) {
         const JointMirror::Result result = m_mirror->mirror(keyframe.angles);
         keyframe.angles = result.angles;
-        keyframe.pwm = UrdfLimits::instance()->anglesToPwm(result.angles);
+        keyframe.pwm = JointCalibration::instance()->anglesToPwm(result.angles);
         clamped.insert(clamped.end(), result.clampedChannels.begin(), result.clampedChannels.end());
     }
     m_document->replaceMotion(mirrored, tr("Mirror Motion"));

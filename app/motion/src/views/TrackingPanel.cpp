@@ -2,7 +2,7 @@
 
 #include "motion/CheckedFileWrite.h"
 #include "motion/MotionLibrary.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 #include "views/PlainMessageBox.h"
 
 #include <QChart>
@@ -136,7 +136,7 @@ TrackingPanel::TrackingPanel(TrackingRecorder* recorder, QWidget* parent)
 
 QString TrackingPanel::jointLabel(int channel)
 {
-    QString name = QString::fromStdString(UrdfLimits::instance()->getCalibration(channel).name);
+    QString name = QString::fromStdString(JointCalibration::instance()->getCalibration(channel).name);
     name.remove(QStringLiteral("_joint"));
     name.replace(QLatin1Char('_'), QLatin1Char(' '));
     return QStringLiteral("%1 %2").arg(channel).arg(name);

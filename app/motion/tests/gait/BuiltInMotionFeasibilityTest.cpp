@@ -6,7 +6,7 @@
 #include "ModelFiles.h"
 
 #include "motion/MotionFeasibility.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ double sampledPeakSpeed(MotionSequence motion, int from, int channel)
 TEST(BuiltInMotionFeasibilityTest, CheckAgreesWithSampledPlaybackAndReportsTheOffenders)
 {
     const auto model = RobotModel::loadShared(
-        QString::fromStdString(shippedModelPath("kolvanto.urdf")), *UrdfLimits::instance());
+        QString::fromStdString(shippedModelPath("kolvanto.urdf")), *JointCalibration::instance());
     ASSERT_TRUE(model);
     const MotionFeasibility feasibility(model);
 

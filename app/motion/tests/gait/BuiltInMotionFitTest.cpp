@@ -8,7 +8,7 @@
 
 #include "motion/MotionFeasibility.h"
 #include "motion/SpeedFit.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ using kolvanto::test::shortestFeasibleMs;
 TEST(BuiltInMotionFitTest, FittedMotionsAreFeasibleNearTheShortestTimingAndStayPut)
 {
     const auto model = RobotModel::loadShared(
-        QString::fromStdString(shippedModelPath("kolvanto.urdf")), *UrdfLimits::instance());
+        QString::fromStdString(shippedModelPath("kolvanto.urdf")), *JointCalibration::instance());
     ASSERT_TRUE(model);
     const MotionFeasibility feasibility(model);
     const SpeedFit fitter(model);

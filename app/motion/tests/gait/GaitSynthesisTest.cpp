@@ -1,5 +1,5 @@
 #include "gait/ParametricGait.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ using Params = ParametricGait::GaitParameters;
 
 double clampOf(int channel, double angle)
 {
-    return UrdfLimits::instance()->clamp(channel, angle, 0);
+    return JointCalibration::instance()->clamp(channel, angle, 0);
 }
 
 struct Timing
@@ -213,7 +213,7 @@ TEST(GaitModes, NonFiniteTurnAngleLeavesTheHeadOfNonTurningModesAtZero)
             const MotionSequence gait = ParametricGait::generateGait(params);
             for (const auto& key : gait.keyframes) {
                 ASSERT_EQ(key.angles[16], 0.0) << "at " << key.timeMs;
-                ASSERT_EQ(key.pwm[16], UrdfLimits::instance()->getCalibration(16).center);
+                ASSERT_EQ(key.pwm[16], JointCalibration::instance()->getCalibration(16).center);
             }
         }
     }

@@ -1,5 +1,5 @@
 #include "gait/ParametricGait.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +73,7 @@ JointAngleArray basePose()
 {
     JointAngleArray pose{};
     for (int ch = 0; ch < kServoCount; ++ch) {
-        pose[ch] = UrdfLimits::instance()->getLimit(ch).defaultAngle;
+        pose[ch] = JointCalibration::instance()->getLimit(ch).defaultAngle;
     }
     return pose;
 }
@@ -107,7 +107,7 @@ void expectGesture(const MotionSequence& motion, const GestureCase& c, const std
         const auto changed = c.peak.find(ch);
         const double expected = changed == c.peak.end()
                                     ? base[ch]
-                                    : UrdfLimits::instance()->clamp(ch, changed->second * kDeg, 0);
+                                    : JointCalibration::instance()->clamp(ch, changed->second * kDeg, 0);
         EXPECT_DOUBLE_EQ(peak.angles[ch], expected) << "channel " << ch << " at " << c.peakMs;
     }
 }

@@ -1,5 +1,5 @@
 #include "gait/ParametricGait.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <gtest/gtest.h>
 
@@ -43,12 +43,12 @@ Pose legForward(const ParametricGait::LegAngles& a)
 
 double clampOf(int channel, double angle)
 {
-    return UrdfLimits::instance()->clamp(channel, angle, 0);
+    return JointCalibration::instance()->clamp(channel, angle, 0);
 }
 
 bool insideLimits(int channel, double angle)
 {
-    const auto limit = UrdfLimits::instance()->getLimit(channel);
+    const auto limit = JointCalibration::instance()->getLimit(channel);
     return angle >= std::min(limit.lower, limit.upper) &&
            angle <= std::max(limit.lower, limit.upper);
 }
@@ -155,7 +155,7 @@ TEST(LegIk, ReachIsLimitedAtBothEnds)
             EXPECT_NEAR(angles[3], clampOf(channels[3], c.rawHipPitch), 1e-12);
         }
     }
-    const auto kneeLimit = UrdfLimits::instance()->getLimit(2);
+    const auto kneeLimit = JointCalibration::instance()->getLimit(2);
     ParametricGait::LegAngles folded{};
     ParametricGait::solveLegIk(true, 0, 0, -0.024, 0, 0, folded);
     EXPECT_DOUBLE_EQ(folded[2], kneeLimit.upper);

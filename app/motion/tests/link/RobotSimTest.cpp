@@ -10,7 +10,7 @@
 #include "robot/RobotChannels.h"
 #include "robot/RobotModel.h"
 #include "robot/StaticBalance.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -325,7 +325,7 @@ TEST(RobotSimPhysicsTest, PublishesWhereTheBodyStandsAndFalls)
     using kolvanto::test::pollUntil;
     ASSERT_TRUE(pollUntil([&] { return body.payloads().size() >= 20; }, kWait)) << sim.log();
 
-    const UrdfLimits& limits = *UrdfLimits::instance();
+    const JointCalibration& limits = *JointCalibration::instance();
     const auto robot =
         RobotModel::loadShared(QString::fromStdString(shippedModelPath("kolvanto.urdf")), limits);
     ASSERT_TRUE(robot);

@@ -6,7 +6,7 @@
 
 #include "robot/RobotChannels.h"
 #include "robot/RobotModel.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <gtest/gtest.h>
 
@@ -143,9 +143,9 @@ TEST(ServoSimulationTest, SpeedLimitsComeFromTheUrdfVelocityThroughTheCalibratio
 {
     std::string error;
     const auto model = RobotModel::load(QString::fromStdString(shippedModelPath("kolvanto.urdf")),
-                                        *UrdfLimits::instance(), &error);
+                                        *JointCalibration::instance(), &error);
     ASSERT_TRUE(model) << error;
-    const ServoSimulation sim = ServoSimulation::fromModel(*UrdfLimits::instance(), *model);
+    const ServoSimulation sim = ServoSimulation::fromModel(*JointCalibration::instance(), *model);
     // Every joint allows 3.14 rad/s. Most channels turn 1 degree per unit; the head
     // 0.02827433 rad per unit.
     EXPECT_NEAR(sim.maxPwmPerSecond(channel::kLeftKneePitch), 179.909, 0.001);

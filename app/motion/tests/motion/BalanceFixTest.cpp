@@ -7,7 +7,7 @@
 #include "motion/BalanceFix.h"
 #include "robot/Angles.h"
 #include "robot/RobotChannels.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ class BalanceFixTest : public ::testing::Test
 {
 protected:
     std::shared_ptr<const RobotModel> model = RobotModel::loadShared(
-        QString::fromStdString(shippedModelPath("kolvanto.urdf")), *UrdfLimits::instance());
+        QString::fromStdString(shippedModelPath("kolvanto.urdf")), *JointCalibration::instance());
     StaticBalance balance{model};
     BalanceFix fixer{model};
 
@@ -98,7 +98,7 @@ protected:
                 EXPECT_NEAR(s1[foot].r[std::size_t(i)], s0[foot].r[std::size_t(i)], 1e-6);
     }
 
-    JointAngleArray stand() const { return UrdfLimits::instance()->defaultAngles(); }
+    JointAngleArray stand() const { return JointCalibration::instance()->defaultAngles(); }
 };
 
 TEST_F(BalanceFixTest, BringsTheCentreOfMassTenMillimetresInsideWithTheFeetKept)

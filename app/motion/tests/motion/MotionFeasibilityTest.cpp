@@ -3,7 +3,7 @@
 
 #include "motion/MotionFeasibility.h"
 #include "robot/RobotChannels.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ class MotionFeasibilityTest : public ::testing::Test
 {
 protected:
     std::shared_ptr<const RobotModel> model = RobotModel::loadShared(
-        QString::fromStdString(shippedModelPath("kolvanto.urdf")), *UrdfLimits::instance());
+        QString::fromStdString(shippedModelPath("kolvanto.urdf")), *JointCalibration::instance());
     MotionFeasibility feasibility{model};
 };
 

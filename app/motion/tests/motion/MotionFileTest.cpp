@@ -4,7 +4,7 @@
 
 #include "motion/MotionFileReader.h"
 #include "motion/MotionSequence.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <QDir>
 #include <QFile>
@@ -107,7 +107,7 @@ TEST_F(MotionFileTest, RoundTripKeepsEveryFieldAndThePwm)
     for (const MotionSequence::Keyframe& key : loaded.keyframes)
         for (const ShippedChannel& row : kShippedChannels)
             EXPECT_DOUBLE_EQ(key.angles[row.channel],
-                             UrdfLimits::instance()->pwmToAngle(row.channel, key.pwm[row.channel]));
+                             JointCalibration::instance()->pwmToAngle(row.channel, key.pwm[row.channel]));
 
     // Saving the loaded copy again gives the same bytes.
     ASSERT_TRUE(loaded.saveToFile(path("b.kmo.json")));
@@ -409,7 +409,7 @@ TEST_F(MotionFileTest, ReaderSaysWhyAFileCannotBeLoaded)
 // the values the studio itself writes at the joint limits are not.
 TEST_F(MotionFileTest, ReaderCountsPwmValuesOutsideTheirChannel)
 {
-    const UrdfLimits& limits = *UrdfLimits::instance();
+    const JointCalibration& limits = *JointCalibration::instance();
     const int atUpper = limits.angleToPwm(0, kShippedChannels[0].upper, 0);
     const QByteArray text = keyframeFile(
         QStringLiteral(R"({"channels": {"0": %1, "5": 158}}, {"time_ms": 40, "channels":

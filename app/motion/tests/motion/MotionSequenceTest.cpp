@@ -2,7 +2,7 @@
 #include "ShippedChannelTable.h"
 
 #include "motion/MotionSequence.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ class MotionSequenceTest : public ::testing::Test
 protected:
     void SetUp() override { ASSERT_TRUE(initShippedModel()); }
 
-    const UrdfLimits& limits = *UrdfLimits::instance();
+    const JointCalibration& limits = *JointCalibration::instance();
 };
 
 JointAngleArray uniformPose(double angle)

@@ -2,7 +2,7 @@
 
 #include "motion/MotionPlayer.h"
 #include "motion/MotionSequence.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <QMetaObject>
 #include <QString>
@@ -45,7 +45,7 @@ inline JointAngleArray neutralAngles()
 {
     JointAngleArray angles{};
     for (int ch = 0; ch < kServoCount; ++ch)
-        angles[ch] = UrdfLimits::instance()->getLimit(ch).defaultAngle;
+        angles[ch] = JointCalibration::instance()->getLimit(ch).defaultAngle;
     return angles;
 }
 
@@ -53,7 +53,7 @@ inline ServoPwmArray pwmOf(const JointAngleArray& angles)
 {
     ServoPwmArray pwm{};
     for (int ch = 0; ch < kServoCount; ++ch)
-        pwm[ch] = UrdfLimits::instance()->angleToPwm(ch, angles[ch], 0.0);
+        pwm[ch] = JointCalibration::instance()->angleToPwm(ch, angles[ch], 0.0);
     return pwm;
 }
 

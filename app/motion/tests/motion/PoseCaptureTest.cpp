@@ -3,15 +3,15 @@
 #include "motion/PoseCapture.h"
 #include "robot/Angles.h"
 #include "robot/RobotChannels.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-const UrdfLimits& limits()
+const JointCalibration& limits()
 {
-    return *UrdfLimits::instance();
+    return *JointCalibration::instance();
 }
 
 JointAngleArray currentPose()

@@ -4,7 +4,7 @@
 #include "motion/ShowBaker.h"
 #include "robot/JointMirror.h"
 #include "robot/RobotModel.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ constexpr int kRightHipPitch = 12;
 // A pose as a motion file holds it: in whole PWM units.
 JointAngleArray pose(std::initializer_list<std::pair<int, double>> angles)
 {
-    const UrdfLimits& limits = *UrdfLimits::instance();
+    const JointCalibration& limits = *JointCalibration::instance();
     JointAngleArray out{};
     for (const auto& [channel, angle] : angles)
         out[channel] = limits.pwmToAngle(channel, limits.angleToPwm(channel, angle, 0.0));
@@ -81,7 +81,7 @@ protected:
     void SetUp() override
     {
         m_model = RobotModel::loadShared(QStringLiteral(":/model/kolvanto.urdf"),
-                                         *UrdfLimits::instance());
+                                         *JointCalibration::instance());
         ASSERT_TRUE(m_model);
         m_mirror = std::make_unique<JointMirror>(*m_model);
     }
@@ -117,7 +117,7 @@ void expectKeyframes(const MotionSequence& motion, const std::vector<Key>& expec
         EXPECT_EQ(key.timeMs, expected[i].timeMs) << "keyframe " << i;
         EXPECT_EQ(key.easing, expected[i].easing) << "keyframe " << i;
         EXPECT_EQ(key.angles, expected[i].angles) << "keyframe " << i;
-        EXPECT_EQ(key.pwm, UrdfLimits::instance()->anglesToPwm(expected[i].angles))
+        EXPECT_EQ(key.pwm, JointCalibration::instance()->anglesToPwm(expected[i].angles))
             << "keyframe " << i;
     }
 }
@@ -153,8 +153,8 @@ TEST_F(ShowBakerTest, RepeatsFollowEachOtherEveryMotionDurationAndMoveIntoTheNex
     EXPECT_EQ(result.motion.durationMs, 2500);
     // Before the first clip the show holds its first pose; the join's middle is halfway
     // (cubic in-out at one half).
-    EXPECT_EQ(pwmAt(result.motion, 0), UrdfLimits::instance()->anglesToPwm(p0()));
-    EXPECT_EQ(pwmAt(result.motion, 1450), UrdfLimits::instance()->anglesToPwm(halfway(p1(), p0())));
+    EXPECT_EQ(pwmAt(result.motion, 0), JointCalibration::instance()->anglesToPwm(p0()));
+    EXPECT_EQ(pwmAt(result.motion, 1450), JointCalibration::instance()->anglesToPwm(halfway(p1(), p0())));
 }
 
 TEST_F(ShowBakerTest, AMotionThatEndsWhereItBeginsRepeatsAsIfItLooped)
@@ -193,8 +193,8 @@ TEST_F(ShowBakerTest, ABlendHoldsThePoseBeforeItThenMovesForTheBlendTime)
                                     {1000, "cubic_in_out", p2()},
                                     {1300, "cubic_in", p3()}});
     EXPECT_EQ(result.motion.durationMs, 1300);
-    EXPECT_EQ(pwmAt(result.motion, 600), UrdfLimits::instance()->anglesToPwm(p1()));
-    EXPECT_EQ(pwmAt(result.motion, 900), UrdfLimits::instance()->anglesToPwm(halfway(p1(), p2())));
+    EXPECT_EQ(pwmAt(result.motion, 600), JointCalibration::instance()->anglesToPwm(p1()));
+    EXPECT_EQ(pwmAt(result.motion, 900), JointCalibration::instance()->anglesToPwm(halfway(p1(), p2())));
 }
 
 TEST_F(ShowBakerTest, AClipThatStartsEarlyCutsTheOneBefore)
@@ -237,7 +237,7 @@ TEST_F(ShowBakerTest, EveryKeyframeIsTheLimitedPose)
     const ShowBaker::Result result = bake({{"reach", 0, 1, false, 0}});
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.motion.keyframes[0].pwm[kLeftHipPitch],
-              UrdfLimits::instance()->angleToPwm(kLeftHipPitch, 1.5708, 0.0));
+              JointCalibration::instance()->angleToPwm(kLeftHipPitch, 1.5708, 0.0));
 }
 
 TEST_F(ShowBakerTest, ShowsThatCannotBecomeAMotionSayWhy)

@@ -7,7 +7,7 @@
 #include "motion/MotionFeasibility.h"
 #include "motion/SpeedFit.h"
 #include "robot/RobotChannels.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <QFile>
 #include <QXmlStreamReader>
@@ -46,7 +46,7 @@ double easingSlope(const std::string& easing)
 // A joint's angle `share` of the way through its range.
 double within(int channel, double share)
 {
-    const UrdfLimits::JointLimit limit = UrdfLimits::instance()->getLimit(channel);
+    const JointCalibration::JointLimit limit = JointCalibration::instance()->getLimit(channel);
     return limit.lower + share * (limit.upper - limit.lower);
 }
 
@@ -59,13 +59,13 @@ class SpeedFitTest : public ::testing::Test
 {
 protected:
     std::shared_ptr<const RobotModel> model = RobotModel::loadShared(
-        QString::fromStdString(shippedModelPath("kolvanto.urdf")), *UrdfLimits::instance());
+        QString::fromStdString(shippedModelPath("kolvanto.urdf")), *JointCalibration::instance());
     std::map<std::string, double> velocities = urdfVelocities();
     SpeedFit fitter{model};
 
     double velocity(int channel)
     {
-        return velocities.at(UrdfLimits::instance()->getCalibration(channel).name);
+        return velocities.at(JointCalibration::instance()->getCalibration(channel).name);
     }
 };
 
@@ -80,7 +80,7 @@ TEST_F(SpeedFitTest, StretchesEachTooFastSegmentToItsClosedFormMinimum)
                              std::to_string(margin));
                 // A fast move of this joint between two holds: 0-400 ms slow, 400-440 ms
                 // fast, 440-1440 ms back to the start slowly.
-                JointAngleArray start = UrdfLimits::instance()->defaultAngles();
+                JointAngleArray start = JointCalibration::instance()->defaultAngles();
                 JointAngleArray moved = start;
                 start[std::size_t(channel)] = within(channel, 0.2);
                 moved[std::size_t(channel)] = within(channel, 0.7);
@@ -114,7 +114,7 @@ TEST_F(SpeedFitTest, ALoopReturnsToItsFirstPoseOverTheShortestFeasibleSpanOrItsH
 {
     ASSERT_TRUE(model);
     const int channel = channel::kRightShoulderPitch;
-    JointAngleArray start = UrdfLimits::instance()->defaultAngles();
+    JointAngleArray start = JointCalibration::instance()->defaultAngles();
     JointAngleArray moved = start;
     moved[channel] = within(channel, 0.9);
     const double change = std::abs(moved[channel] - start[channel]);
@@ -150,7 +150,7 @@ TEST_F(SpeedFitTest, LinearRunsMoveDenseKeyframesAtTheirAverageSpeed)
     // 0.6 / (3.14 × 0.9) s a step, linear a third of that.
     const int channel = channel::kLeftKneePitch;
     MotionSequence motion;
-    JointAngleArray pose = UrdfLimits::instance()->defaultAngles();
+    JointAngleArray pose = JointCalibration::instance()->defaultAngles();
     motion.addKeyframe(0, pose, "cubic_in_out");
     for (int i = 1; i <= 6; ++i) {
         pose[channel] = 0.2 * i;
@@ -171,7 +171,7 @@ TEST_F(SpeedFitTest, LeavesMotionsWithNothingToFitAloneAndSaysSo)
     ASSERT_TRUE(model);
     MotionSequence empty;
     MotionSequence single;
-    single.addKeyframe(0, UrdfLimits::instance()->defaultAngles());
+    single.addKeyframe(0, JointCalibration::instance()->defaultAngles());
     // A looping head turn well within the speed limit that ends where it starts.
     MotionSequence slow = MotionSequence::createDefaultStandby();
     JointAngleArray turned = slow.keyframes[0].angles;

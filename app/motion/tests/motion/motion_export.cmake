@@ -6,7 +6,7 @@ kolvanto_add_test(motion_export_test LABEL unit
         ${CMAKE_CURRENT_LIST_DIR}/MotionExportToolTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/ExportTestSupport.cpp
         ${CMAKE_CURRENT_LIST_DIR}/ExportTestSupport.h
-    LIBS kolvanto_motion kolvanto_link motion_library_test_support kolvanto_test_core_app
+    LIBS kolvanto_motion_layer kolvanto_link motion_library_test_support kolvanto_test_core_app
          kolvanto_test_resources
     TIMEOUT 240)
 add_dependencies(motion_export_test kolvanto_motion_export)

@@ -6,4 +6,4 @@ kolvanto_add_test(motion_sequence_test LABEL unit
         ${CMAKE_CURRENT_LIST_DIR}/MotionFileTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/KeyframeTimingTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/MusicReferenceTest.cpp
-    LIBS kolvanto_motion kolvanto_test_core_app kolvanto_test_resources)
+    LIBS kolvanto_motion_layer kolvanto_test_core_app kolvanto_test_resources)

@@ -2,7 +2,7 @@
 #include "PhysicsTestSupport.h"
 
 #include "robot/RobotChannels.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,11 @@ namespace {
 
 TEST(PhysicsInputTest, MotionsThatCannotBeSimulatedAreRefusedWithAReason)
 {
-    MotionSequence nan = holdPose(UrdfLimits::instance()->defaultAngles(), 100, 1000);
+    MotionSequence nan = holdPose(JointCalibration::instance()->defaultAngles(), 100, 1000);
     nan.keyframes[1].angles[channel::kLeftKneePitch] = std::numeric_limits<double>::quiet_NaN();
     MotionSequence empty = nan;
     empty.keyframes.clear();
-    MotionSequence noDuration = holdPose(UrdfLimits::instance()->defaultAngles(), 100, 1000);
+    MotionSequence noDuration = holdPose(JointCalibration::instance()->defaultAngles(), 100, 1000);
     noDuration.durationMs = 0;
     // A million keyframes a millisecond apart: over 16 minutes of playback.
     MotionSequence million;
@@ -46,7 +46,7 @@ TEST(PhysicsInputTest, MotionsThatCannotBeSimulatedAreRefusedWithAReason)
 
 TEST(PhysicsInputTest, AbsurdAnglesAndDenseKeyframesPlayAsTheLimitedPose)
 {
-    JointAngleArray absurd = UrdfLimits::instance()->defaultAngles();
+    JointAngleArray absurd = JointCalibration::instance()->defaultAngles();
     absurd[channel::kLeftShoulderPitch] = 1e300;
     absurd[channel::kRightShoulderPitch] = -1e300;
     MotionSequence motion = holdPose(absurd, 500, 2000);
@@ -62,7 +62,7 @@ TEST(PhysicsInputTest, AbsurdAnglesAndDenseKeyframesPlayAsTheLimitedPose)
     options.keepTrace = true;
     const PhysicsReport report = PhysicsAnalysis(shippedPhysics()).run(motion, options);
     ASSERT_TRUE(report.error.empty()) << report.error;
-    const UrdfLimits& limits = *UrdfLimits::instance();
+    const JointCalibration& limits = *JointCalibration::instance();
     for (const auto& s : report.nominal()->trace)
         for (int ch : {channel::kLeftShoulderPitch, channel::kRightShoulderPitch}) {
             const auto cal = limits.getCalibration(ch);

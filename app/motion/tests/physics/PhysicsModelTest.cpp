@@ -3,7 +3,7 @@
 #include "ModelFiles.h"
 #include "PhysicsTestSupport.h"
 
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <QFile>
 
@@ -22,7 +22,7 @@ QByteArray shippedUrdf()
 std::map<std::string, int> channelsByJoint()
 {
     std::map<std::string, int> out;
-    for (const auto& [ch, cal] : UrdfLimits::instance()->getAllCalibrations())
+    for (const auto& [ch, cal] : JointCalibration::instance()->getAllCalibrations())
         out[cal.name] = ch;
     return out;
 }
@@ -70,7 +70,7 @@ TEST(PhysicsModelTest, UnusableRobotsAreRefusedWithAReason)
         ASSERT_TRUE(robot) << c.what << ": " << error;
         const auto model =
             PhysicsModel::build(std::make_shared<const RobotModel>(std::move(*robot)),
-                                *UrdfLimits::instance(), {}, &error);
+                                *JointCalibration::instance(), {}, &error);
         EXPECT_FALSE(model) << c.what;
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
     }

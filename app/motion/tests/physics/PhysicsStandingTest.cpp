@@ -5,7 +5,7 @@
 #include "robot/Angles.h"
 #include "robot/RobotChannels.h"
 #include "robot/StaticBalance.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ using Direction = PhysicsReport::Direction;
 // The pose as the player sends it: within the limits, in whole PWM units.
 JointAngleArray asSent(const JointAngleArray& pose)
 {
-    const UrdfLimits& limits = *UrdfLimits::instance();
+    const JointCalibration& limits = *JointCalibration::instance();
     JointAngleArray out{};
     for (int ch = 0; ch < kServoCount; ++ch)
         out[ch] = limits.pwmToAngle(ch, limits.angleToPwm(ch, pose[ch], 0.0));
@@ -54,7 +54,7 @@ TEST(PhysicsStandingTest, StandbyStandsStill)
 {
     PhysicsAnalysis::Options options = nominalOnly(1);
     options.keepTrace = true;
-    const JointAngleArray standby = UrdfLimits::instance()->defaultAngles();
+    const JointAngleArray standby = JointCalibration::instance()->defaultAngles();
     const PhysicsReport report =
         PhysicsAnalysis(shippedPhysics()).run(holdPose(standby, 20, 5000), options);
     ASSERT_TRUE(report.error.empty()) << report.error;
@@ -74,7 +74,7 @@ TEST(PhysicsStandingTest, StandbyStandsStill)
 TEST(PhysicsStandingTest, APoseFallsTowardWhereItsCentreOfMassLeavesTheFeet)
 {
     const StaticBalance balance(shippedRobot());
-    const JointAngleArray standby = UrdfLimits::instance()->defaultAngles();
+    const JointAngleArray standby = JointCalibration::instance()->defaultAngles();
     struct Case
     {
         const char* what;

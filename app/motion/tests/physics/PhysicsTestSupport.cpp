@@ -2,21 +2,21 @@
 
 #include "ModelFiles.h"
 
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <gtest/gtest.h>
 
 std::shared_ptr<const RobotModel> shippedRobot()
 {
     return RobotModel::loadShared(QString::fromStdString(shippedModelPath("kolvanto.urdf")),
-                                  *UrdfLimits::instance());
+                                  *JointCalibration::instance());
 }
 
 std::shared_ptr<const PhysicsModel> shippedPhysics()
 {
     static const std::shared_ptr<const PhysicsModel> model = [] {
         std::string error;
-        auto built = PhysicsModel::build(shippedRobot(), *UrdfLimits::instance(), {}, &error);
+        auto built = PhysicsModel::build(shippedRobot(), *JointCalibration::instance(), {}, &error);
         EXPECT_TRUE(built) << error;
         return built;
     }();
@@ -28,7 +28,7 @@ MotionSequence holdPose(const JointAngleArray& pose, int moveMs, int durationMs)
     MotionSequence motion;
     motion.loop = false;
     motion.durationMs = durationMs;
-    motion.addKeyframe(0, UrdfLimits::instance()->defaultAngles(), "linear");
+    motion.addKeyframe(0, JointCalibration::instance()->defaultAngles(), "linear");
     motion.addKeyframe(moveMs, pose, "linear");
     motion.addKeyframe(durationMs, pose, "linear");
     return motion;

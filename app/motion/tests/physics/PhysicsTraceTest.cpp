@@ -3,7 +3,7 @@
 // run is the same every time.
 #include "PhysicsTestSupport.h"
 
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <gtest/gtest.h>
 

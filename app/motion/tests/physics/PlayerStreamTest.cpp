@@ -5,7 +5,7 @@
 
 #include "physics/PlayerStream.h"
 #include "robot/RobotChannels.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ std::vector<qint64> concat(std::vector<qint64> a, const std::vector<qint64>& b)
 
 TEST(PlayerStreamTest, FramesFollowTheTicksAndTheThrottle)
 {
-    const MotionSequence once = holdPose(UrdfLimits::instance()->defaultAngles(), 500, 1000);
+    const MotionSequence once = holdPose(JointCalibration::instance()->defaultAngles(), 500, 1000);
     MotionSequence looping = once;
     looping.loop = true;
     struct Case
@@ -63,18 +63,18 @@ TEST(PlayerStreamTest, FramesFollowTheTicksAndTheThrottle)
          concat(every(60, 60, 2940), concat(every(3020, 60, 3260), {3300}))},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(timesOf(PlayerStream::frames(c.motion, *UrdfLimits::instance(), c.settings)),
+        EXPECT_EQ(timesOf(PlayerStream::frames(c.motion, *JointCalibration::instance(), c.settings)),
                   c.times)
             << c.what;
 }
 
 TEST(PlayerStreamTest, FramesCarryTheLimitedPoseAndEndInStandby)
 {
-    const UrdfLimits& limits = *UrdfLimits::instance();
+    const JointCalibration& limits = *JointCalibration::instance();
     JointAngleArray beyond = limits.defaultAngles();
     beyond[channel::kLeftKneePitch] = 100.0;
     const auto frames = PlayerStream::frames(holdPose(beyond, 100, 1000), limits, {20, 1});
-    const UrdfLimits::ChannelCalibration cal = limits.getCalibration(channel::kLeftKneePitch);
+    const JointCalibration::ChannelCalibration cal = limits.getCalibration(channel::kLeftKneePitch);
     const double upper = std::max(cal.lower, cal.upper);
     // Held at 960 ms: the knee at its upper limit, whole PWM units.
     const auto held =

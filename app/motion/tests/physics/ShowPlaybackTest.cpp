@@ -9,7 +9,7 @@
 #include "physics/PlayerStream.h"
 #include "robot/JointMirror.h"
 #include "robot/RobotModel.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -54,7 +54,7 @@ TEST(ShowPlaybackTest, ABakedShowPlaysFrameForFrameAsTheShow)
     ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("moves")));
     ASSERT_TRUE(kneeBend().saveToFile(
         dir.filePath(QStringLiteral("moves/knee_bend.kmo.json")).toStdString()));
-    const UrdfLimits& limits = *UrdfLimits::instance();
+    const JointCalibration& limits = *JointCalibration::instance();
     const auto model = RobotModel::loadShared(QStringLiteral(":/model/kolvanto.urdf"), limits);
     ASSERT_TRUE(model);
     const JointMirror mirror(*model);

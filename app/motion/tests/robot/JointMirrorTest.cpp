@@ -6,7 +6,7 @@
 #include "robot/JointMirror.h"
 #include "robot/RobotChannels.h"
 #include "robot/RobotModel.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ RobotModel shippedModel()
 {
     std::string error;
     auto model = RobotModel::load(QString::fromStdString(shippedModelPath("kolvanto.urdf")),
-                                  *UrdfLimits::instance(), &error);
+                                  *JointCalibration::instance(), &error);
     EXPECT_TRUE(model) << error;
     return model ? std::move(*model) : RobotModel();
 }

@@ -7,7 +7,7 @@
 #include "robot/RobotChannels.h"
 #include "robot/RobotModel.h"
 #include "robot/StaticBalance.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ std::shared_ptr<const RobotModel> shippedModel()
 {
     std::string error;
     auto model = RobotModel::load(QString::fromStdString(shippedModelPath("kolvanto.urdf")),
-                                  *UrdfLimits::instance(), &error);
+                                  *JointCalibration::instance(), &error);
     EXPECT_TRUE(model) << error;
     return model ? std::make_shared<const RobotModel>(std::move(*model)) : nullptr;
 }
@@ -62,9 +62,9 @@ TEST_F(StaticBalanceTest, ShippedModelHasEveryChannelMassesAndVelocityLimits)
     for (int ch = 0; ch < kServoCount; ++ch) {
         const RobotModel::Joint* joint = model->jointForChannel(ch);
         ASSERT_NE(joint, nullptr) << "channel " << ch;
-        EXPECT_EQ(joint->name, UrdfLimits::instance()->getCalibration(ch).name);
+        EXPECT_EQ(joint->name, JointCalibration::instance()->getCalibration(ch).name);
         EXPECT_DOUBLE_EQ(joint->velocity, 3.14);
-        EXPECT_DOUBLE_EQ(joint->lower, UrdfLimits::instance()->getLimit(ch).lower);
+        EXPECT_DOUBLE_EQ(joint->lower, JointCalibration::instance()->getLimit(ch).lower);
     }
 }
 

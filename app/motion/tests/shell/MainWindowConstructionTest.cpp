@@ -59,7 +59,7 @@ std::vector<CalibratedChannel> calibratedChannels()
     std::vector<CalibratedChannel> out;
     for (int ch = 0; ch < 17; ++ch) {
         const QJsonObject c = channels.value(QString::number(ch)).toObject();
-        const QJsonObject limits = c.value(QStringLiteral("urdf_limits")).toObject();
+        const QJsonObject limits = c.value(QStringLiteral("joint_calibration")).toObject();
         out.push_back({ch, c.value(QStringLiteral("name")).toString(),
                        c.value(QStringLiteral("label")).toString(),
                        limits.value(QStringLiteral("lower")).toDouble(),

@@ -12,7 +12,7 @@
 #include "motion/MotionLibrary.h"
 #include "motion/MotionPlayer.h"
 #include "motion/MotionSequence.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 #include "views/JointValueBox.h"
 #include "views/MotionLibraryWidget.h"
 #include "views/TimelineTrackWidget.h"
@@ -132,7 +132,7 @@ TEST_F(MainWindowEditingTest, SliderSetsTheJointLabelPoseAndViewer)
         EXPECT_EQ(studio.jointValue(c.channel)->text(), QString::fromUtf8(c.label));
         const double angle = kRadPerDeg * (c.value / 10.0);
         EXPECT_DOUBLE_EQ(studio.player()->currentAngles()[c.channel], angle);
-        const int pwm = UrdfLimits::instance()->angleToPwm(c.channel, angle, 0);
+        const int pwm = JointCalibration::instance()->angleToPwm(c.channel, angle, 0);
         EXPECT_EQ(studio.player()->currentPwm()[c.channel], pwm);
         EXPECT_EQ(studio.viewer()->jointPwm()[c.channel], pwm);
     }
@@ -402,7 +402,7 @@ TEST_F(MainWindowEditingTest, ABalancedModeSynthesizesTheBalancedWalk)
     ParametricGait::GaitParameters params = generatorPanelDefaults();
     params.mode = "balanced_turn_left";
     const auto model =
-        RobotModel::loadShared(QStringLiteral(":/model/kolvanto.urdf"), *UrdfLimits::instance());
+        RobotModel::loadShared(QStringLiteral(":/model/kolvanto.urdf"), *JointCalibration::instance());
     ASSERT_TRUE(model);
     const MotionSequence expected = BalancedGait(model).generate(params);
     expectSameMotion(studio.player()->sequence(), expected);

@@ -12,7 +12,7 @@
 #include "robot/JointNames.h"
 #include "robot/RobotChannels.h"
 #include "robot/StaticBalance.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 #include "views/BalanceFixDialog.h"
 #include "views/MotionDocument.h"
 #include "views/MotionLibraryWidget.h"
@@ -44,7 +44,7 @@ constexpr double kMarginM = 0.010;
 
 std::shared_ptr<const RobotModel> robot()
 {
-    return RobotModel::loadShared(QStringLiteral(":/model/kolvanto.urdf"), *UrdfLimits::instance());
+    return RobotModel::loadShared(QStringLiteral(":/model/kolvanto.urdf"), *JointCalibration::instance());
 }
 
 QString seconds(int ms)
@@ -256,7 +256,7 @@ TEST_F(MainWindowFitTest, AKeyframeTheJointLimitsKeepOffBalanceIsNamedAndKeptUnl
 {
     ASSERT_TRUE(model);
     // Standing on the left foot with the right leg lifted forward near its hip limit.
-    JointAngleArray pose = UrdfLimits::instance()->defaultAngles();
+    JointAngleArray pose = JointCalibration::instance()->defaultAngles();
     pose[channel::kRightHipPitch] = -39.5 * kDegToRad;
     pose[channel::kRightKneePitch] = 60 * kDegToRad;
     pose[channel::kRightAnklePitch] = -20 * kDegToRad;
@@ -327,7 +327,7 @@ TEST_F(MainWindowFitTest, LibraryBadgesShowEachFilesVerdictsAndFollowItsEdits)
     MotionSequence slow;
     slow.name = "Nod";
     slow.durationMs = 4000;
-    JointAngleArray pose = UrdfLimits::instance()->defaultAngles();
+    JointAngleArray pose = JointCalibration::instance()->defaultAngles();
     slow.addKeyframe(0, pose, "linear");
     pose[channel::kLeftShoulderPitch] += 0.5;
     slow.addKeyframe(2000, pose, "linear");

@@ -6,7 +6,7 @@
 #include "link/MqttClient.h"
 #include "motion/MotionPlayer.h"
 #include "motion/MotionSequence.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 #include "views/MotionLibraryWidget.h"
 #include "views/SettingsDialog.h"
 #include "views/TimelineWidget.h"
@@ -325,7 +325,7 @@ protected:
         ASSERT_TRUE(robot);
         studio = connectedStudio(sharedBroker().port(), QStringLiteral("telemetry"));
         for (int ch = 0; ch < 17; ++ch)
-            centres[ch] = UrdfLimits::instance()->getCalibration(ch).center;
+            centres[ch] = JointCalibration::instance()->getCalibration(ch).center;
     }
 
     // Publishes and waits until the planned view has it.

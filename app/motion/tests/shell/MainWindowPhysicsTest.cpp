@@ -7,7 +7,7 @@
 #include "motion/MotionSequence.h"
 #include "robot/RobotModel.h"
 #include "robot/StaticBalance.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <QAction>
 #include <QLabel>
@@ -32,7 +32,7 @@ TEST(MainWindowPhysicsTest, SimulatingTheBowKeepsTheWindowAnsweringAndSaysItFall
     MotionSequence bow;
     ASSERT_TRUE(bow.loadFromFile(":/motions/bow.kmo.json"));
     const StaticBalance balance(
-        RobotModel::loadShared(QStringLiteral(":/model/kolvanto.urdf"), *UrdfLimits::instance()));
+        RobotModel::loadShared(QStringLiteral(":/model/kolvanto.urdf"), *JointCalibration::instance()));
     bool behind = false;
     for (const MotionSequence::Keyframe& key : bow.keyframes) {
         // Compared on the ground, x forward: the rearmost corner of the feet against the

@@ -10,7 +10,7 @@
 #include "motion/PoseText.h"
 #include "robot/Angles.h"
 #include "robot/RobotChannels.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 #include "views/MotionDocument.h"
 #include "views/MotionLibraryWidget.h"
 #include "views/TimelineTrackWidget.h"
@@ -235,7 +235,7 @@ TEST_F(MainWindowPoseToolsTest, WithoutASelectedKeyframeThePoseGoesThroughTheSli
     press(Qt::CTRL | Qt::Key_V);
     MotionSequence expected = base;
     expected.keyframes[2].angles = *copied;
-    expected.keyframes[2].pwm = UrdfLimits::instance()->anglesToPwm(*copied);
+    expected.keyframes[2].pwm = JointCalibration::instance()->anglesToPwm(*copied);
     EXPECT_EQ(jsonText(edited()), jsonText(expected));
 
     // The edit left no keyframe selected: a pasted pose lands on the sliders only.
@@ -298,7 +298,7 @@ TEST_F(MainWindowPoseToolsTest, PastedAngleBeyondAJointLimitIsHeldThere)
     selectKeyframeAt(600);
     press(Qt::CTRL | Qt::Key_V);
     EXPECT_NEAR(edited().keyframes[1].angles[channel::kHeadYaw],
-                UrdfLimits::instance()->getLimit(channel::kHeadYaw).upper, 1e-9);
+                JointCalibration::instance()->getLimit(channel::kHeadYaw).upper, 1e-9);
     EXPECT_EQ(studio->status(), QStringLiteral("Pasted the pose into keyframe 1. Held at the "
                                                "joint limits: Head Yaw."));
 }
@@ -388,7 +388,7 @@ TEST_F(MainWindowPoseToolsTest, MirroredGaitHoldsTheSmallerAnkleAtItsLimit)
               QStringLiteral("Mirrored the motion left ↔ right (%1 keyframes). Held at the joint "
                              "limits: Left Ankle Pitch.")
                   .arg(original.keyframes.size()));
-    const double leftLimit = UrdfLimits::instance()->getLimit(channel::kLeftAnklePitch).lower;
+    const double leftLimit = JointCalibration::instance()->getLimit(channel::kLeftAnklePitch).lower;
     for (const MotionSequence::Keyframe& keyframe : edited().keyframes)
         EXPECT_GE(keyframe.angles[channel::kLeftAnklePitch], leftLimit);
 
@@ -401,7 +401,7 @@ TEST_F(MainWindowPoseToolsTest, MirroredGaitHoldsTheSmallerAnkleAtItsLimit)
             continue;
         ++held;
         angle = leftLimit;
-        keyframe.pwm = UrdfLimits::instance()->anglesToPwm(keyframe.angles);
+        keyframe.pwm = JointCalibration::instance()->anglesToPwm(keyframe.angles);
     }
     EXPECT_GT(held, 0);
     EXPECT_EQ(difference(edited(), expected), "");
@@ -484,7 +484,7 @@ TEST_F(MainWindowPoseToolsTest, PastedKeyframesStayWithinTheMotion)
     const auto keyframeText = [](int offsetMs, double headYaw) {
         QString angles;
         for (int ch = 0; ch < kServoCount; ++ch) {
-            const std::string name = UrdfLimits::instance()->getCalibration(ch).name;
+            const std::string name = JointCalibration::instance()->getCalibration(ch).name;
             angles += QStringLiteral("%1\"%2\": %3")
                           .arg(ch == 0 ? "" : ", ", QString::fromStdString(name))
                           .arg(ch == channel::kHeadYaw ? headYaw : 0.0);
@@ -497,7 +497,7 @@ TEST_F(MainWindowPoseToolsTest, PastedKeyframesStayWithinTheMotion)
         return QStringLiteral("{\"kolvantoKeyframes\": 1, \"keyframes\": [%1, %2]}")
             .arg(keyframeText(0, 0.1), keyframeText(spanMs, headYaw));
     };
-    const double headLimit = UrdfLimits::instance()->getLimit(channel::kHeadYaw).upper;
+    const double headLimit = JointCalibration::instance()->getLimit(channel::kHeadYaw).upper;
     const struct
     {
         const char* name;

@@ -11,7 +11,7 @@
 #include "motion/ShowFile.h"
 #include "robot/JointMirror.h"
 #include "robot/RobotModel.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 #include "views/MotionDocument.h"
 #include "views/MotionLibraryWidget.h"
 
@@ -147,7 +147,7 @@ TEST(MainWindowShowTest, AShowIsBuiltFromTheLibraryEditedSavedReopenedAndBaked)
 
     w.click("showBake");
     const auto model =
-        RobotModel::loadShared(QStringLiteral(":/model/kolvanto.urdf"), *UrdfLimits::instance());
+        RobotModel::loadShared(QStringLiteral(":/model/kolvanto.urdf"), *JointCalibration::instance());
     ASSERT_TRUE(model);
     const ShowBaker::Result expected =
         ShowBaker::bake(saved, ShowMotions::fileLoader(showPath), JointMirror(*model));

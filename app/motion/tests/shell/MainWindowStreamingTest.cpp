@@ -5,7 +5,7 @@
 #include "link/MqttClient.h"
 #include "motion/MotionLibrary.h"
 #include "motion/MotionPlayer.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 #include "views/MotionLibraryWidget.h"
 #include "views/TimelineTrackWidget.h"
 #include "views/TimelineWidget.h"
@@ -33,7 +33,7 @@ constexpr int kCentreCommand = 3;
 
 int pwmOfSlider(int channel, int sliderValue)
 {
-    return UrdfLimits::instance()->angleToPwm(channel, kRadPerDeg * (sliderValue / 10.0), 0);
+    return JointCalibration::instance()->angleToPwm(channel, kRadPerDeg * (sliderValue / 10.0), 0);
 }
 
 class MainWindowStreamingTest : public RobotLinkTest
@@ -298,7 +298,7 @@ TEST_F(MainWindowStreamingTest, SimulatedRobotFollowsAndReportsBack)
     }
 
     studio->click(QStringLiteral("🎯 Center"));
-    const int centre = UrdfLimits::instance()->getCalibration(channel).center;
+    const int centre = JointCalibration::instance()->getCalibration(channel).center;
     EXPECT_TRUE(
         pollUntil([&] { return studio->viewer()->telemetryJointPwm()[channel] == centre; }, 10s));
 }

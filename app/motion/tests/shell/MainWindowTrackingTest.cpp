@@ -7,7 +7,7 @@
 #include "motion/MotionPlayer.h"
 #include "motion/TrackingRecorder.h"
 #include "robot/RobotModel.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 #include "views/MotionLibraryWidget.h"
 #include "views/TrackingPanel.h"
 #include "views/UrdfViewerWidget.h"
@@ -68,12 +68,12 @@ Samples modelReports(int channel, const Samples& commanded, std::int32_t firstRe
                      std::int32_t untilMs)
 {
     const std::optional<RobotModel> model =
-        RobotModel::load(QStringLiteral(":/model/kolvanto.urdf"), *UrdfLimits::instance());
+        RobotModel::load(QStringLiteral(":/model/kolvanto.urdf"), *JointCalibration::instance());
     if (!model) {
         ADD_FAILURE() << "the shipped robot model did not load";
         return {};
     }
-    ServoSimulation servos = ServoSimulation::fromModel(*UrdfLimits::instance(), *model);
+    ServoSimulation servos = ServoSimulation::fromModel(*JointCalibration::instance(), *model);
     RobotProtocol::Message relax;
     relax.type = RobotProtocol::Relax;
     servos.apply(relax);
@@ -199,7 +199,7 @@ TEST_F(MainWindowTrackingTest, SlowMotionIsFollowedWithNextToNoError)
     startWithSimulator(QStringLiteral("trackslow"));
     // From the pose the robot reports, two joints move 20 PWM units in 10 s.
     const ServoPwmArray start = studio->viewer()->telemetryJointPwm();
-    UrdfLimits* limits = UrdfLimits::instance();
+    JointCalibration* limits = JointCalibration::instance();
     JointAngleArray from{};
     for (int channel = 0; channel < kServoCount; ++channel)
         from[channel] = limits->pwmToAngle(channel, start[channel]);

@@ -1,6 +1,6 @@
 #include "ModelFiles.h"
 
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -29,7 +29,7 @@ std::string shippedModelPath(const char* fileName)
 
 bool initShippedModel()
 {
-    return UrdfLimits::instance()->init(shippedModelPath("kolvanto.urdf"),
+    return JointCalibration::instance()->init(shippedModelPath("kolvanto.urdf"),
                                         shippedModelPath("calibration.json"));
 }
 
@@ -78,7 +78,7 @@ QByteArray calibrationWithLimits(int channel, double lower, double upper)
     return editedCalibration([=](QJsonObject& channels) {
         const QString key = QString::number(channel);
         QJsonObject entry = channels.value(key).toObject();
-        entry.insert("urdf_limits", QJsonObject{{"lower", lower}, {"upper", upper}});
+        entry.insert("joint_calibration", QJsonObject{{"lower", lower}, {"upper", upper}});
         channels.insert(key, entry);
     });
 }

@@ -22,7 +22,7 @@ std::string writeTestFile(const QString& dir, const char* name, const QByteArray
 
 QByteArray readTestFile(const std::string& path);
 
-// The shipped calibration document with one channel's "urdf_limits" replaced, or with
+// The shipped calibration document with one channel's "joint_calibration" replaced, or with
 // one channel removed.
 QByteArray calibrationWithLimits(int channel, double lower, double upper);
 QByteArray calibrationWithoutChannel(int channel);

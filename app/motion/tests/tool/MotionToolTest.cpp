@@ -10,7 +10,7 @@
 #include "robot/Angles.h"
 #include "robot/JointMirror.h"
 #include "robot/RobotModel.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <QDir>
 #include <QFile>
@@ -310,7 +310,7 @@ TEST_F(MotionTool, GaitWritesWhatTheGeneratorMakesWithTheSameParameters)
 
 TEST_F(MotionTool, BalancedModesWriteTheBalancedWalkWithItsParameters)
 {
-    const auto model = RobotModel::loadShared(":/model/kolvanto.urdf", *UrdfLimits::instance());
+    const auto model = RobotModel::loadShared(":/model/kolvanto.urdf", *JointCalibration::instance());
     ASSERT_TRUE(model);
     const std::pair<const char*, const char*> modes[] = {
         {"balanced-forward", "balanced_forward"},
@@ -577,7 +577,7 @@ TEST_F(MotionTool, BakeWritesTheShowAsOneMotion)
     const MotionFileReader::Result read = MotionFileReader::parse(run.out, baked);
     ASSERT_TRUE(read.ok) << read.error;
 
-    const auto model = RobotModel::loadShared(":/model/kolvanto.urdf", *UrdfLimits::instance());
+    const auto model = RobotModel::loadShared(":/model/kolvanto.urdf", *JointCalibration::instance());
     ASSERT_TRUE(model);
     ShowBaker::Result expected =
         ShowBaker::bake(show, ShowMotions::fileLoader(showPath), JointMirror(*model));

@@ -8,7 +8,7 @@
 #include "motion/MotionSequence.h"
 #include "robot/RobotModel.h"
 #include "robot/StaticBalance.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 #include "views/PhysicsController.h"
 #include "views/PhysicsPanel.h"
 
@@ -30,7 +30,7 @@ namespace {
 std::shared_ptr<const RobotModel> shippedRobot()
 {
     return RobotModel::loadShared(QString::fromStdString(shippedModelPath("kolvanto.urdf")),
-                                  *UrdfLimits::instance());
+                                  *JointCalibration::instance());
 }
 
 // Standby for a while: the robot has nothing to do but stand.
@@ -46,11 +46,11 @@ MotionSequence standing(int durationMs)
 // centre of mass well outside the feet.
 MotionSequence tipping(const StaticBalance& balance)
 {
-    JointAngleArray pose = UrdfLimits::instance()->defaultAngles();
+    JointAngleArray pose = JointCalibration::instance()->defaultAngles();
     for (int hip : {3, 12})
         pose[hip] = 1.2;
     MotionSequence motion;
-    motion.addKeyframe(0, UrdfLimits::instance()->defaultAngles(), "linear");
+    motion.addKeyframe(0, JointCalibration::instance()->defaultAngles(), "linear");
     motion.addKeyframe(800, pose, "linear");
     motion.durationMs = 3000;
     EXPECT_EQ(balance.analyze(pose).stability, BalanceStability::Outside)
@@ -68,7 +68,7 @@ protected:
         robot = shippedRobot();
         ASSERT_TRUE(robot);
         QString error;
-        ASSERT_TRUE(controller.setRobot(robot, *UrdfLimits::instance(), &error))
+        ASSERT_TRUE(controller.setRobot(robot, *JointCalibration::instance(), &error))
             << error.toStdString();
     }
 
@@ -150,7 +150,7 @@ TEST_F(PhysicsPanelTest, CancelAndReplaceEndRunsThatNoLongerMatter)
 
     auto doomed = std::make_unique<PhysicsController>();
     QString error;
-    ASSERT_TRUE(doomed->setRobot(robot, *UrdfLimits::instance(), &error));
+    ASSERT_TRUE(doomed->setRobot(robot, *JointCalibration::instance(), &error));
     doomed->simulate(standing(60000));
     doomed.reset();
 }

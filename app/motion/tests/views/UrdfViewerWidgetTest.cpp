@@ -3,7 +3,7 @@
 #include "ModelFiles.h"
 #include "PollUntil.h"
 #include "robot/RobotChannels.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <QApplication>
 #include <QImage>
@@ -477,7 +477,7 @@ TEST_F(ViewerTest, CentreOfMassMarkerFollowsHipRollDifference)
 TEST_F(ViewerTest, BalanceModelPlacesAndColoursTheMarkerByTheComputedCentreOfMass)
 {
     const auto model = RobotModel::loadShared(
-        QString::fromStdString(shippedModelPath("kolvanto.urdf")), *UrdfLimits::instance());
+        QString::fromStdString(shippedModelPath("kolvanto.urdf")), *JointCalibration::instance());
     ASSERT_TRUE(model);
     const auto balance = std::make_shared<const StaticBalance>(model);
     viewer.setBalanceModel(balance);
@@ -554,7 +554,7 @@ TEST_F(ViewerTest, StoredValuesDoNotChangeTheDrawing)
 std::shared_ptr<const StaticBalance> balanceFromUrdf(const QByteArray& urdf)
 {
     std::map<std::string, int> channelByJoint;
-    for (const auto& [channel, calibration] : UrdfLimits::instance()->getAllCalibrations())
+    for (const auto& [channel, calibration] : JointCalibration::instance()->getAllCalibrations())
         channelByJoint[calibration.name] = channel;
     std::optional<RobotModel> model = RobotModel::fromUrdf(urdf, channelByJoint);
     if (!model)

@@ -1,7 +1,7 @@
 #include "shell/controllers/PhysicsPreviewController.h"
 
 #include "motion/MotionPlayer.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 #include "views/MotionDocument.h"
 #include "views/PhysicsController.h"
 #include "views/PhysicsPanel.h"
@@ -46,7 +46,7 @@ PhysicsPreviewController::PhysicsPreviewController(MotionDocument* document, Mot
 void PhysicsPreviewController::setRobotModel(std::shared_ptr<const RobotModel> model)
 {
     QString error;
-    if (!m_physics->setRobot(std::move(model), *UrdfLimits::instance(), &error))
+    if (!m_physics->setRobot(std::move(model), *JointCalibration::instance(), &error))
         m_status->setText(QStringLiteral("Physics: unavailable (%1)").arg(error));
 }
 

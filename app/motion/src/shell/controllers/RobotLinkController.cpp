@@ -5,7 +5,7 @@
 #include "link/TransmitRate.h"
 #include "motion/MotionLibrary.h"
 #include "motion/MotionPlayer.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 #include "views/RobotStatusLabel.h"
 #include "views/SettingsDialog.h"
 #include "views/StudioTheme.h"
@@ -34,7 +34,7 @@ RobotLinkController::RobotLinkController(MqttClient* mqttClient, MotionPlayer* p
     : QObject(parent), mqttClient(mqttClient), player(player), timeline(timeline),
       settingsDialog(settingsDialog)
 {
-    const UrdfLimits* limits = UrdfLimits::instance();
+    const JointCalibration* limits = JointCalibration::instance();
     for (int channel = 0; channel < kServoCount; ++channel) {
         const int center = limits->getCalibration(channel).center;
         telemetryPwm[channel] = center;
@@ -240,7 +240,7 @@ std::optional<QString> RobotLinkController::capturePose()
         emit statusMessage(QStringLiteral("Stop playback to capture the robot's pose."));
         return std::nullopt;
     }
-    const UrdfLimits& limits = *UrdfLimits::instance();
+    const JointCalibration& limits = *JointCalibration::instance();
     const PoseCapture::Result captured =
         poseCapture.capture(player->currentAngles(), monotonicMs(), limits);
     const QString description = PoseCapture::describe(captured, limits);
@@ -269,7 +269,7 @@ void RobotLinkController::onTelemetryReceived(const ServoPwmArray& pwmValues,
         robotStatusLabel->telemetryArrived();
     }
     poseCapture.record(pwmValues, validMask, monotonicMs());
-    const UrdfLimits* limits = UrdfLimits::instance();
+    const JointCalibration* limits = JointCalibration::instance();
     bool any = false;
     for (int channel = 0; channel < kServoCount; ++channel) {
         if (!validMask[channel]) {

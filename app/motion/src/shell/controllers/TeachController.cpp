@@ -1,7 +1,7 @@
 #include "shell/controllers/TeachController.h"
 
 #include "motion/MotionPlayer.h"
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 #include "shell/controllers/EditingController.h"
 #include "shell/controllers/RobotLinkController.h"
 #include "views/CapturedPoseBar.h"
@@ -60,7 +60,7 @@ void TeachController::restorePose()
     if (!pending || parts.player->isPlaying()) {
         return;
     }
-    parts.player->setCurrentPose(*pending, UrdfLimits::instance()->anglesToPwm(*pending));
+    parts.player->setCurrentPose(*pending, JointCalibration::instance()->anglesToPwm(*pending));
     emit poseShown();
 }
 

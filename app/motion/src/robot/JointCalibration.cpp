@@ -1,4 +1,4 @@
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include "robot/Angles.h"
 
@@ -26,7 +26,7 @@ const char* const kBuiltinUrdfPaths[] = {":/model/kolvanto.urdf", ":/urdf/kolvan
 
 void report(const std::string& message)
 {
-    std::cerr << "UrdfLimits: " << message << std::endl;
+    std::cerr << "JointCalibration: " << message << std::endl;
 }
 
 bool isChannel(int channel)
@@ -91,7 +91,7 @@ double limitAttribute(const pugi::xml_node& limit, const char* name, double curr
 }
 
 // The range shrinks by the margin on both sides unless that would close it.
-double clampTo(const UrdfLimits::ChannelCalibration& cal, double angle, double marginDeg)
+double clampTo(const JointCalibration::ChannelCalibration& cal, double angle, double marginDeg)
 {
     const double lo = std::min(cal.lower, cal.upper);
     const double hi = std::max(cal.lower, cal.upper);
@@ -104,19 +104,19 @@ double clampTo(const UrdfLimits::ChannelCalibration& cal, double angle, double m
 
 } // namespace
 
-UrdfLimits UrdfLimits::_self;
+JointCalibration JointCalibration::_self;
 
-UrdfLimits::UrdfLimits()
+JointCalibration::JointCalibration()
 {
     populateFallbackLimits();
 }
 
-UrdfLimits* UrdfLimits::instance()
+JointCalibration* JointCalibration::instance()
 {
     return &_self;
 }
 
-void UrdfLimits::populateFallbackLimits()
+void JointCalibration::populateFallbackLimits()
 {
     m_limits.clear();
     m_calibrations.clear();
@@ -127,7 +127,7 @@ void UrdfLimits::populateFallbackLimits()
     }
 }
 
-bool UrdfLimits::loadCalibrationJson(const std::string& path)
+bool JointCalibration::loadCalibrationJson(const std::string& path)
 {
     QFile file;
     if (!openWithFallbacks(file, path, {kBuiltinCalibration})) {
@@ -150,7 +150,7 @@ bool UrdfLimits::loadCalibrationJson(const std::string& path)
         if (!channels.contains(key))
             continue;
         const QJsonObject entry = channels.value(key).toObject();
-        const QJsonObject limits = entry.value(QLatin1String("urdf_limits")).toObject();
+        const QJsonObject limits = entry.value(QLatin1String("joint_calibration")).toObject();
         ChannelCalibration cal;
         cal.name = entry.value(QLatin1String("name")).toString().toStdString();
         cal.channel = ch;
@@ -165,7 +165,7 @@ bool UrdfLimits::loadCalibrationJson(const std::string& path)
     return true;
 }
 
-bool UrdfLimits::init(const std::string& urdfPath, const std::string& calibrationPath)
+bool JointCalibration::init(const std::string& urdfPath, const std::string& calibrationPath)
 {
     populateFallbackLimits();
     const bool calibrationOk = loadCalibrationJson(calibrationPath);
@@ -174,7 +174,7 @@ bool UrdfLimits::init(const std::string& urdfPath, const std::string& calibratio
     return applyUrdf(urdfPath) || calibrationOk;
 }
 
-bool UrdfLimits::applyUrdf(const std::string& urdfPath)
+bool JointCalibration::applyUrdf(const std::string& urdfPath)
 {
     QFile file;
     if (!openWithFallbacks(file, urdfPath, {kBuiltinUrdfPaths[0], kBuiltinUrdfPaths[1]})) {
@@ -214,17 +214,17 @@ bool UrdfLimits::applyUrdf(const std::string& urdfPath)
     return true;
 }
 
-bool UrdfLimits::hasLimit(int channel) const
+bool JointCalibration::hasLimit(int channel) const
 {
     return isChannel(channel);
 }
 
-bool UrdfLimits::hasCalibration(int channel) const
+bool JointCalibration::hasCalibration(int channel) const
 {
     return isChannel(channel);
 }
 
-UrdfLimits::JointLimit UrdfLimits::getLimit(int channel) const
+JointCalibration::JointLimit JointCalibration::getLimit(int channel) const
 {
     const auto it = m_limits.find(channel);
     if (it != m_limits.end())
@@ -232,7 +232,7 @@ UrdfLimits::JointLimit UrdfLimits::getLimit(int channel) const
     return {"unknown", channel, -kPi, kPi, 0.0};
 }
 
-UrdfLimits::ChannelCalibration UrdfLimits::getCalibration(int channel) const
+JointCalibration::ChannelCalibration JointCalibration::getCalibration(int channel) const
 {
     const auto it = m_calibrations.find(channel);
     if (it != m_calibrations.end())
@@ -240,7 +240,7 @@ UrdfLimits::ChannelCalibration UrdfLimits::getCalibration(int channel) const
     return {"unknown", channel, kFallbackCenter, 1.0, kFallbackRadPerPwm, -kPi, kPi};
 }
 
-double UrdfLimits::clamp(int channel, double angle, double marginDeg) const
+double JointCalibration::clamp(int channel, double angle, double marginDeg) const
 {
     const auto it = m_calibrations.find(channel);
     if (!isChannel(channel) || it == m_calibrations.end())
@@ -248,7 +248,7 @@ double UrdfLimits::clamp(int channel, double angle, double marginDeg) const
     return clampTo(it->second, angle, marginDeg);
 }
 
-JointAngleArray UrdfLimits::defaultAngles() const
+JointAngleArray JointCalibration::defaultAngles() const
 {
     JointAngleArray angles{};
     for (int ch = 0; ch < kServoCount; ++ch)
@@ -256,7 +256,7 @@ JointAngleArray UrdfLimits::defaultAngles() const
     return angles;
 }
 
-ServoPwmArray UrdfLimits::anglesToPwm(const JointAngleArray& angles) const
+ServoPwmArray JointCalibration::anglesToPwm(const JointAngleArray& angles) const
 {
     ServoPwmArray pwm{};
     for (int ch = 0; ch < kServoCount; ++ch)
@@ -264,7 +264,7 @@ ServoPwmArray UrdfLimits::anglesToPwm(const JointAngleArray& angles) const
     return pwm;
 }
 
-int UrdfLimits::angleToPwm(int channel, double angle, double marginDeg) const
+int JointCalibration::angleToPwm(int channel, double angle, double marginDeg) const
 {
     const auto it = m_calibrations.find(channel);
     if (!isChannel(channel) || it == m_calibrations.end())
@@ -274,7 +274,7 @@ int UrdfLimits::angleToPwm(int channel, double angle, double marginDeg) const
     return roundToInt(clamped / (cal.radPerPwm * cal.sign) + cal.center, cal.center);
 }
 
-double UrdfLimits::pwmToAngle(int channel, int pwm) const
+double JointCalibration::pwmToAngle(int channel, int pwm) const
 {
     const auto it = m_calibrations.find(channel);
     if (!isChannel(channel) || it == m_calibrations.end())

@@ -1,7 +1,7 @@
 #include "ModelFiles.h"
 #include "ShippedChannelTable.h"
 
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <QTemporaryDir>
 
@@ -41,12 +41,12 @@ QByteArray truncatedHalf(const QByteArray& bytes)
     return bytes.left(bytes.size() / 2);
 }
 
-bool sameCalibrations(const UrdfLimits& a, const std::map<int, UrdfLimits::ChannelCalibration>& b)
+bool sameCalibrations(const JointCalibration& a, const std::map<int, JointCalibration::ChannelCalibration>& b)
 {
     if (a.getAllCalibrations().size() != b.size())
         return false;
     for (const auto& [ch, cal] : a.getAllCalibrations()) {
-        const UrdfLimits::ChannelCalibration& o = b.at(ch);
+        const JointCalibration::ChannelCalibration& o = b.at(ch);
         if (cal.name != o.name || cal.center != o.center || cal.sign != o.sign ||
             cal.radPerPwm != o.radPerPwm || cal.lower != o.lower || cal.upper != o.upper)
             return false;
@@ -74,7 +74,7 @@ class HostileCalibration : public ::testing::Test
 protected:
     void SetUp() override { ASSERT_TRUE(initShippedModel()); }
 
-    UrdfLimits& limits = *UrdfLimits::instance();
+    JointCalibration& limits = *JointCalibration::instance();
     QTemporaryDir dir;
 };
 
@@ -109,14 +109,14 @@ TEST_F(HostileCalibration, LoadsWithDefaultsOrIsRejectedUntouched)
         {"wrong types everywhere",
          [] {
              return channel0Only("{\"name\": 5, \"center\": \"160\", \"sign\": \"minus\", "
-                                 "\"rad_per_pwm\": [1], \"urdf_limits\": 3}");
+                                 "\"rad_per_pwm\": [1], \"joint_calibration\": 3}");
          },
          nullptr, defaults},
         {"entry not an object", [] { return channel0Only("7"); }, nullptr, defaults},
         {"fractional centre, bad lower",
          [] {
              return channel0Only("{\"name\": \"a\", \"center\": 160.5, \"sign\": -1, "
-                                 "\"rad_per_pwm\": 0.5, \"urdf_limits\": {\"lower\": \"x\", "
+                                 "\"rad_per_pwm\": 0.5, \"joint_calibration\": {\"lower\": \"x\", "
                                  "\"upper\": 2}}");
          },
          nullptr,
@@ -125,7 +125,7 @@ TEST_F(HostileCalibration, LoadsWithDefaultsOrIsRejectedUntouched)
         {"huge numbers",
          [] {
              return channel0Only("{\"name\": \"h\", \"center\": 2147483647, \"sign\": 1e308, "
-                                 "\"rad_per_pwm\": 1e308, \"urdf_limits\": {\"lower\": -1e308, "
+                                 "\"rad_per_pwm\": 1e308, \"joint_calibration\": {\"lower\": -1e308, "
                                  "\"upper\": 1e308}}");
          },
          nullptr,
@@ -147,7 +147,7 @@ TEST_F(HostileCalibration, LoadsWithDefaultsOrIsRejectedUntouched)
 
         if (c.failure) {
             EXPECT_FALSE(loaded);
-            EXPECT_EQ(messages.rfind(std::string("UrdfLimits: ") + c.failure + path, 0), 0u)
+            EXPECT_EQ(messages.rfind(std::string("JointCalibration: ") + c.failure + path, 0), 0u)
                 << messages;
             EXPECT_EQ(messages.back(), '\n');
             EXPECT_TRUE(sameCalibrations(limits, before));
@@ -155,7 +155,7 @@ TEST_F(HostileCalibration, LoadsWithDefaultsOrIsRejectedUntouched)
         }
         EXPECT_TRUE(loaded);
         EXPECT_EQ(messages, "");
-        const UrdfLimits::ChannelCalibration cal = limits.getCalibration(0);
+        const JointCalibration::ChannelCalibration cal = limits.getCalibration(0);
         EXPECT_EQ(cal.name, c.channel0.name);
         EXPECT_EQ(cal.center, c.channel0.center);
         EXPECT_EQ(cal.sign, c.channel0.sign);
@@ -208,7 +208,7 @@ struct UrdfCase
 {
     const char* label;
     std::function<QByteArray()> content;
-    const char* failure; // message after "UrdfLimits: ", or nullptr when the file applies
+    const char* failure; // message after "JointCalibration: ", or nullptr when the file applies
     std::vector<std::tuple<int, double, double>> limits; // channel, lower, upper afterwards
 };
 
@@ -297,7 +297,7 @@ TEST(HostileUrdf, AppliesWhatItCanAndReportsTheRest)
           {4, -0.3491, 1.6057},
           {16, -0.9756, 0.9233}}},
     };
-    UrdfLimits& limits = *UrdfLimits::instance();
+    JointCalibration& limits = *JointCalibration::instance();
     for (const UrdfCase& c : cases) {
         SCOPED_TRACE(c.label);
         const std::string urdf = writeTestFile(dir.path(), "robot.urdf", c.content());
@@ -305,7 +305,7 @@ TEST(HostileUrdf, AppliesWhatItCanAndReportsTheRest)
         EXPECT_TRUE(limits.init(urdf, calibrationPath));
         const std::string messages = ::testing::internal::GetCapturedStderr();
         if (c.failure)
-            EXPECT_EQ(messages.rfind(std::string("UrdfLimits: ") + c.failure, 0), 0u) << messages;
+            EXPECT_EQ(messages.rfind(std::string("JointCalibration: ") + c.failure, 0), 0u) << messages;
         else
             EXPECT_EQ(messages, "");
         for (const auto& [ch, lower, upper] : c.limits) {

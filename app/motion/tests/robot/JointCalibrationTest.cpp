@@ -1,7 +1,7 @@
 #include "ModelFiles.h"
 #include "ShippedChannelTable.h"
 
-#include "robot/UrdfLimits.h"
+#include "robot/JointCalibration.h"
 
 #include <QTemporaryDir>
 
@@ -25,21 +25,21 @@ public:
     ~ResourcesHidden() { setModelResourcesRegistered(true); }
 };
 
-class UrdfLimitsTest : public ::testing::Test
+class JointCalibrationTest : public ::testing::Test
 {
 protected:
     void SetUp() override { ASSERT_TRUE(initShippedModel()); }
 
-    UrdfLimits& limits = *UrdfLimits::instance();
+    JointCalibration& limits = *JointCalibration::instance();
 };
 
-void expectShippedTable(const UrdfLimits& limits)
+void expectShippedTable(const JointCalibration& limits)
 {
     ASSERT_EQ(limits.getAllCalibrations().size(), 17u);
     ASSERT_EQ(limits.getAllLimits().size(), 17u);
     for (const ShippedChannel& row : kShippedChannels) {
         SCOPED_TRACE(row.name);
-        const UrdfLimits::ChannelCalibration cal = limits.getCalibration(row.channel);
+        const JointCalibration::ChannelCalibration cal = limits.getCalibration(row.channel);
         EXPECT_EQ(cal.name, row.name);
         EXPECT_EQ(cal.channel, row.channel);
         EXPECT_EQ(cal.center, row.center);
@@ -47,7 +47,7 @@ void expectShippedTable(const UrdfLimits& limits)
         EXPECT_EQ(cal.radPerPwm, row.radPerPwm);
         EXPECT_EQ(cal.lower, row.lower);
         EXPECT_EQ(cal.upper, row.upper);
-        const UrdfLimits::JointLimit limit = limits.getLimit(row.channel);
+        const JointCalibration::JointLimit limit = limits.getLimit(row.channel);
         EXPECT_EQ(limit.name, row.name);
         EXPECT_EQ(limit.channel, row.channel);
         EXPECT_EQ(limit.lower, row.lower);
@@ -59,28 +59,28 @@ void expectShippedTable(const UrdfLimits& limits)
 } // namespace
 
 // A German user's locale must not cut the fractions off the URDF's limits.
-TEST(UrdfLimitsLocaleTest, ShippedTableReadsTheSameUnderADecimalCommaLocale)
+TEST(JointCalibrationLocaleTest, ShippedTableReadsTheSameUnderADecimalCommaLocale)
 {
     const DecimalCommaLocale german;
     ASSERT_TRUE(german.active()) << "de_DE.UTF-8 missing: run scripts/install-deps.sh";
     ASSERT_TRUE(initShippedModel());
-    expectShippedTable(*UrdfLimits::instance());
-    EXPECT_EQ(UrdfLimits::instance()->getLimit(0).lower, -1.3963);
+    expectShippedTable(*JointCalibration::instance());
+    EXPECT_EQ(JointCalibration::instance()->getLimit(0).lower, -1.3963);
 }
 
 namespace {
 
-void expectFallbackChannel(const UrdfLimits& limits, int ch)
+void expectFallbackChannel(const JointCalibration& limits, int ch)
 {
     SCOPED_TRACE(ch);
-    const UrdfLimits::ChannelCalibration cal = limits.getCalibration(ch);
+    const JointCalibration::ChannelCalibration cal = limits.getCalibration(ch);
     EXPECT_EQ(cal.name, "joint_" + std::to_string(ch));
     EXPECT_EQ(cal.center, 135);
     EXPECT_EQ(cal.sign, 1.0);
     EXPECT_DOUBLE_EQ(cal.radPerPwm, kPi / 180.0);
     EXPECT_DOUBLE_EQ(cal.lower, -kPi);
     EXPECT_DOUBLE_EQ(cal.upper, kPi);
-    const UrdfLimits::JointLimit limit = limits.getLimit(ch);
+    const JointCalibration::JointLimit limit = limits.getLimit(ch);
     EXPECT_EQ(limit.name, cal.name);
     EXPECT_DOUBLE_EQ(limit.lower, -kPi);
     EXPECT_DOUBLE_EQ(limit.upper, kPi);
@@ -89,7 +89,7 @@ void expectFallbackChannel(const UrdfLimits& limits, int ch)
 
 } // namespace
 
-TEST_F(UrdfLimitsTest, ShippedFilesGiveThePublishedChannelTable)
+TEST_F(JointCalibrationTest, ShippedFilesGiveThePublishedChannelTable)
 {
     struct Source
     {
@@ -111,7 +111,7 @@ TEST_F(UrdfLimitsTest, ShippedFilesGiveThePublishedChannelTable)
     }
 }
 
-TEST_F(UrdfLimitsTest, AngleToPwm)
+TEST_F(JointCalibrationTest, AngleToPwm)
 {
     struct Case
     {
@@ -133,7 +133,7 @@ TEST_F(UrdfLimitsTest, AngleToPwm)
     }
 }
 
-TEST_F(UrdfLimitsTest, PwmToAngleAndClamp)
+TEST_F(JointCalibrationTest, PwmToAngleAndClamp)
 {
     struct Case
     {
@@ -173,7 +173,7 @@ TEST_F(UrdfLimitsTest, PwmToAngleAndClamp)
     }
 }
 
-TEST_F(UrdfLimitsTest, ConversionsAreInverseInsideTheLimits)
+TEST_F(JointCalibrationTest, ConversionsAreInverseInsideTheLimits)
 {
     for (const ShippedChannel& row : kShippedChannels) {
         SCOPED_TRACE(row.name);
@@ -189,19 +189,19 @@ TEST_F(UrdfLimitsTest, ConversionsAreInverseInsideTheLimits)
     }
 }
 
-TEST_F(UrdfLimitsTest, ChannelsOutsideTheRobotAreUnknown)
+TEST_F(JointCalibrationTest, ChannelsOutsideTheRobotAreUnknown)
 {
     for (int ch : {-1, 17, 1000, INT_MIN, INT_MAX}) {
         SCOPED_TRACE(ch);
         EXPECT_FALSE(limits.hasLimit(ch));
         EXPECT_FALSE(limits.hasCalibration(ch));
-        const UrdfLimits::JointLimit limit = limits.getLimit(ch);
+        const JointCalibration::JointLimit limit = limits.getLimit(ch);
         EXPECT_EQ(limit.name, "unknown");
         EXPECT_EQ(limit.channel, ch);
         EXPECT_DOUBLE_EQ(limit.lower, -kPi);
         EXPECT_DOUBLE_EQ(limit.upper, kPi);
         EXPECT_EQ(limit.defaultAngle, 0.0);
-        const UrdfLimits::ChannelCalibration cal = limits.getCalibration(ch);
+        const JointCalibration::ChannelCalibration cal = limits.getCalibration(ch);
         EXPECT_EQ(cal.name, "unknown");
         EXPECT_EQ(cal.channel, ch);
         EXPECT_EQ(cal.center, 135);
@@ -214,7 +214,7 @@ TEST_F(UrdfLimitsTest, ChannelsOutsideTheRobotAreUnknown)
     }
 }
 
-TEST_F(UrdfLimitsTest, FallbackTable)
+TEST_F(JointCalibrationTest, FallbackTable)
 {
     limits.populateFallbackLimits();
     ASSERT_EQ(limits.getAllCalibrations().size(), 17u);
@@ -223,7 +223,7 @@ TEST_F(UrdfLimitsTest, FallbackTable)
     EXPECT_EQ(limits.angleToPwm(3, 0.5, 0), 135 + static_cast<int>(std::round(0.5 * 180 / kPi)));
 }
 
-TEST_F(UrdfLimitsTest, CalibrationWithoutAChannelKeepsItsFallback)
+TEST_F(JointCalibrationTest, CalibrationWithoutAChannelKeepsItsFallback)
 {
     QTemporaryDir dir;
     const std::string calibration =
@@ -234,7 +234,7 @@ TEST_F(UrdfLimitsTest, CalibrationWithoutAChannelKeepsItsFallback)
     EXPECT_EQ(limits.getLimit(15).lower, -0.4363);
 }
 
-TEST_F(UrdfLimitsTest, ReversedLimitsBehaveAsSwapped)
+TEST_F(JointCalibrationTest, ReversedLimitsBehaveAsSwapped)
 {
     QTemporaryDir dir;
     const std::string calibration =
@@ -251,7 +251,7 @@ TEST_F(UrdfLimitsTest, ReversedLimitsBehaveAsSwapped)
 
 // Which files can be opened decides the outcome; the built-in copies stand in for
 // missing files unless the resource bundle is gone as well.
-TEST_F(UrdfLimitsTest, MissingFiles)
+TEST_F(JointCalibrationTest, MissingFiles)
 {
     QTemporaryDir dir;
     const std::string calibration =
@@ -270,9 +270,9 @@ TEST_F(UrdfLimitsTest, MissingFiles)
         bool namedChannels; // calibration names (and so URDF limits) in force
         double hipLower;    // channel 3
     };
-    const std::string noCalibration = "UrdfLimits: could not open calibration JSON: " + missing +
-                                      "\nUrdfLimits: warning, using fallback calibration.\n";
-    const std::string noUrdf = "UrdfLimits: could not open URDF: " + missing + "\n";
+    const std::string noCalibration = "JointCalibration: could not open calibration JSON: " + missing +
+                                      "\nJointCalibration: warning, using fallback calibration.\n";
+    const std::string noUrdf = "JointCalibration: could not open URDF: " + missing + "\n";
     const Case cases[] = {
         {"both present", urdf, calibration, false, true, "", true, -0.6981},
         {"urdf missing", missing, calibration, true, true, noUrdf, true, -0.25},

@@ -7,7 +7,7 @@
 
 // Process-wide authority for joint limits and the angle <-> servo PWM mapping.
 // Filled from a built-in fallback, then the calibration JSON, then the URDF limits.
-class UrdfLimits
+class JointCalibration
 {
 public:
     struct ChannelCalibration
@@ -30,7 +30,7 @@ public:
         double defaultAngle = 0.0;
     };
 
-    static UrdfLimits* instance();
+    static JointCalibration* instance();
 
     // Rebuilds both tables: fallback, then calibration file, then URDF limits.
     bool init(const std::string& urdfPath, const std::string& calibrationPath);
@@ -51,15 +51,15 @@ public:
     JointAngleArray defaultAngles() const;
     ServoPwmArray anglesToPwm(const JointAngleArray& angles) const;
 
-    UrdfLimits(const UrdfLimits&) = delete;
-    UrdfLimits& operator=(const UrdfLimits&) = delete;
+    JointCalibration(const JointCalibration&) = delete;
+    JointCalibration& operator=(const JointCalibration&) = delete;
 
 private:
-    UrdfLimits();
+    JointCalibration();
 
     bool applyUrdf(const std::string& urdfPath);
 
-    static UrdfLimits _self;
+    static JointCalibration _self;
 
     std::map<int, JointLimit> m_limits;
     std::map<int, ChannelCalibration> m_calibrations;
