@@ -23,19 +23,21 @@ const char* kDescription =
     "Exit codes: 0 beats found, 3 no steady beat in the song (too few beats to tell the\n"
     "tempo), 1 a song that cannot be read, 2 bad arguments.";
 
-double rounded(double value, double step)
+// To decimals places: dividing (not multiplying by 0.001) keeps the JSON text short.
+double rounded(double value, int decimals)
 {
-    return std::round(value / step) * step;
+    const double scale = std::pow(10.0, decimals);
+    return std::round(value * scale) / scale;
 }
 
 QJsonObject beatsJson(const QString& song, const BeatAnalysis& analysis)
 {
     QJsonArray beats;
     for (double seconds : analysis.beatSeconds)
-        beats.append(rounded(seconds, 0.001));
+        beats.append(rounded(seconds, 3));
     QJsonObject json{
         {"file", song},
-        {"bpm", analysis.detected ? QJsonValue(rounded(analysis.bpm, 0.01)) : QJsonValue()},
+        {"bpm", analysis.detected ? QJsonValue(rounded(analysis.bpm, 2)) : QJsonValue()},
         {"beats", beats}};
     if (!analysis.detected)
         json.insert("failure", analysis.failure);
