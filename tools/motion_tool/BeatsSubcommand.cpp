@@ -63,12 +63,8 @@ int runBeatsSubcommand(const QStringList& arguments)
                 "beats, the beat times in seconds.");
     parser.addOption(json);
     parser.addPositionalArgument("SONG", "The song: WAV, FLAC, OGG or MP3.");
-    bool helpShown = false;
-    const QString parseError = parseArguments(parser, arguments, helpShown);
-    if (!parseError.isEmpty())
-        return usageError(parseError);
-    if (helpShown)
-        return kExitOk;
+    if (const std::optional<int> finished = parseOrFinish(parser, arguments))
+        return *finished;
     if (parser.positionalArguments().size() != 1)
         return usageError(QStringLiteral("expected one song"));
 
