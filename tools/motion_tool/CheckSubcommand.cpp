@@ -203,12 +203,8 @@ int runCheckSubcommand(const QStringList& arguments)
                 "tipping_keyframes and out_of_range as counts, then the findings.");
     parser.addOptions({details, json});
     parser.addPositionalArgument("FILE.kmo.json", "The motions to check.", "FILE...");
-    bool helpShown = false;
-    const QString parseError = parseArguments(parser, arguments, helpShown);
-    if (!parseError.isEmpty())
-        return usageError(parseError);
-    if (helpShown)
-        return kExitOk;
+    if (const std::optional<int> finished = parseOrFinish(parser, arguments))
+        return *finished;
     if (parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("expected at least one motion file"));
     const QString limitsError = initRobotLimits();

@@ -81,6 +81,17 @@ QString parseArguments(QCommandLineParser& parser, const QStringList& arguments,
     return {};
 }
 
+std::optional<int> parseOrFinish(QCommandLineParser& parser, const QStringList& arguments)
+{
+    bool helpShown = false;
+    const QString parseError = parseArguments(parser, arguments, helpShown);
+    if (!parseError.isEmpty())
+        return usageError(parseError);
+    if (helpShown)
+        return kExitOk;
+    return std::nullopt;
+}
+
 QString initRobotLimits()
 {
     if (!JointCalibration::instance()->init(":/model/kolvanto.urdf", ":/model/calibration.json"))

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 // What the subcommands of kolvanto_motion_tool share: the exit codes, their name in
 // messages and help, reading motions and the robot model, and where output goes.
@@ -34,6 +35,9 @@ void describe(QCommandLineParser& parser, const char* description);
 // Parses the arguments after the subcommand's name and prints the help when asked for it
 // (helpShown). Empty when they parse, otherwise why not.
 QString parseArguments(QCommandLineParser& parser, const QStringList& arguments, bool& helpShown);
+// The same for a subcommand that stops at either: the exit code when the arguments do not
+// parse (the message printed) or the help was shown; empty when the subcommand goes on.
+std::optional<int> parseOrFinish(QCommandLineParser& parser, const QStringList& arguments);
 
 // Empty when the compiled-in calibration and limits are loaded, otherwise why not.
 QString initRobotLimits();

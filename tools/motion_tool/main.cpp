@@ -1,6 +1,7 @@
 // kolvanto_motion_tool: the studio's work without a window, one subcommand per task.
 
 #include "BakeSubcommand.h"
+#include "BeatsSubcommand.h"
 #include "CheckSubcommand.h"
 #include "ExportSubcommand.h"
 #include "FitSubcommand.h"
@@ -26,6 +27,7 @@ struct Subcommand
 // One row per subcommand; each lives in its own <Name>Subcommand.cpp.
 const Subcommand kSubcommands[] = {
     {"bake", "turn a show (.kshow.json) into one motion file", runBakeSubcommand},
+    {"beats", "the tempo and beat times of a song", runBeatsSubcommand},
     {"check", "speed, range and balance findings of motion files", runCheckSubcommand},
     {"export", "sample a motion for playback without the studio (csv, c, kvb)",
      runExportSubcommand},
@@ -42,8 +44,8 @@ void printUsage(std::ostream& out)
 {
     out << "Usage: " << kToolName << " SUBCOMMAND [OPTIONS] [ARGUMENTS]\n"
         << "       " << kToolName << " help SUBCOMMAND\n\n"
-        << "Works on Kolvanto motions (.kmo.json) and shows (.kshow.json) without the\n"
-        << "studio's window.\n\n"
+        << "Works on Kolvanto motions (.kmo.json), their songs and shows (.kshow.json)\n"
+        << "without the studio's window.\n\n"
         << "Subcommands:\n";
     for (const Subcommand& subcommand : kSubcommands) {
         out << "  " << QString::fromUtf8(subcommand.name).leftJustified(8).toStdString() << "  "
@@ -51,9 +53,10 @@ void printUsage(std::ostream& out)
     }
     out << "\n'" << kToolName << " SUBCOMMAND --help' describes a subcommand's options.\n\n"
         << "Exit codes: 0 all good, 3 a finding (a segment too fast, a keyframe that tips, a\n"
-        << "motion that falls, a balance margin out of reach), 1 an input that cannot be read\n"
-        << "(a show naming a missing motion, a baked show too long for a motion) or an output\n"
-        << "that cannot be written, 2 bad arguments." << std::endl;
+        << "motion that falls, a balance margin out of reach, a song without a steady beat),\n"
+        << "1 an input that cannot be read (a show naming a missing motion, a baked show too\n"
+        << "long for a motion) or an output that cannot be written, 2 bad arguments."
+        << std::endl;
 }
 
 const Subcommand* findSubcommand(const QString& name)

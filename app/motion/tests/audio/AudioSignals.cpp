@@ -4,6 +4,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -54,10 +55,10 @@ std::vector<float> dance(double bpm, double lengthSeconds, int sampleRate)
         const double sinceBeat = (beat - std::floor(beat)) * period;
         const double sinceOffbeat = std::fmod(t + period / 2, period);
         const double kick = std::sin(2 * kPi * 60.0 * sinceBeat) * std::exp(-sinceBeat * 25);
-        const double hat = white(noise) * 0.25 * std::exp(-sinceOffbeat * 60);
+        const double hat = white(noise) * 0.2 * std::exp(-sinceOffbeat * 60);
         const double note = bassNotes[int(beat / 4) % 4];
         const double bass = 0.2 * std::sin(2 * kPi * note * t);
-        samples[i] = float(0.6 * kick + hat + bass);
+        samples[i] = float(0.5 * kick + hat + bass); // within ±0.9
     }
     return samples;
 }
@@ -96,8 +97,13 @@ bool writeSoundFile(const QString& path, const std::vector<float>& mono, int sam
     SNDFILE* file = sf_open(path.toLocal8Bit().constData(), SFM_WRITE, &info);
     if (!file)
         return false;
-    const sf_count_t written = sf_writef_float(file, mono.data(), sf_count_t(mono.size()));
-    return sf_close(file) == 0 && written == sf_count_t(mono.size());
+    // In pieces: the Vorbis encoder crashes on one call with minutes of samples.
+    const sf_count_t total = sf_count_t(mono.size());
+    const sf_count_t piece = 4096;
+    sf_count_t written = 0;
+    for (sf_count_t start = 0; start < total; start += piece)
+        written += sf_writef_float(file, mono.data() + start, std::min(piece, total - start));
+    return sf_close(file) == 0 && written == total;
 }
 
 } // namespace kolvanto::test

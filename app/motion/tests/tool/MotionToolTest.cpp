@@ -1,3 +1,4 @@
+#include "AudioSignals.h"
 #include "ToolProcess.h"
 
 #include "gait/BalancedGait.h"
@@ -624,6 +625,59 @@ TEST_F(MotionTool, HelpListsTheSubcommandsAndTheExitCodes)
     EXPECT_EQ(viaAlias.out.mid(viaAlias.out.indexOf('\n')),
               viaTool.out.mid(viaTool.out.indexOf('\n')));
     EXPECT_TRUE(viaAlias.out.startsWith("Usage: kolvanto_motion_export [options]"));
+}
+
+// A click track the test writes: its clicks as beats (within 20 ms) and its tempo, as text and
+// JSON; songs without a beat and files that are no song have their exit codes.
+TEST_F(MotionTool, BeatsPrintsTheTempoAndTheBeatsOfASong)
+{
+    const int rate = 22050;
+    const auto track = kolvanto::test::clickTrack(120, 1.0, 10.0, rate);
+    const QString clicks = write("clicks.wav", kolvanto::test::wavBytes(track.samples, rate, 1));
+    const QString silence =
+        write("silence.wav", kolvanto::test::wavBytes(std::vector<float>(rate * 5), rate, 1));
+
+    const ToolRun json = tool({"beats", clicks, "--json"});
+    ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
+    const QJsonObject found = QJsonDocument::fromJson(json.out).object();
+    EXPECT_NEAR(found.value("bpm").toDouble(), 120, 1);
+    const QJsonArray beats = found.value("beats").toArray();
+    ASSERT_EQ(beats.size(), qsizetype(track.clickSeconds.size()));
+    for (qsizetype i = 0; i < beats.size(); ++i)
+        EXPECT_NEAR(beats[i].toDouble(), track.clickSeconds[std::size_t(i)], 0.020) << i;
+
+    const ToolRun text = tool({"beats", clicks});
+    ASSERT_EQ(text.exitCode, 0);
+    const QList<QByteArray> lines = text.out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), beats.size() + 2);
+    EXPECT_TRUE(lines[0].startsWith("bpm 1")) << lines[0].toStdString();
+    EXPECT_EQ(lines[1], "beats " + QByteArray::number(beats.size()));
+    EXPECT_NEAR(lines[2].toDouble(), beats[0].toDouble(), 0.0005);
+
+    const ToolRun none = tool({"beats", silence, "--json"});
+    EXPECT_EQ(none.exitCode, 3);
+    EXPECT_TRUE(QJsonDocument::fromJson(none.out).object().value("bpm").isNull());
+    EXPECT_TRUE(none.err.contains("Tap Tempo")) << none.err.toStdString();
+
+    const QString notes = write("notes.mp3", "no sound here\n");
+    const struct
+    {
+        QStringList arguments;
+        int exitCode;
+    } cases[] = {
+        {{"beats", "--help"}, 0},       {{"help", "beats"}, 0},
+        {{"beats", silence}, 3},        {{"beats", dir.filePath("none.wav")}, 1},
+        {{"beats", notes}, 1},          {{"beats"}, 2},
+        {{"beats", clicks, clicks}, 2}, {{"beats", "--loud", clicks}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const ToolRun run = tool(c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+        if (c.exitCode == 1 || c.exitCode == 2) {
+            EXPECT_TRUE(run.out.isEmpty() && !run.err.isEmpty());
+        }
+    }
 }
 
 } // namespace
