@@ -1,7 +1,6 @@
 #include "shell/MainWindow.h"
 
 #include "KolvantoVersion.h"
-#include "gait/BalancedGait.h"
 #include "gait/ParametricGait.h"
 #include "link/EmergencyStopText.h"
 #include "link/MqttClient.h"
@@ -10,10 +9,10 @@
 #include "motion/MotionSequence.h"
 #include "motion/TrackingRecorder.h"
 #include "robot/Angles.h"
+#include "robot/JointCalibration.h"
 #include "robot/RobotChannels.h"
 #include "robot/RobotModel.h"
 #include "robot/StaticBalance.h"
-#include "robot/JointCalibration.h"
 #include "selfupdate/SelfUpdateController.h"
 #include "selfupdate/UpdateInstaller.h"
 #include "shell/controllers/EditingController.h"
@@ -24,13 +23,14 @@
 #include "shell/controllers/PhysicsPreviewController.h"
 #include "shell/controllers/PlaybackController.h"
 #include "shell/controllers/RobotLinkController.h"
-#include "shell/controllers/TeachController.h"
 #include "shell/controllers/ShowController.h"
+#include "shell/controllers/TeachController.h"
 #include "shell/controllers/UpdatesController.h"
 #include "views/BalanceStatusLabel.h"
 #include "views/CapturedPoseBar.h"
 #include "views/FeasibilityReportDialog.h"
 #include "views/FeasibilityStatusLabel.h"
+#include "views/GaitEnginePanel.h"
 #include "views/JointValueBox.h"
 #include "views/KeyframeSelectionEdits.h"
 #include "views/MotionDocument.h"
@@ -53,7 +53,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDoubleSpinBox>
-#include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -393,69 +392,22 @@ QWidget* MainWindow::createJointGroup(const QString& title, const QList<int>& ch
 void MainWindow::setupGeneratorTab(QWidget* tab)
 {
     auto* layout = new QVBoxLayout(tab);
-    layout->setContentsMargins(8, 8, 8, 8);
-    layout->setSpacing(8);
-    auto* form = new QFormLayout;
-    form->setSpacing(6);
-
-    auto doubleSpin = [](double min, double max, double value, const QString& suffix) {
-        auto* spin = new QDoubleSpinBox;
-        spin->setRange(min, max);
-        spin->setValue(value);
-        spin->setSuffix(suffix);
-        return spin;
-    };
-    auto intSpin = [](int min, int max, int value, const QString& suffix) {
-        auto* spin = new QSpinBox;
-        spin->setRange(min, max);
-        spin->setValue(value);
-        spin->setSuffix(suffix);
-        return spin;
-    };
-
-    gaitModeCombo = new QComboBox;
-    const std::pair<const char*, const char*> modes[] = {
-        {"Forward Walk", "forward"},        {"Backward Walk", "backward"},
-        {"Turn Left", "turn_left"},         {"Turn Right", "turn_right"},
-        {"Sidestep Left", "sidestep_left"}, {"Sidestep Right", "sidestep_right"}};
-    for (const auto& [text, id] : modes) {
-        gaitModeCombo->addItem(QString::fromUtf8(text), QString::fromUtf8(id));
-    }
-    for (const auto& [text, id] : BalancedGait::modeTitles())
-        gaitModeCombo->addItem(QString::fromUtf8(text), QString::fromStdString(id));
-    strideLengthSpin = doubleSpin(10, 70, 40, QStringLiteral(" mm"));
-    stepHeightSpin = doubleSpin(5, 45, 25, QStringLiteral(" mm"));
-    pelvisSwaySpin = doubleSpin(5, 35, 18, QStringLiteral(" mm"));
-    turnAngleSpin = doubleSpin(2, 30, 10, QStringLiteral(" °"));
-    stepCadenceSpin = intSpin(300, 1500, 600, QStringLiteral(" ms"));
-    torsoPitchSpin = doubleSpin(0, 15, 3, QStringLiteral(" °"));
-    armSwingSpin = doubleSpin(0, 45, 20, QStringLiteral(" °"));
-    armStanceCombo = new QComboBox;
-    armStanceCombo->addItem(QStringLiteral("Natural Swing"), QStringLiteral("natural_swing"));
-    armStanceCombo->addItem(QStringLiteral("Martial Arts Guard"), QStringLiteral("guard"));
-    armStanceCombo->addItem(QStringLiteral("Held at Sides"), QStringLiteral("held"));
-    cycleCountSpin = intSpin(1, 10, 2, QStringLiteral(" cycles"));
-
-    gaitModeCombo->setObjectName(QStringLiteral("gaitModeCombo"));
-    armStanceCombo->setObjectName(QStringLiteral("armStanceCombo"));
-    form->addRow(QStringLiteral("Gait Mode:"), gaitModeCombo);
-    form->addRow(QStringLiteral("Stride Length:"), strideLengthSpin);
-    form->addRow(QStringLiteral("Step Height:"), stepHeightSpin);
-    form->addRow(QStringLiteral("Pelvis Sway:"), pelvisSwaySpin);
-    form->addRow(QStringLiteral("Turn Angle:"), turnAngleSpin);
-    form->addRow(QStringLiteral("Step Cadence:"), stepCadenceSpin);
-    form->addRow(QStringLiteral("Torso Pitch:"), torsoPitchSpin);
-    form->addRow(QStringLiteral("Arm Swing:"), armSwingSpin);
-    form->addRow(QStringLiteral("Arm Stance:"), armStanceCombo);
-    form->addRow(QStringLiteral("Cycle Count:"), cycleCountSpin);
-    layout->addLayout(form);
-
-    synthesizeGaitButton = new QPushButton(QStringLiteral("🚀 Synthesize Gait"));
-    synthesizeGaitButton->setObjectName(QStringLiteral("synthesizeGaitButton"));
-    synthesizeGaitButton->setStyleSheet(StudioTheme::style(WidgetStyle::AccentButton));
-    connect(synthesizeGaitButton, &QPushButton::clicked, this, &MainWindow::onGenerateGaitClicked);
-    layout->addWidget(synthesizeGaitButton);
-    layout->addStretch();
+    layout->setContentsMargins(0, 0, 0, 0);
+    gaitPanel = new GaitEnginePanel;
+    layout->addWidget(gaitPanel);
+    gaitModeCombo = gaitPanel->gaitModeCombo;
+    strideLengthSpin = gaitPanel->strideLengthSpin;
+    stepHeightSpin = gaitPanel->stepHeightSpin;
+    pelvisSwaySpin = gaitPanel->pelvisSwaySpin;
+    turnAngleSpin = gaitPanel->turnAngleSpin;
+    stepCadenceSpin = gaitPanel->stepCadenceSpin;
+    torsoPitchSpin = gaitPanel->torsoPitchSpin;
+    armSwingSpin = gaitPanel->armSwingSpin;
+    armStanceCombo = gaitPanel->armStanceCombo;
+    cycleCountSpin = gaitPanel->cycleCountSpin;
+    synthesizeGaitButton = gaitPanel->synthesizeGaitButton;
+    connect(gaitPanel, &GaitEnginePanel::synthesizeRequested, this,
+            &MainWindow::onGenerateGaitClicked);
 }
 
 void MainWindow::setupMenus()
@@ -614,8 +566,8 @@ void MainWindow::setupStatusBar()
 
 void MainWindow::connectRobotModel()
 {
-    const auto model =
-        RobotModel::loadShared(QStringLiteral(":/model/kolvanto.urdf"), *JointCalibration::instance());
+    const auto model = RobotModel::loadShared(QStringLiteral(":/model/kolvanto.urdf"),
+                                              *JointCalibration::instance());
     if (!model) {
         comStatusLabel->showBalance(BalanceReport{});
         return;
@@ -741,26 +693,8 @@ void MainWindow::onGenerateGaitClicked()
 {
     if (!files->mayReplaceBySynthesis())
         return;
-    ParametricGait::GaitParameters params;
-    params.mode = gaitModeCombo->currentData().toString().toStdString();
-    params.strideLengthMm = strideLengthSpin->value();
-    params.stepHeightMm = stepHeightSpin->value();
-    params.swayAmplitudeMm = pelvisSwaySpin->value();
-    params.turnAngleDeg = turnAngleSpin->value();
-    params.stepDurationMs = stepCadenceSpin->value();
-    params.torsoPitchDeg = torsoPitchSpin->value();
-    params.armSwingDeg = armSwingSpin->value();
-    params.armStance = armStanceCombo->currentData().toString().toStdString();
-    params.cycleCount = cycleCountSpin->value();
-
-    const auto model =
-        BalancedGait::isBalancedMode(params.mode)
-            ? RobotModel::loadShared(":/model/kolvanto.urdf", *JointCalibration::instance())
-            : nullptr;
-    MotionSequence gait =
-        model ? BalancedGait(model).generate(params) : ParametricGait::generateGait(params);
-    gait.loop = true;
-    const QString mode = gaitModeCombo->currentText();
+    const MotionSequence gait = gaitPanel->synthesize();
+    const QString mode = gaitPanel->modeTitle();
     document->replaceBySynthesised(gait, QStringLiteral("%1 Gait").arg(mode));
     editing->presentMotion(true);
     setStatus(QStringLiteral("Synthesized %1 gait (%2 ms, %3 keyframes)")

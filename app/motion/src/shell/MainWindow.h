@@ -10,6 +10,7 @@
 #include <memory>
 
 class QCheckBox;
+class GaitEnginePanel;
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
@@ -139,6 +140,7 @@ private:
     QComboBox* armStanceCombo = nullptr;
     QSpinBox* cycleCountSpin = nullptr;
     QPushButton* synthesizeGaitButton = nullptr;
+    GaitEnginePanel* gaitPanel = nullptr;
     QLabel* statusMessageLabel = nullptr;
     BalanceStatusLabel* comStatusLabel = nullptr;
     FeasibilityStatusLabel* feasibilityLabel = nullptr;
