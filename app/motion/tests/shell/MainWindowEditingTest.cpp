@@ -395,12 +395,13 @@ void expectSameMotion(const MotionSequence& actual, const MotionSequence& expect
 
 TEST_F(MainWindowEditingTest, ABalancedModeSynthesizesTheBalancedWalk)
 {
+    ParametricGait::GaitParameters params = handChosenGait();
+    params.mode = "balanced_turn_left";
+    studio.enterGaitParameters(params);
     auto* modes = studio.window().findChild<QComboBox*>(QStringLiteral("gaitModeCombo"));
-    modes->setCurrentIndex(modes->findText(QStringLiteral("Balanced Turn Left")));
+    EXPECT_EQ(modes->currentText(), QStringLiteral("Balanced Turn Left"));
     QTest::mouseClick(qobject_cast<QAbstractButton*>(studio.widget("synthesizeGaitButton")),
                       Qt::LeftButton);
-    ParametricGait::GaitParameters params = generatorPanelDefaults();
-    params.mode = "balanced_turn_left";
     const auto model =
         RobotModel::loadShared(QStringLiteral(":/model/kolvanto.urdf"), *JointCalibration::instance());
     ASSERT_TRUE(model);
