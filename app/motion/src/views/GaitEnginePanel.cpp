@@ -74,7 +74,7 @@ GaitEnginePanel::GaitEnginePanel(QWidget* parent) : QWidget(parent)
 
     synthesizeGaitButton = new QPushButton(QStringLiteral("🚀 Synthesize Gait"));
     synthesizeGaitButton->setObjectName(QStringLiteral("synthesizeGaitButton"));
-    synthesizeGaitButton->setStyleSheet(StudioTheme::style(WidgetStyle::AccentButton));
+    synthesizeGaitButton->setStyleSheet(StudioTheme::style(StudioTheme::WidgetStyle::AccentButton));
     connect(synthesizeGaitButton, &QPushButton::clicked, this,
             &GaitEnginePanel::synthesizeRequested);
     layout->addWidget(synthesizeGaitButton);

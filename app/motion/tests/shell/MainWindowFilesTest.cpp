@@ -418,7 +418,7 @@ TEST(MainWindowFilesTest, NameGivenInMotionPropertiesIsNotAskedForAgain)
         w.action(QStringLiteral("&Motion"), QStringLiteral("Motion Properties..."))->trigger();
         ASSERT_TRUE(properties.seen());
     }
-    const QString path = inUserFolder(QStringLiteral("morning_stretch.kmo.json"));
+    const QString path = userMotionPath(QStringLiteral("morning_stretch.kmo.json"));
     QFile::remove(path);
     InputDialogAnswer name(InputDialogAnswer::Cancel);
     FileDialogAnswer file(path);

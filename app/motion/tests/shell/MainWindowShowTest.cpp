@@ -29,13 +29,6 @@ using namespace studio_test;
 
 namespace {
 
-QString inUserFolder(const QString& fileName)
-{
-    const QString dir = MotionLibrary::instance()->defaultUserDir();
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + fileName;
-}
-
 QString writeMotion(const QString& fileName, const std::string& name, int durationMs, int channel)
 {
     MotionSequence motion;
@@ -45,7 +38,7 @@ QString writeMotion(const QString& fileName, const std::string& name, int durati
     pose[channel] = 0.3;
     motion.addKeyframe(durationMs, pose, "cubic_in");
     motion.durationMs = durationMs;
-    const QString path = inUserFolder(fileName);
+    const QString path = userMotionPath(fileName);
     EXPECT_TRUE(motion.saveToFile(path.toStdString()));
     return path;
 }
@@ -117,7 +110,7 @@ TEST(MainWindowShowTest, AShowIsBuiltFromTheLibraryEditedSavedReopenedAndBaked)
     w.click("showRedo");
     EXPECT_EQ(w.clipTexts(), edited);
 
-    const QString showPath = inUserFolder("dance.kshow.json");
+    const QString showPath = userMotionPath("dance.kshow.json");
     {
         FileDialogAnswer save(showPath);
         w.click("showSave");
