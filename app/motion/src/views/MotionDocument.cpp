@@ -36,8 +36,9 @@ void MotionDocument::reset(const MotionSequence& motion, const QString& filePath
     m_history.clear();
 }
 
-void MotionDocument::markSaved(const QString& filePath)
+void MotionDocument::markSaved(const MotionSequence& saved, const QString& filePath)
 {
+    m_motion = saved;
     m_filePath = filePath;
     m_history.setClean();
 }

@@ -38,7 +38,9 @@ public:
 
     // Starts a fresh history: nothing to undo, nothing unsaved.
     void reset(const MotionSequence& motion, const QString& filePath);
-    void markSaved(const QString& filePath);
+    // The motion as written: the same, with its song's path rebased for the file. Rebasing is
+    // no edit, so nothing goes into the history.
+    void markSaved(const MotionSequence& saved, const QString& filePath);
 
     // Index of the keyframe at timeMs, as MotionSequence::addKeyframe.
     int addKeyframe(int timeMs, const JointAngleArray& angles, const std::string& easing);

@@ -114,12 +114,15 @@ bool MotionFileActions::askForName(std::string& name)
 
 bool MotionFileActions::writeTo(const QString& path)
 {
-    if (!MotionLibrary::instance()->saveMotion(m_document.motion(), path)) {
+    // The song's path is relative to the motion file, so it follows the file to its new folder.
+    MotionSequence motion = m_document.motion();
+    motion.music = motion.music.rebased(m_document.filePath().toStdString(), path.toStdString());
+    if (!MotionLibrary::instance()->saveMotion(motion, path)) {
         PlainMessageBox::warning(m_window, QStringLiteral("Save Error"),
                                  QStringLiteral("Failed to save motion file:\n%1").arg(path));
         return false;
     }
-    m_document.markSaved(path);
+    m_document.markSaved(motion, path);
     noteOpened(path);
     emit saved(path);
     return true;

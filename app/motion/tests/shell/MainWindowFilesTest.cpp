@@ -195,8 +195,9 @@ TEST(MainWindowFilesTest, FileMenuListsTheFileCommandsWithTheirKeys)
         if (!action->isSeparator())
             entries << action->text();
     }
-    EXPECT_EQ(entries, (QStringList{"&New", "&Open...", "&Recent Files", "&Save", "Save &As...",
-                                    "Export...", "&Quit"}));
+    EXPECT_EQ(entries,
+              (QStringList{"&New", "&Open...", "&Recent Files", "&Save", "Save &As...", "Export...",
+                           "Add Music...", "Remove Music", "Snap to Beats", "Tap Tempo", "&Quit"}));
     const struct
     {
         const char* entry;

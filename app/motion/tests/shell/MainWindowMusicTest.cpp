@@ -4,6 +4,7 @@
 
 #include "FileBytes.h"
 #include "FileDialogAnswer.h"
+#include "InputDialogAnswer.h"
 #include "PollUntil.h"
 #include "StudioTestSupport.h"
 #include "WavFile.h"
@@ -17,7 +18,9 @@
 #include "views/TimelineWidget.h"
 
 #include <QAction>
+#include <QDir>
 #include <QDoubleSpinBox>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -285,6 +288,32 @@ TEST_F(MainWindowMusicTest, MotionWhoseSongIsGoneLoadsWithANoteAndPlaysSilently)
     EXPECT_TRUE(music->waveform()->note().contains(QStringLiteral("gone.ogg")));
     studio.click(QStringLiteral("▶ Play"));
     EXPECT_TRUE(pollUntil([&] { return studio.player()->currentTimeMs() > 500; }));
+}
+
+// The song stays the same file wherever the motion is saved: its path follows the motion's
+// folder, from a motion without a file to one folder and on to another.
+TEST_F(MainWindowMusicTest, SavingTheMotionElsewhereKeepsItsSong)
+{
+    addMusic(song);
+    const QString canonicalSong = QFileInfo(song).canonicalFilePath();
+    for (const char* folder : {"first", "second/deeper"}) {
+        SCOPED_TRACE(folder);
+        ASSERT_TRUE(QDir(dir.path()).mkpath(QString::fromUtf8(folder)));
+        const QString path = dir.filePath(QString::fromUtf8(folder) + "/dance.kmo.json");
+        {
+            InputDialogAnswer name(QStringLiteral("Dance"));
+            FileDialogAnswer file(path);
+            studio.menuAction(QStringLiteral("&File"), QStringLiteral("Save &As..."))->trigger();
+            ASSERT_TRUE(file.seen());
+        }
+        MotionSequence saved;
+        ASSERT_TRUE(saved.loadFromFile(path.toStdString()));
+        const QString stored = QString::fromStdString(saved.music.path);
+        EXPECT_FALSE(QDir::isAbsolutePath(stored)) << stored.toStdString();
+        EXPECT_EQ(QFileInfo(QFileInfo(path).dir().filePath(stored)).canonicalFilePath(),
+                  canonicalSong);
+        EXPECT_EQ(document->motion().music.path, saved.music.path);
+    }
 }
 
 } // namespace
