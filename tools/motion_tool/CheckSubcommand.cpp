@@ -207,9 +207,7 @@ int runCheckSubcommand(const QStringList& arguments)
         return *finished;
     if (parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("expected at least one motion file"));
-    const QString limitsError = initRobotLimits();
-    const std::shared_ptr<const RobotModel> model =
-        limitsError.isEmpty() ? loadRobotModel() : nullptr;
+    const std::shared_ptr<const RobotModel> model = loadRobotLimitsAndModel();
     if (!model)
         return fail(kExitFailed, QStringLiteral("the compiled-in robot model could not be read"));
 

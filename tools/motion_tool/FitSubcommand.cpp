@@ -174,9 +174,7 @@ int runFitSubcommand(const QStringList& arguments)
         return usageError(argumentError);
     if (request.showHelp)
         return kExitOk;
-    const QString limitsError = initRobotLimits();
-    const std::shared_ptr<const RobotModel> model =
-        limitsError.isEmpty() ? loadRobotModel() : nullptr;
+    const std::shared_ptr<const RobotModel> model = loadRobotLimitsAndModel();
     if (!model)
         return fail(kExitFailed, QStringLiteral("the compiled-in robot model could not be read"));
     MotionSequence motion;

@@ -101,7 +101,13 @@ QString initRobotLimits()
 
 std::shared_ptr<const RobotModel> loadRobotModel()
 {
-    return RobotModel::loadShared(QStringLiteral(":/model/kolvanto.urdf"), *JointCalibration::instance());
+    return RobotModel::loadShared(QStringLiteral(":/model/kolvanto.urdf"),
+                                  *JointCalibration::instance());
+}
+
+std::shared_ptr<const RobotModel> loadRobotLimitsAndModel()
+{
+    return initRobotLimits().isEmpty() ? loadRobotModel() : nullptr;
 }
 
 QString loadMotion(const QString& path, MotionSequence& motion)

@@ -43,6 +43,8 @@ std::optional<int> parseOrFinish(QCommandLineParser& parser, const QStringList& 
 QString initRobotLimits();
 // The compiled-in robot description; null (with a warning) when it cannot be read.
 std::shared_ptr<const RobotModel> loadRobotModel();
+// Both: the limits loaded, then the description; null when either cannot be read.
+std::shared_ptr<const RobotModel> loadRobotLimitsAndModel();
 
 // Reads a motion as the studio does (MotionFileReader); empty on success, otherwise a
 // message that names the file.
