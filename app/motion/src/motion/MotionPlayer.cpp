@@ -49,6 +49,11 @@ void MotionPlayer::setTxRateHz(int hz)
     restartTransmitSchedule(m_clock());
 }
 
+void MotionPlayer::setStreamLeadMs(int leadMs)
+{
+    m_streamLeadMs = std::clamp(leadMs, 0, kMaxStreamLeadMs);
+}
+
 void MotionPlayer::setClock(Clock clock)
 {
     m_clock = clock ? std::move(clock) : steadyClock();
@@ -190,6 +195,23 @@ bool MotionPlayer::transmitPose()
     return true;
 }
 
+void MotionPlayer::transmitLeadingPose()
+{
+    const int duration = m_sequence.durationMs;
+    if (!m_playing || m_streamLeadMs == 0 || duration <= 0 || m_sequence.keyframes.empty()) {
+        transmitPose();
+        return;
+    }
+    if (!m_link || !m_link->isConnected())
+        return;
+    const qint64 ahead = qint64(m_currentTimeMs) + m_streamLeadMs;
+    const int leadTime = m_loop ? int(ahead % duration) : int(std::min<qint64>(ahead, duration));
+    JointAngleArray angles{};
+    ServoPwmArray pwm{};
+    m_sequence.evaluate(leadTime, angles, pwm);
+    m_link->sendPwm(pwm);
+}
+
 void MotionPlayer::restartTransmitSchedule(qint64 nowMs)
 {
     m_txScheduleStartMs = nowMs;
@@ -203,7 +225,7 @@ void MotionPlayer::throttledTransmit(qint64 nowMs)
     const qint64 elapsed = nowMs - m_txScheduleStartMs;
     if (elapsed < FrameSchedule::frameTimeMs(m_nextTxFrame, m_txRateHz))
         return;
-    transmitPose();
+    transmitLeadingPose();
     m_nextTxFrame = FrameSchedule::firstFrameAfter(elapsed, m_txRateHz);
 }
 

@@ -60,6 +60,12 @@ public:
     // starts a new schedule, one frame period from now.
     void setTxRateHz(int hz);
     int txRateHz() const { return m_txRateHz; }
+    // While playing, the stream runs this far ahead of the playhead so that the robot, which
+    // follows its commands late, moves in step with the window and the music. Rests, seeks
+    // and blends send the pose shown. Kept within 0..kMaxStreamLeadMs.
+    static constexpr int kMaxStreamLeadMs = 500;
+    void setStreamLeadMs(int leadMs);
+    int streamLeadMs() const { return m_streamLeadMs; }
 
     const JointAngleArray& currentAngles() const { return m_currentAngles; }
     const ServoPwmArray& currentPwm() const { return m_currentPwm; }
@@ -86,6 +92,8 @@ private:
     // Playback continues from the current playhead at this reading of the clock.
     void anchorPlayhead(qint64 nowMs);
     bool transmitPose();
+    // The pose the stream sends while playing: the playhead's, streamLeadMs ahead.
+    void transmitLeadingPose();
     // The next scheduled frame is one period after nowMs.
     void restartTransmitSchedule(qint64 nowMs);
     // Sends when a scheduled frame is due; frames missed by a late tick are dropped.
@@ -106,6 +114,7 @@ private:
     bool m_poseHeld = false;
     int m_currentTimeMs = 0;
     int m_txRateHz;
+    int m_streamLeadMs = 0;
     Clock m_clock;
     qint64 m_anchorClockMs = 0;
     qint64 m_anchorPlayheadMs = 0;

@@ -305,6 +305,22 @@ std::vector<TrackingRecorder::JointTracking> TrackingRecorder::analyse() const
     return joints;
 }
 
+std::optional<int> TrackingRecorder::medianLagMs(const std::vector<JointTracking>& joints)
+{
+    std::vector<int> lags;
+    for (const JointTracking& joint : joints) {
+        if (joint.lagKnown)
+            lags.push_back(joint.lagMs);
+    }
+    if (lags.empty())
+        return std::nullopt;
+    std::sort(lags.begin(), lags.end());
+    const std::size_t middle = lags.size() / 2;
+    if (lags.size() % 2 == 1)
+        return lags[middle];
+    return int(std::lround((lags[middle - 1] + lags[middle]) / 2.0));
+}
+
 std::string TrackingRecorder::csv() const
 {
     struct Row

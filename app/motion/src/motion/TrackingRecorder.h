@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,10 @@ public:
     std::vector<JointTracking> analyse() const;
     static JointTracking analyseChannel(int channel, const std::vector<Sample>& commanded,
                                         const std::vector<Sample>& reported);
+    // How late the robot follows as a whole: the median lag of the joints whose lag is
+    // known (the middle two averaged), so one sluggish servo does not decide; nothing when
+    // no joint's lag is known.
+    static std::optional<int> medianLagMs(const std::vector<JointTracking>& joints);
 
     // "time_ms,channel,commanded,reported", one row per sample in time order; a row
     // carries either its commanded or its reported value and leaves the other empty.

@@ -22,6 +22,7 @@
 #include "shell/controllers/MusicController.h"
 #include "shell/controllers/PhysicsPreviewController.h"
 #include "shell/controllers/PlaybackController.h"
+#include "shell/controllers/RobotLatencyController.h"
 #include "shell/controllers/RobotLinkController.h"
 #include "shell/controllers/ShowController.h"
 #include "shell/controllers/TeachController.h"
@@ -261,6 +262,7 @@ void MainWindow::setupControllers(std::shared_ptr<selfupdate::SelfUpdateControll
     connect(fitting, &MotionFitController::statusMessage, this, &MainWindow::setStatus);
     link = new RobotLinkController(mqttClient, player, timeline, settingsDialog, this);
     playback = new PlaybackController(player, timeline, document, link, this);
+    new RobotLatencyController(trackingRecorder, player, settingsDialog, this);
     files = new FilesController(document, player, timeline, libraryWidget, this);
     teach = new TeachController({document, player, timeline, link, editing}, capturedPoseBar, this);
     music = new MusicController(document, player, timeline, this);

@@ -1,6 +1,7 @@
 #include "views/SettingsDialog.h"
 
 #include "KolvantoVersion.h"
+#include "views/RobotLatencyField.h"
 #include "views/StudioTheme.h"
 
 #include "link/RobotProtocol.h"
@@ -31,6 +32,9 @@ const char* const kKeepaliveKey = "mqtt/keepalive";
 const char* const kAutoConnectKey = "mqtt/autoconnect";
 const char* const kWorkspaceKey = "workspace/directory";
 const char* const kTxRateKey = "tx/rate_hz";
+const char* const kLatencyKey = "robot/latency_ms";
+const char* const kLatencyMeasuredKey = "robot/latency_measured";
+const char* const kMeasuredLatencyKey = "robot/measured_latency_ms";
 
 const char* const kCredentialService = kolvanto::version::kApplicationName;
 const char* const kPasswordEntry = "mqtt/password";
@@ -130,6 +134,8 @@ void SettingsDialog::setupUi()
     m_txRateLabel->setStyleSheet(StudioTheme::style(StudioTheme::WidgetStyle::RateValue));
     rateRow->addWidget(m_txRateLabel);
     form->addRow(QStringLiteral("Transmission Rate:"), rateRow);
+    m_latencyField = new RobotLatencyField(mqttGroup);
+    form->addRow(QStringLiteral("Robot latency:"), m_latencyField);
     layout->addWidget(mqttGroup);
 
     // "&&" shows a literal ampersand instead of a mnemonic underline.
@@ -203,6 +209,11 @@ int SettingsDialog::txRateHz() const
     return m_txRateSlider ? m_txRateSlider->value() : TransmitRate::kDefaultHz;
 }
 
+int SettingsDialog::robotLatencyMs() const
+{
+    return m_latencyField->latencyMs();
+}
+
 QString SettingsDialog::workspaceDirectory() const
 {
     return m_workspaceEdit->text().trimmed();
@@ -258,6 +269,19 @@ void SettingsDialog::loadSettings()
         TransmitRate::limited(settings.value(kTxRateKey, TransmitRate::kDefaultHz).toInt());
     m_txRateSlider->setValue(rate);
     onTxRateSliderChanged(rate);
+    const QVariant measured = settings.value(kMeasuredLatencyKey);
+    m_latencyField->setMeasuredMs(measured.isValid() ? std::optional<int>(measured.toInt())
+                                                     : std::nullopt);
+    m_latencyField->setUsesMeasured(settings.value(kLatencyMeasuredKey, true).toBool());
+    m_latencyField->setChosenMs(settings.value(kLatencyKey, 0).toInt());
+}
+
+void SettingsDialog::recordMeasuredLatency(int ms)
+{
+    m_latencyField->setMeasuredMs(ms);
+    QSettings settings = settingsStore();
+    settings.setValue(kMeasuredLatencyKey, *m_latencyField->measuredMs());
+    settings.sync();
 }
 
 void SettingsDialog::saveSettings()
@@ -271,6 +295,8 @@ void SettingsDialog::saveSettings()
     settings.setValue(kAutoConnectKey, mqttAutoConnect());
     settings.setValue(kWorkspaceKey, workspaceDirectory());
     settings.setValue(kTxRateKey, txRateHz());
+    settings.setValue(kLatencyMeasuredKey, m_latencyField->usesMeasured());
+    settings.setValue(kLatencyKey, m_latencyField->chosenMs());
     savePassword(mqttPassword());
     // The plain copy goes whatever happened above: a password never stays in this file.
     settings.remove(kLegacyPasswordKey);

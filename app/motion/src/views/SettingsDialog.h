@@ -5,12 +5,14 @@
 #include <QDialog>
 
 class QCheckBox;
+class RobotLatencyField;
 class QLabel;
 class QLineEdit;
 class QSlider;
 class QSpinBox;
 
-// Edits the broker, robot identity, streaming rate, workspace folder and theme switch.
+// Edits the broker, robot identity, streaming rate and latency, workspace folder and theme
+// switch.
 // Settings live in the "Kolvanto"/"KolvantoMotion" store; the MQTT password lives in the
 // platform's credential storage, or for this run only when there is none.
 class SettingsDialog : public QDialog
@@ -28,6 +30,8 @@ public:
     int mqttKeepalive() const;
     bool mqttAutoConnect() const;
     int txRateHz() const;
+    // How far the stream runs ahead of the playhead to make up for the robot's delay.
+    int robotLatencyMs() const;
     QString workspaceDirectory() const;
 
     // False once the credential storage could not be reached in this run.
@@ -35,6 +39,9 @@ public:
 
     void loadSettings();
     void saveSettings();
+    // Kept at once, apart from the fields the user may be editing; it becomes the latency
+    // where the user has not set one.
+    void recordMeasuredLatency(int ms);
 
     static QString rateLabelText(int hz);
 
@@ -72,5 +79,6 @@ private:
     QCheckBox* m_autoConnectCheck = nullptr;
     QSlider* m_txRateSlider = nullptr;
     QLabel* m_txRateLabel = nullptr;
+    RobotLatencyField* m_latencyField = nullptr;
     QLineEdit* m_workspaceEdit = nullptr;
 };

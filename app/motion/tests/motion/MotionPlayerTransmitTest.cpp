@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <iterator>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -181,6 +182,49 @@ TEST_F(PlayerTransmit, ANewRateStartsAScheduleOfItsOwn)
         times.push_back(t);
     tickAt(times);
     EXPECT_EQ(sendTimesSincePlay(), (std::vector<qint64>{2200, 2400}));
+}
+
+// With a lead the stream carries the pose that far ahead of the playhead, round the loop's
+// end or held at the end of a motion that stops; the window still shows the playhead's pose,
+// and where playback rests the robot gets that pose.
+TEST_F(PlayerTransmit, TheStreamRunsTheLeadAheadOfThePlayhead)
+{
+    for (const bool loop : {true, false}) {
+        for (const int leadMs : {0, 120, 180}) {
+            SCOPED_TRACE(std::string(loop ? "looping" : "once") + " lead " +
+                         std::to_string(leadMs));
+            player.stop(false);
+            player.setMotion(rampMotion(1000, loop), true);
+            player.setStreamLeadMs(leadMs);
+            link.clear();
+            startAt(20);
+            std::vector<qint64> times;
+            for (qint64 t = 20; t <= 960; t += 20)
+                times.push_back(t);
+            tickAt(times);
+            ASSERT_FALSE(link.sent().empty());
+            const MotionSequence motion = rampMotion(1000, loop);
+            for (const FakeRobotLink::Sent& frame : link.sent()) {
+                const qint64 playhead = frame.atMs - playedAt;
+                const qint64 ahead = playhead + leadMs;
+                const int expectedTime =
+                    loop ? int(ahead % 1000) : int(std::min<qint64>(ahead, 1000));
+                JointAngleArray angles{};
+                ServoPwmArray expected{};
+                motion.evaluate(expectedTime, angles, expected);
+                ASSERT_EQ(frame.pwm, expected) << "frame sent at playhead " << playhead;
+            }
+            EXPECT_EQ(player.currentPwm(), rampPwmAt(960)) << "the window shows the playhead";
+            link.clear();
+            player.pause();
+            ASSERT_EQ(link.sent().size(), 1u);
+            EXPECT_EQ(link.sent()[0].pwm, rampPwmAt(960)) << "a rest sends the pose shown";
+        }
+    }
+    player.setStreamLeadMs(-40);
+    EXPECT_EQ(player.streamLeadMs(), 0);
+    player.setStreamLeadMs(MotionPlayer::kMaxStreamLeadMs + 1);
+    EXPECT_EQ(player.streamLeadMs(), MotionPlayer::kMaxStreamLeadMs);
 }
 
 TEST_F(PlayerTransmit, NothingGoesOutWithSyncOffOrWhileDisconnected)

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -204,6 +207,44 @@ TEST(TrackingRecorderTest, ListsTheWorstJointFirstAndUnmeasuredJointsLast)
     EXPECT_EQ(joints[2].channel, 2);
     EXPECT_EQ(joints.back().channel, 16);
     EXPECT_EQ(joints.back().samples, 0);
+}
+
+// The robot's latency is the lag of a typical joint: one sluggish servo among quick ones
+// does not set it, and joints that never moved have no say.
+TEST(TrackingRecorderTest, TheRobotsLatencyIsTheMedianJointLag)
+{
+    const std::vector<std::vector<int>> runs = {{60, 70, 80, 90, 400}, {45, 45, 120, 130}, {210}};
+    for (const std::vector<int>& delays : runs) {
+        TrackingRecorder recorder;
+        recorder.startRunAt(0);
+        ServoValidArray all{};
+        all.fill(true);
+        for (int t = 0; t <= kRunMs; ++t) {
+            ServoPwmArray command{};
+            ServoPwmArray report{};
+            command.fill(150);
+            report.fill(150);
+            for (std::size_t channel = 0; channel < delays.size(); ++channel) {
+                command[channel] = int(std::lround(steps(t)));
+                report[channel] = int(std::lround(steps(t - delays[channel])));
+            }
+            if (t % kCommandPeriodMs == 0)
+                recorder.addCommand(t, command, all);
+            if (t % kReportPeriodMs == kReportOffsetMs)
+                recorder.addReport(t, report, all);
+        }
+        std::vector<int> sorted = delays;
+        std::sort(sorted.begin(), sorted.end());
+        const std::size_t n = sorted.size();
+        const double median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0;
+        const std::optional<int> latency = TrackingRecorder::medianLagMs(recorder.analyse());
+        ASSERT_TRUE(latency.has_value());
+        EXPECT_NEAR(*latency, median, 1.5) << ::testing::PrintToString(delays);
+    }
+    TrackingRecorder still;
+    still.startRunAt(0);
+    EXPECT_FALSE(TrackingRecorder::medianLagMs(still.analyse()).has_value())
+        << "a run without commands measures nothing";
 }
 
 TEST(TrackingRecorderTest, KeepsTheNewestSamplesWithinItsFixedCapacity)

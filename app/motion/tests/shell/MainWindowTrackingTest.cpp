@@ -6,9 +6,10 @@
 #include "link/ServoSimulation.h"
 #include "motion/MotionPlayer.h"
 #include "motion/TrackingRecorder.h"
-#include "robot/RobotModel.h"
 #include "robot/JointCalibration.h"
+#include "robot/RobotModel.h"
 #include "views/MotionLibraryWidget.h"
+#include "views/SettingsDialog.h"
 #include "views/TrackingPanel.h"
 #include "views/UrdfViewerWidget.h"
 
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 using namespace studio_test;
 using namespace std::chrono_literals;
@@ -165,16 +167,19 @@ TEST_F(MainWindowTrackingTest, FastGaitLagsAsTheServoModelImplies)
     playWatchedRun(QStringLiteral(":/motions/walk_forward.kmo.json"));
 
     int compared = 0;
+    std::vector<int> modelLags;
     for (int channel = 0; channel < kServoCount; ++channel) {
         const Samples commanded = samplesOf(*recorder, channel, Trace::Commanded);
         const Samples reported = samplesOf(*recorder, channel, Trace::Reported);
         ASSERT_FALSE(reported.empty());
-        if (range(commanded) < kMovingPwm)
-            continue;
         SCOPED_TRACE("channel " + std::to_string(channel));
         const auto expected = TrackingRecorder::analyseChannel(
             channel, commanded,
             modelReports(channel, commanded, reported.front().pwm, commanded.back().timeMs));
+        if (expected.lagKnown)
+            modelLags.push_back(expected.lagMs);
+        if (range(commanded) < kMovingPwm)
+            continue;
         ASSERT_TRUE(expected.lagKnown);
         // The model lags by about its time constant: a check that it is not idle.
         EXPECT_GE(expected.lagMs, 20);
@@ -185,6 +190,16 @@ TEST_F(MainWindowTrackingTest, FastGaitLagsAsTheServoModelImplies)
         ++compared;
     }
     EXPECT_GE(compared, 4) << "the gait moves the legs";
+    // The pause measured the robot's latency: a typical joint's lag, which the settings now
+    // use to stream ahead.
+    ASSERT_FALSE(modelLags.empty());
+    std::sort(modelLags.begin(), modelLags.end());
+    const int typicalLag = modelLags[modelLags.size() / 2];
+    const auto* settings = studio->window().findChild<SettingsDialog*>();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_GE(settings->robotLatencyMs(), typicalLag - kLagBelowModelMs);
+    EXPECT_LE(settings->robotLatencyMs(), typicalLag + kLagAboveModelMs);
+    EXPECT_EQ(studio->player()->streamLeadMs(), settings->robotLatencyMs());
     // Worst first.
     const auto& table = panel->shownTracking();
     for (std::size_t i = 1; i < table.size(); ++i) {

@@ -31,9 +31,16 @@ struct SettingsControls
             else if (e->placeholderText() == QStringLiteral("Custom workspace directory..."))
                 workspace = e;
         }
-        for (QSpinBox* s : dialog.findChildren<QSpinBox*>())
-            (s->suffix() == QStringLiteral(" s") ? keepalive : port) = s;
-        autoConnect = dialog.findChild<QCheckBox*>();
+        for (QSpinBox* s : dialog.findChildren<QSpinBox*>()) {
+            if (s->suffix() == QStringLiteral(" s"))
+                keepalive = s;
+            else if (s->suffix() == QStringLiteral(" ms"))
+                latency = s;
+            else
+                port = s;
+        }
+        for (QCheckBox* c : dialog.findChildren<QCheckBox*>())
+            (c->text() == QStringLiteral("Measured") ? latencyMeasured : autoConnect) = c;
         rate = dialog.findChild<QSlider*>();
         for (QLabel* l : dialog.findChildren<QLabel*>()) {
             if (l->text().endsWith(QStringLiteral(" ms)")))
@@ -53,7 +60,8 @@ struct SettingsControls
     bool complete() const
     {
         return host && port && robotId && username && password && keepalive && autoConnect &&
-               rate && rateLabel && workspace && notice && apply && ok && cancel;
+               rate && rateLabel && latency && latencyMeasured && workspace && notice && apply &&
+               ok && cancel;
     }
 
     QLineEdit* host = nullptr;
@@ -65,6 +73,8 @@ struct SettingsControls
     QCheckBox* autoConnect = nullptr;
     QSlider* rate = nullptr;
     QLabel* rateLabel = nullptr;
+    QSpinBox* latency = nullptr;
+    QCheckBox* latencyMeasured = nullptr;
     QLineEdit* workspace = nullptr;
     QLabel* notice = nullptr;
     QPushButton* apply = nullptr;

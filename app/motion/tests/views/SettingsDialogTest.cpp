@@ -2,6 +2,7 @@
 #include "SettingsTestSupport.h"
 
 #include "views/CredentialStore.h"
+#include "views/RobotLatencyField.h"
 
 #include <QGroupBox>
 #include <QProcess>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -102,7 +104,12 @@ TEST_F(SettingsTest, EmptyStoreShowsDefaults)
     }
     EXPECT_EQ(shownTitles, (QStringList{QStringLiteral("MQTT Robot Communication"),
                                         QStringLiteral("Motion Library & Storage")}));
-    EXPECT_EQ(dialog->findChildren<QCheckBox*>().size(), 1);
+    QStringList switches;
+    for (QCheckBox* box : dialog->findChildren<QCheckBox*>())
+        switches << box->text();
+    switches.sort();
+    EXPECT_EQ(switches, (QStringList{QStringLiteral("Auto-connect to MQTT on startup"),
+                                     QStringLiteral("Measured")}));
 }
 
 TEST_F(SettingsTest, StoredValuesAreLimitedToTheirRanges)
@@ -133,6 +140,51 @@ TEST_F(SettingsTest, StoredValuesAreLimitedToTheirRanges)
         }
         QTest::mouseClick(controls->apply, Qt::LeftButton);
         EXPECT_EQ(dialogStore().value(key).toInt(), c.shown);
+    }
+}
+
+// The robot latency is what streaming measured until the user sets one; the measurement
+// is kept apart, so it comes back when the user asks for it again, and a new measurement
+// never overwrites the user's value.
+TEST_F(SettingsTest, RobotLatencyIsMeasuredUnlessTheUserSetsIt)
+{
+    openDialog();
+    EXPECT_TRUE(controls->latencyMeasured->isChecked());
+    EXPECT_FALSE(controls->latency->isEnabled());
+    EXPECT_EQ(dialog->robotLatencyMs(), 0) << "nothing measured yet";
+
+    const int measured = 85;
+    dialog->recordMeasuredLatency(measured);
+    EXPECT_EQ(dialog->robotLatencyMs(), measured);
+    EXPECT_EQ(controls->latency->value(), measured);
+    openDialog();
+    EXPECT_EQ(dialog->robotLatencyMs(), measured) << "a measurement is kept at once";
+
+    QTest::mouseClick(controls->latencyMeasured, Qt::LeftButton);
+    ASSERT_TRUE(controls->latency->isEnabled());
+    EXPECT_EQ(controls->latency->value(), measured) << "adjusted from the measurement";
+    const int chosen = measured + 35;
+    controls->latency->setFocus();
+    controls->latency->selectAll();
+    QTest::keyClicks(controls->latency, QString::number(chosen));
+    QTest::mouseClick(controls->apply, Qt::LeftButton);
+    EXPECT_EQ(dialog->robotLatencyMs(), chosen);
+
+    dialog->recordMeasuredLatency(measured - 25);
+    openDialog();
+    EXPECT_FALSE(controls->latencyMeasured->isChecked());
+    EXPECT_EQ(dialog->robotLatencyMs(), chosen) << "the user's value stands";
+    QTest::mouseClick(controls->latencyMeasured, Qt::LeftButton);
+    EXPECT_EQ(dialog->robotLatencyMs(), measured - 25);
+
+    // Stored values beyond the field's range are brought within it.
+    for (const int stored : {-40, RobotLatencyField::kMaxMs + 300}) {
+        QSettings store = dialogStore();
+        store.setValue(QStringLiteral("robot/latency_measured"), false);
+        store.setValue(QStringLiteral("robot/latency_ms"), stored);
+        store.sync();
+        openDialog();
+        EXPECT_EQ(dialog->robotLatencyMs(), std::clamp(stored, 0, RobotLatencyField::kMaxMs));
     }
 }
 
