@@ -1,8 +1,8 @@
 #include "gait/BalancedGait.h"
 
 #include "robot/Angles.h"
-#include "robot/RobotChannels.h"
 #include "robot/JointCalibration.h"
+#include "robot/RobotChannels.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -39,6 +39,11 @@ constexpr double kGravity = 9.81;
 // model stands the robot on the stance foot alone.
 constexpr double kPlanningLiftM = 0.02;
 constexpr double kSagAllowanceM = 0.020;
+// Turning, the scissored stance leg sags further and the swing foot, stepping in place,
+// needs no reach, so it is asked to go higher; above kMaxTurnLiftM the weaker servos tip the
+// robot over.
+constexpr double kTurnSagAllowanceM = 0.030;
+constexpr double kMaxTurnLiftM = 0.058;
 constexpr int kCentreOfMassIterations = 12;
 constexpr int kSpeedSamples = 100;
 // From standby into the walking crouch and back.
@@ -72,6 +77,11 @@ struct Foot
 bool isSidestep(const std::string& mode)
 {
     return mode == "balanced_sidestep_left" || mode == "balanced_sidestep_right";
+}
+
+bool isTurn(const std::string& mode)
+{
+    return mode == "balanced_turn_left" || mode == "balanced_turn_right";
 }
 
 // One step: which foot swings, how far it moves, and its turning offset once set down.
@@ -114,7 +124,7 @@ std::vector<Step> walkSteps(const ParametricGait::GaitParameters& params, int cy
         }
         return steps;
     }
-    if (mode == "balanced_turn_left" || mode == "balanced_turn_right") {
+    if (isTurn(mode)) {
         for (int i = 0; i < cycles; ++i) {
             steps.push_back({kRight, {}, 0});
             steps.push_back({kLeft, {}, 0});
@@ -300,7 +310,10 @@ BalancedGait::Plan BalancedGait::plan(const ParametricGait::GaitParameters& para
     const int cycles = std::clamp(params.cycleCount, 1, kMaxCycleCount);
     const double stepMs = std::clamp(params.stepDurationMs, kMinStepDurationMs, kMaxStepDurationMs);
     // The stance hip sags under the body's weight and lowers the swing side by about this.
-    const double lift = params.stepHeightMm / 1000.0 + kSagAllowanceM;
+    const double stepHeight = params.stepHeightMm / 1000.0;
+    const double lift = isTurn(params.mode)
+                            ? std::min(stepHeight + kTurnSagAllowanceM, kMaxTurnLiftM)
+                            : stepHeight + kSagAllowanceM;
     const double width = kHipHalfSpacing + kStanceWidening;
     const double scissor = turnScissor(params, 2 * width);
     const std::array<double, 2> twistPerTransfer{2 * scissor, -2 * scissor};

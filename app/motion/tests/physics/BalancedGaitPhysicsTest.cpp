@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -24,15 +26,18 @@ struct Goal
     double forwardStrides;
     double lateralStrides;
     double headingTurns;
+    // The panel's default unless given.
+    std::optional<double> stepHeightMm = std::nullopt;
     // Share of the step height the swing foot must clear.
     double liftShare = 0.6;
 };
 
-ParametricGait::GaitParameters parameters(const char* mode)
+ParametricGait::GaitParameters parameters(const Goal& goal)
 {
     ParametricGait::GaitParameters params;
-    params.mode = mode;
+    params.mode = goal.mode;
     params.cycleCount = kCycles;
+    params.stepHeightMm = goal.stepHeightMm.value_or(params.stepHeightMm);
     return params;
 }
 
@@ -58,17 +63,20 @@ TEST(BalancedGaitPhysicsTest, EveryModeWalksAsDesignedInEveryModelVariant)
         {"balanced_backward", -1, 0, 0},
         {"balanced_sidestep_left", 0, 1, 0},
         {"balanced_sidestep_right", 0, -1, 0},
-        // Short of the 60 % goal: turning on the spot, the swing foot clears 45-58 % of the
-        // step height with weaker servos or a grippy floor.
-        {"balanced_turn_left", 0, 0, 1, 0.4},
-        {"balanced_turn_right", 0, 0, -1, 0.4},
+        {"balanced_turn_left", 0, 0, 1},
+        {"balanced_turn_right", 0, 0, -1},
+        // The highest step: turning, the swing foot is asked to go no higher than the
+        // weaker servos can carry without tipping over, which clears a little over half of
+        // it with them.
+        {"balanced_turn_left", 0, 0, 1, 45, 0.5},
+        {"balanced_turn_right", 0, 0, -1, 45, 0.5},
     };
     const BalancedGait generator(shippedRobot());
     const MotionFeasibility feasibility(shippedRobot());
     PhysicsAnalysis::Options options;
     options.cycles = 1;
     for (const Goal& goal : goals) {
-        const ParametricGait::GaitParameters params = parameters(goal.mode);
+        const ParametricGait::GaitParameters params = parameters(goal);
         const MotionSequence walk = generator.generate(params);
         EXPECT_TRUE(feasibility.check(walk).empty()) << goal.mode << " asks for too much";
 
@@ -77,7 +85,9 @@ TEST(BalancedGaitPhysicsTest, EveryModeWalksAsDesignedInEveryModelVariant)
         ASSERT_EQ(report.runs.size(), ModelVariant::robustnessSet().size());
         const double stride = kCycles * params.strideLengthMm / 1000.0;
         for (const PhysicsReport::Run& run : report.runs) {
-            const std::string what = std::string(goal.mode) + ", " + run.variant.name;
+            const std::string what = std::string(goal.mode) + " " +
+                                     std::to_string(int(params.stepHeightMm)) + " mm, " +
+                                     run.variant.name;
             EXPECT_FALSE(run.falls) << what << " falls at " << run.fallTimeS << " s";
             expectReaches(total(run.cycles, &PhysicsReport::Cycle::forwardM),
                           goal.forwardStrides * stride, 0.8, what + ", forward travel");
@@ -101,7 +111,7 @@ TEST(BalancedGaitPhysicsTest, EveryKeyframeKeepsTheCentreOfMassWellInsideTheSupp
     const BalancedGait generator(shippedRobot());
     const StaticBalance balance(shippedRobot());
     for (const auto& [title, mode] : BalancedGait::modeTitles()) {
-        ParametricGait::GaitParameters params = parameters(mode.c_str());
+        ParametricGait::GaitParameters params = parameters({mode.c_str(), 0, 0, 0});
         params.cycleCount = 1;
         const MotionSequence walk = generator.generate(params);
         double worst = 1.0;
