@@ -502,6 +502,8 @@ void benchSongReady(MainWindow& window, const QString& song)
                                                 .arg(result->beats.bpm, 0, 'f', 1)
                                           : result->error;
     });
+    printLatency("the window idle, for comparison",
+                 LoopProbe(&window).run(std::chrono::seconds(2)));
     const auto started = Clock::now();
     document->setMusic(MusicReference::forFile(song.toStdString(), std::string()));
     std::vector<double> delays;
@@ -523,7 +525,10 @@ void benchPlaybackDrift(MainWindow& window, int seconds)
     auto* playback = window.findChild<MusicPlayback*>();
     auto* player = window.findChild<MotionPlayer*>();
     auto* timeline = window.findChild<TimelineWidget*>();
-    timeline->setDuration((seconds + 10) * 1000);
+    // Longer than the run: a looping motion would restart the song at every wrap.
+    auto* document = window.findChild<MotionDocument*>();
+    document->setDuration((seconds + 10) * 1000);
+    player->setMotion(document->motion(), true);
     timeline->scrubTo(0);
     timeline->onPlayBtnClicked();
     pumpUntil([&] { return playback->songPositionMs() > 500; }, std::chrono::seconds(10));
