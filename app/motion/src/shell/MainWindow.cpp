@@ -286,6 +286,8 @@ void MainWindow::setupControllers(std::shared_ptr<selfupdate::SelfUpdateControll
     connect(teach, &TeachController::statusMessage, this, &MainWindow::setStatus);
     connect(shows, &ShowController::statusMessage, this, &MainWindow::setStatus);
     connect(shows, &ShowController::motionBaked, editing, [this] { editing->presentMotion(true); });
+    shows->shareUndo(editing->undoGroup());
+    connect(files, &FilesController::showOpenRequested, shows, &ShowController::openShowFile);
 
     connect(files, &FilesController::motionReplaced, editing,
             [this] { editing->presentMotion(true); });
@@ -671,6 +673,11 @@ void MainWindow::updateJointSliders(const JointAngleArray& angles, const ServoPw
 bool MainWindow::loadMotionFile(const QString& filePath)
 {
     return files->loadMotionFile(filePath);
+}
+
+void MainWindow::openFile(const QString& filePath)
+{
+    files->openFile(filePath);
 }
 
 void MainWindow::offerRecovery()

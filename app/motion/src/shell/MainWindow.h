@@ -73,6 +73,8 @@ public:
     bool isUpdateStatusBadgeVisible() const;
     // Loads a motion file in place of the edited motion, asking first about unsaved work.
     bool loadMotionFile(const QString& filePath);
+    // A motion, or a show in the show editor.
+    void openFile(const QString& filePath);
     // At start: offers to restore the work a run that did not end cleanly left behind.
     void offerRecovery();
 

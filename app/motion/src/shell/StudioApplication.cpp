@@ -1,8 +1,8 @@
 #include "shell/StudioApplication.h"
 
 #include "KolvantoVersion.h"
-#include "robot/RobotTypes.h"
 #include "robot/JointCalibration.h"
+#include "robot/RobotTypes.h"
 #include "shell/MainWindow.h"
 #include "views/UrdfViewerWidget.h"
 
@@ -53,7 +53,7 @@ void openCommandLineFiles(MainWindow& window, const QStringList& arguments)
     // The first argument is the program; Qt has already taken its own options out.
     for (const QString& argument : arguments.mid(1)) {
         if (!argument.startsWith(QLatin1Char('-')))
-            window.loadMotionFile(QFileInfo(argument).absoluteFilePath());
+            window.openFile(QFileInfo(argument).absoluteFilePath());
     }
 }
 

@@ -14,7 +14,7 @@ void prepareProcess();
 // Right after it exists: resources, array meta-types, identity, calibration and limits.
 // False when the compiled-in robot description could not be read.
 bool initialise(QApplication& app);
-// Opens the motion files named on the command line (every argument that is not an
+// Opens the motion and show files named on the command line (every argument that is not an
 // option; relative to the current folder) in the shown window, one after the other.
 void openCommandLineFiles(MainWindow& window, const QStringList& arguments);
 

@@ -9,19 +9,25 @@
 #include "motion/MotionLibrary.h"
 #include "motion/ShowBaker.h"
 #include "motion/ShowFile.h"
+#include "robot/JointCalibration.h"
 #include "robot/JointMirror.h"
 #include "robot/RobotModel.h"
-#include "robot/JointCalibration.h"
 #include "views/MotionDocument.h"
 #include "views/MotionLibraryWidget.h"
+
+#include <QUndoStack>
 
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
 #include <QToolButton>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +62,20 @@ public:
     QListWidget* clips() { return part<QListWidget>("showClipList"); }
     MotionLibraryWidget* library() { return window().findChild<MotionLibraryWidget*>(); }
     MotionDocument& motion() { return *window().findChild<MotionDocument*>(); }
+    QTabWidget* tabs()
+    {
+        return qobject_cast<QTabWidget*>(editor()->parentWidget()->parentWidget());
+    }
+    void showTab() { tabs()->setCurrentWidget(editor()); }
+    void libraryTab() { tabs()->setCurrentWidget(library()); }
+    // A key as the user presses it, with the keyboard in the clip list.
+    void press(QKeyCombination keys)
+    {
+        window().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+        QWidget* target = clips()->isVisible() ? static_cast<QWidget*>(clips()) : library();
+        QTest::keyClick(target, keys.key(), keys.keyboardModifiers());
+    }
 
     void addFromLibrary(const QString& path)
     {
@@ -110,6 +130,21 @@ TEST(MainWindowShowTest, AShowIsBuiltFromTheLibraryEditedSavedReopenedAndBaked)
     w.click("showRedo");
     EXPECT_EQ(w.clipTexts(), edited);
 
+    // While the tab is shown, the Edit menu's keys work on the show; elsewhere on the motion.
+    const int motionSteps = w.motion().history()->index();
+    w.showTab();
+    w.press(Qt::CTRL | Qt::Key_Z);
+    EXPECT_EQ(w.clipTexts(),
+              (std::vector<QString>{"0.00 s  step", "0.50 s  turn  ⇋ mirrored  ↝ 0.20 s"}));
+    w.press(Qt::CTRL | Qt::SHIFT | Qt::Key_Z);
+    EXPECT_EQ(w.clipTexts(), edited);
+    EXPECT_EQ(w.motion().history()->index(), motionSteps) << "the motion's history is untouched";
+    w.libraryTab();
+    w.motion().setDuration(w.motion().motion().durationMs + 500);
+    w.press(Qt::CTRL | Qt::Key_Z);
+    EXPECT_EQ(w.motion().history()->index(), motionSteps) << "undone in the motion";
+    EXPECT_EQ(w.clipTexts(), edited) << "the show is left alone";
+
     const QString showPath = userMotionPath("dance.kshow.json");
     {
         FileDialogAnswer save(showPath);
@@ -139,8 +174,8 @@ TEST(MainWindowShowTest, AShowIsBuiltFromTheLibraryEditedSavedReopenedAndBaked)
     EXPECT_TRUE(w.part<QLabel>("showTitle")->text().startsWith("dance (dance.kshow.json)"));
 
     w.click("showBake");
-    const auto model =
-        RobotModel::loadShared(QStringLiteral(":/model/kolvanto.urdf"), *JointCalibration::instance());
+    const auto model = RobotModel::loadShared(QStringLiteral(":/model/kolvanto.urdf"),
+                                              *JointCalibration::instance());
     ASSERT_TRUE(model);
     const ShowBaker::Result expected =
         ShowBaker::bake(saved, ShowMotions::fileLoader(showPath), JointMirror(*model));
@@ -149,6 +184,39 @@ TEST(MainWindowShowTest, AShowIsBuiltFromTheLibraryEditedSavedReopenedAndBaked)
     EXPECT_TRUE(w.motion().filePath().isEmpty());
     EXPECT_TRUE(w.motion().isModified());
     EXPECT_TRUE(w.window().windowTitle().endsWith(" *"));
+}
+
+// A show file dropped on the window, or named on the command line, opens in the "Show"
+// tab; the edited motion stays as it was.
+TEST(MainWindowShowTest, AShowFileDroppedOrNamedOpensInTheShowTab)
+{
+    writeMotion("wave.kmo.json", "Wave", 400, 13);
+    const QString showPath = userMotionPath("wave.kshow.json");
+    Show show;
+    show.name = "wave";
+    show.clips = {ShowClip{"wave.kmo.json", 0, 2, false, 0}};
+    QString error;
+    ASSERT_TRUE(ShowFile::write(showPath, show, &error)) << error.toStdString();
+
+    ShowWindow w;
+    const MotionSequence motionBefore = w.motion().motion();
+    w.libraryTab();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(showPath)});
+    const DropResult dropped = dropOnto(w.window(), data);
+    EXPECT_TRUE(dropped.enterAccepted);
+    EXPECT_TRUE(dropped.dropAccepted);
+    ASSERT_TRUE(pollUntil([&] { return !w.clipTexts().empty(); }));
+    EXPECT_EQ(w.clipTexts(), (std::vector<QString>{"0.00 s  wave  ×2"}));
+    EXPECT_EQ(w.tabs()->currentWidget(), w.editor());
+    EXPECT_EQ(w.motion().motion(), motionBefore);
+
+    w.click("showNew");
+    w.libraryTab();
+    w.window().openFile(showPath);
+    EXPECT_EQ(w.clipTexts(), (std::vector<QString>{"0.00 s  wave  ×2"}));
+    EXPECT_EQ(w.tabs()->currentWidget(), w.editor());
+    EXPECT_EQ(w.motion().motion(), motionBefore);
 }
 
 } // namespace

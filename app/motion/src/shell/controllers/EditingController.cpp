@@ -6,12 +6,16 @@
 
 #include <QKeySequence>
 #include <QMenu>
+#include <QUndoGroup>
 #include <QUndoStack>
 
 EditingController::EditingController(MotionDocument* document, MotionPlayer* player,
                                      TimelineWidget* timeline, QObject* parent)
-    : QObject(parent), document(document), player(player), timeline(timeline)
+    : QObject(parent), document(document), player(player), timeline(timeline),
+      m_undoGroup(new QUndoGroup(this))
 {
+    m_undoGroup->addStack(document->history());
+    m_undoGroup->setActiveStack(document->history());
     connect(document, &MotionDocument::restored, this, &EditingController::onMotionRestored);
     connect(timeline, &TimelineWidget::addKeyframeRequested, this,
             &EditingController::onAddKeyframeRequested);
@@ -33,10 +37,10 @@ EditingController::EditingController(MotionDocument* document, MotionPlayer* pla
 
 void EditingController::addUndoActionsTo(QMenu* menu)
 {
-    QAction* undo = document->history()->createUndoAction(this, QStringLiteral("&Undo"));
+    QAction* undo = m_undoGroup->createUndoAction(this, QStringLiteral("&Undo"));
     undo->setShortcut(QKeySequence::Undo);
     menu->addAction(undo);
-    QAction* redo = document->history()->createRedoAction(this, QStringLiteral("&Redo"));
+    QAction* redo = m_undoGroup->createRedoAction(this, QStringLiteral("&Redo"));
     redo->setShortcuts(
         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
     menu->addAction(redo);

@@ -6,6 +6,7 @@
 class MotionDocument;
 class MotionPlayer;
 class QMenu;
+class QUndoGroup;
 class TimelineWidget;
 
 // Edits of the motion asked for on the timeline (keyframes, duration, easing, retiming),
@@ -19,8 +20,10 @@ public:
     EditingController(MotionDocument* document, MotionPlayer* player, TimelineWidget* timeline,
                       QObject* parent);
 
-    // "Undo" and "Redo" with their shortcuts.
+    // "Undo" and "Redo" with their shortcuts, for whichever history of the group is active:
+    // the motion's unless another editor has made its own active.
     void addUndoActionsTo(QMenu* menu);
+    QUndoGroup* undoGroup() const { return m_undoGroup; }
     // Shows the edited motion, from its start or where the playhead stands.
     void presentMotion(bool fromStart);
     // The sliders' pose goes into the selected keyframe under the playhead, as one step of
@@ -48,4 +51,5 @@ private:
     MotionDocument* document;
     MotionPlayer* player;
     TimelineWidget* timeline;
+    QUndoGroup* m_undoGroup;
 };

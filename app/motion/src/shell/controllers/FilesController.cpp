@@ -4,6 +4,7 @@
 #include "motion/MotionFileReader.h"
 #include "motion/MotionLibrary.h"
 #include "motion/MotionPlayer.h"
+#include "motion/ShowFile.h"
 #include "views/MotionAutosave.h"
 #include "views/MotionDocument.h"
 #include "views/MotionExportDialog.h"
@@ -26,8 +27,7 @@ FilesController::FilesController(MotionDocument* document, MotionPlayer* player,
 {
     connect(fileActions, &MotionFileActions::newRequested, this,
             &FilesController::onNewMotionRequested);
-    connect(fileActions, &MotionFileActions::openRequested, this,
-            &FilesController::onMotionLoadRequested);
+    connect(fileActions, &MotionFileActions::openRequested, this, &FilesController::openFile);
     connect(fileActions, &MotionFileActions::motionEdited, this, &FilesController::motionEdited);
     connect(fileActions, &MotionFileActions::saved, this, &FilesController::onMotionSaved);
     connect(libraryWidget, &MotionLibraryWidget::motionLoadRequested, this,
@@ -57,6 +57,15 @@ void FilesController::startAutosave()
 void FilesController::onMotionLoadRequested(QString filePath)
 {
     loadMotionFile(std::move(filePath));
+}
+
+void FilesController::openFile(const QString& filePath)
+{
+    if (ShowFile::isShowFile(filePath)) {
+        emit showOpenRequested(filePath);
+        return;
+    }
+    loadMotionFile(filePath);
 }
 
 bool FilesController::loadMotionFile(QString filePath)

@@ -30,6 +30,9 @@ public:
     // Loads a motion file in place of the edited motion, asking first about unsaved work.
     // By value: the library passes its own selection, which saving in the prompt changes.
     bool loadMotionFile(QString filePath);
+    // A file dropped on the window or named on the command line: a show goes to the show
+    // editor, anything else is loaded as a motion.
+    void openFile(const QString& filePath);
     // Asks before unsaved changes are dropped. False keeps the motion as it is: the user
     // cancelled, or the save they chose did not happen.
     bool maySetMotionAside();
@@ -52,6 +55,7 @@ signals:
     // The document changed outside its undo history; it is shown where the playhead stands.
     void motionEdited();
     void statusMessage(const QString& text);
+    void showOpenRequested(const QString& filePath);
 
 private:
     void onMotionSaved(const QString& path);

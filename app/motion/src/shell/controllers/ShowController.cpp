@@ -11,9 +11,11 @@
 #include "views/ShowEditorWidget.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QTabWidget>
+#include <QUndoGroup>
 
 namespace {
 
@@ -64,6 +66,27 @@ ShowController::~ShowController() = default;
 QWidget* ShowController::panel() const
 {
     return m_panel;
+}
+
+void ShowController::shareUndo(QUndoGroup* group)
+{
+    m_undoGroup = group;
+    group->addStack(m_document->history());
+    m_panel->installEventFilter(this);
+}
+
+bool ShowController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_panel || !m_undoGroup)
+        return QObject::eventFilter(watched, event);
+    if (event->type() == QEvent::Show && m_undoGroup->activeStack() != m_document->history()) {
+        m_otherHistory = m_undoGroup->activeStack();
+        m_undoGroup->setActiveStack(m_document->history());
+    } else if (event->type() == QEvent::Hide &&
+               m_undoGroup->activeStack() == m_document->history()) {
+        m_undoGroup->setActiveStack(m_otherHistory);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void ShowController::setRobotModel(const RobotModel& model)

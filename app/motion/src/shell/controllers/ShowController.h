@@ -11,6 +11,8 @@ class MotionLibraryWidget;
 class RobotModel;
 class ShowDocument;
 class ShowEditorWidget;
+class QUndoGroup;
+class QUndoStack;
 class QWidget;
 
 // The "Show" tab's work: the edited show and its file (New, Open, Save, Save As, the
@@ -31,6 +33,11 @@ public:
     // False keeps the show: the user cancelled, or the save they chose did not happen.
     bool maySetShowAside();
     bool openShowFile(const QString& path);
+    // The Edit menu's Undo and Redo work on the show while its tab is shown.
+    void shareUndo(QUndoGroup* group);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 signals:
     void statusMessage(const QString& text);
@@ -54,4 +61,7 @@ private:
     ShowDocument* m_document;
     ShowEditorWidget* m_panel;
     std::unique_ptr<JointMirror> m_mirror;
+    QUndoGroup* m_undoGroup = nullptr;
+    // The history that was active before the tab was shown, active again when it hides.
+    QUndoStack* m_otherHistory = nullptr;
 };
