@@ -90,6 +90,16 @@ QString ShowDocument::resolvedMotionPath(const ShowClip& clip) const
     return QDir::cleanPath(QFileInfo(m_filePath).absoluteDir().filePath(path));
 }
 
+bool ShowDocument::setMusic(const MusicReference& music)
+{
+    if (m_show.music == music)
+        return false;
+    Show after = m_show;
+    after.music = music;
+    record(after, music.isEmpty() ? tr("Remove Music") : tr("Set Music"), -1);
+    return true;
+}
+
 int ShowDocument::record(const Show& after, const QString& what, int index)
 {
     Show sorted = after;

@@ -33,6 +33,8 @@ public:
     int addClip(const ShowClip& clip);
     int updateClip(int index, const ShowClip& clip);
     bool removeClip(int index);
+    // False (and no step) when the show already has this song.
+    bool setMusic(const MusicReference& music);
 
     // Where a clip's path leads, for a show stored at this document's file.
     QString resolvedMotionPath(const ShowClip& clip) const;

@@ -104,10 +104,19 @@ void ShowEditorWidget::setupUi(QUndoStack* history)
 
     m_track = new ShowTrackWidget(this);
     layout->addWidget(m_track);
+    auto* musicRow = new QHBoxLayout;
     m_music = new QLabel(this);
     m_music->setTextFormat(Qt::PlainText);
     m_music->setObjectName(QStringLiteral("showMusic"));
-    layout->addWidget(m_music);
+    musicRow->addWidget(m_music, 1);
+    auto* chooseMusic = button(tr("Music..."), "showChooseMusic", this);
+    chooseMusic->setToolTip(tr("Choose the song under the show (WAV, FLAC, OGG or MP3)"));
+    connect(chooseMusic, &QPushButton::clicked, this, &ShowEditorWidget::musicRequested);
+    musicRow->addWidget(chooseMusic);
+    m_removeMusic = button(tr("No Music"), "showRemoveMusic", this);
+    connect(m_removeMusic, &QPushButton::clicked, this, &ShowEditorWidget::musicRemovalRequested);
+    musicRow->addWidget(m_removeMusic);
+    layout->addLayout(musicRow);
 
     m_clips = new QListWidget(this);
     m_clips->setObjectName(QStringLiteral("showClipList"));
@@ -153,6 +162,7 @@ void ShowEditorWidget::showShow(const View& view)
     m_title->setText(view.title);
     m_music->setText(view.musicName.isEmpty() ? tr("♪ (no music)")
                                               : tr("♪ %1").arg(view.musicName));
+    m_removeMusic->setEnabled(!view.musicName.isEmpty());
     {
         const QSignalBlocker blocker(m_clips);
         m_clips->clear();

@@ -47,6 +47,8 @@ signals:
     void removeClipRequested(int index);
     void clipEdited(int index, const ShowClip& clip);
     void bakeRequested();
+    void musicRequested();
+    void musicRemovalRequested();
 
 private:
     void setupUi(QUndoStack* history);
@@ -57,6 +59,7 @@ private:
     QLabel* m_title = nullptr;
     ShowTrackWidget* m_track = nullptr;
     QLabel* m_music = nullptr;
+    QPushButton* m_removeMusic = nullptr;
     QListWidget* m_clips = nullptr;
     QSpinBox* m_start = nullptr;
     QSpinBox* m_repeat = nullptr;

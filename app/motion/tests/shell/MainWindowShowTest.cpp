@@ -6,6 +6,7 @@
 #include "MessageBoxAnswer.h"
 #include "MotionEditorDriver.h"
 #include "StudioTestSupport.h"
+#include "WavFile.h"
 #include "motion/MotionLibrary.h"
 #include "motion/ShowBaker.h"
 #include "motion/ShowFile.h"
@@ -19,6 +20,8 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
@@ -217,6 +220,47 @@ TEST(MainWindowShowTest, AShowFileDroppedOrNamedOpensInTheShowTab)
     EXPECT_EQ(w.clipTexts(), (std::vector<QString>{"0.00 s  wave  ×2"}));
     EXPECT_EQ(w.tabs()->currentWidget(), w.editor());
     EXPECT_EQ(w.motion().motion(), motionBefore);
+}
+
+// The song under a show is chosen and removed in the tab, each as a step of its history,
+// and saved named relative to the show.
+TEST(MainWindowShowTest, AShowGetsItsSongInTheTab)
+{
+    const QString songPath = userMotionPath("songs/beat.wav");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(songPath).absolutePath()));
+    QFile song(songPath);
+    ASSERT_TRUE(song.open(QIODevice::WriteOnly));
+    song.write(kolvanto::test::wavBytes(kolvanto::test::toneSamples(500, 22050), 22050));
+    song.close();
+
+    ShowWindow w;
+    w.showTab();
+    auto* label = w.part<QLabel>("showMusic");
+    const QString silent = label->text();
+    EXPECT_FALSE(w.part<QPushButton>("showRemoveMusic")->isEnabled());
+    {
+        FileDialogAnswer choose(songPath);
+        w.click("showChooseMusic");
+        EXPECT_TRUE(choose.seen());
+        EXPECT_TRUE(choose.filters().join(' ').contains("*.wav"));
+    }
+    EXPECT_TRUE(label->text().contains("beat.wav"));
+    EXPECT_TRUE(w.part<QPushButton>("showRemoveMusic")->isEnabled());
+
+    const QString showPath = userMotionPath("with-song.kshow.json");
+    {
+        FileDialogAnswer save(showPath);
+        w.click("showSave");
+        EXPECT_TRUE(save.seen());
+    }
+    Show saved;
+    ASSERT_TRUE(ShowFile::read(showPath, saved).ok);
+    EXPECT_EQ(saved.music.path, "songs/beat.wav");
+
+    w.click("showRemoveMusic");
+    EXPECT_EQ(label->text(), silent);
+    w.press(Qt::CTRL | Qt::Key_Z);
+    EXPECT_TRUE(label->text().contains("beat.wav")) << "removing the song is undone";
 }
 
 } // namespace

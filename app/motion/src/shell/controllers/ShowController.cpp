@@ -4,6 +4,7 @@
 #include "motion/ShowBaker.h"
 #include "motion/ShowFile.h"
 #include "robot/JointMirror.h"
+#include "shell/controllers/MusicController.h"
 #include "views/MotionDocument.h"
 #include "views/MotionLibraryWidget.h"
 #include "views/PlainMessageBox.h"
@@ -56,6 +57,9 @@ ShowController::ShowController(MotionDocument* motionDocument, MotionLibraryWidg
             showDocument(placed);
     });
     connect(m_panel, &ShowEditorWidget::bakeRequested, this, &ShowController::bake);
+    connect(m_panel, &ShowEditorWidget::musicRequested, this, &ShowController::chooseMusic);
+    connect(m_panel, &ShowEditorWidget::musicRemovalRequested, this,
+            [this] { m_document->setMusic(MusicReference()); });
     connect(m_library, &MotionLibraryWidget::showOpenRequested, this,
             &ShowController::openShowFile);
     showDocument();
@@ -246,6 +250,20 @@ void ShowController::showDocument(int selectedClip)
                           m_document->isModified() ? QStringLiteral(" *") : QString());
     view.musicName = displayName(QString::fromStdString(show.music.path));
     m_panel->showShow(view);
+}
+
+void ShowController::chooseMusic()
+{
+    const QString showPath = m_document->filePath();
+    const QString path = QFileDialog::getOpenFileName(
+        m_window, tr("Show Music"),
+        showPath.isEmpty() ? QString() : QFileInfo(showPath).absolutePath(),
+        MusicController::fileFilter());
+    if (path.isEmpty())
+        return;
+    // Named relative to the show once it is saved; until then by its absolute path.
+    m_document->setMusic(MusicReference::forFile(path.toStdString(), showPath.toStdString(),
+                                                 m_document->show().music.offsetMs));
 }
 
 void ShowController::bringForward()

@@ -51,6 +51,7 @@ private:
     bool saveAs();
     bool saveTo(const QString& path);
     void addClip();
+    void chooseMusic();
     void bake();
     void showDocument(int selectedClip = -1);
     void bringForward();
