@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -381,14 +382,20 @@ void SelfUpdateController::startOperation(
         if (operation != core->currentOperation)
             return;
     }
-    worker = std::thread([core = core, body = std::move(body), operation, next] {
-        core->workerId = std::this_thread::get_id();
-        try {
-            body(*core, operation, next);
-        } catch (...) {
-            // Nobody could receive it on this thread; the operation simply ends.
-        }
-    });
+    // The worker starts once it is stored: a callback on it may destroy this controller,
+    // whose destructor reads the thread object.
+    std::promise<void> stored;
+    worker = std::thread(
+        [core = core, body = std::move(body), operation, next, started = stored.get_future()] {
+            started.wait();
+            core->workerId = std::this_thread::get_id();
+            try {
+                body(*core, operation, next);
+            } catch (...) {
+                // Nobody could receive it on this thread; the operation simply ends.
+            }
+        });
+    stored.set_value();
 }
 
 void SelfUpdateController::checkForUpdates(bool userInitiated)
