@@ -474,12 +474,12 @@ QString writeFiveMinuteSong(const QString& folder)
 {
     constexpr int kRate = 44100;
     constexpr int kSongMs = 5 * 60 * 1000;
-    std::vector<qint16> samples = kolvanto::test::toneSamples(kSongMs, kRate, 110.0);
+    std::vector<float> samples = kolvanto::test::toneSamples(kSongMs, kRate, 110.0);
     for (qint64 beat = 0; beat < kSongMs; beat += 500) {
         const auto start = std::size_t(beat * kRate / 1000);
         for (std::size_t i = 0; i < 441 && start + i < samples.size(); ++i)
-            samples[start + i] = qint16(24000.0 * std::exp(-double(i) / 90.0) *
-                                        std::sin(2.0 * M_PI * 1000.0 * double(i) / kRate));
+            samples[start + i] = float(0.73 * std::exp(-double(i) / 90.0) *
+                                       std::sin(2.0 * M_PI * 1000.0 * double(i) / kRate));
     }
     const QString path = folder + QStringLiteral("/five-minute-song.wav");
     QFile file(path);

@@ -1,7 +1,5 @@
 #include "AudioSignals.h"
 
-#include <QtEndian>
-
 #include <sndfile.h>
 
 #include <algorithm>
@@ -19,12 +17,6 @@ void addClick(std::vector<float>& samples, std::size_t at, int sampleRate)
     for (int i = 0; i < sampleRate / 100 && at + i < samples.size(); ++i)
         samples[at + i] += float(0.8 * std::sin(2 * kPi * 1000.0 * i / sampleRate) *
                                  std::exp(-i / (sampleRate / 400.0)));
-}
-
-void appendLittleEndian(QByteArray& bytes, quint32 value, int size)
-{
-    for (int i = 0; i < size; ++i)
-        bytes.append(char((value >> (8 * i)) & 0xff));
 }
 
 } // namespace
@@ -61,29 +53,6 @@ std::vector<float> dance(double bpm, double lengthSeconds, int sampleRate)
         samples[i] = float(0.5 * kick + hat + bass); // within ±0.9
     }
     return samples;
-}
-
-QByteArray wavBytes(const std::vector<float>& mono, int sampleRate, int channels)
-{
-    const quint32 dataSize = quint32(mono.size() * channels * 2);
-    QByteArray bytes("RIFF");
-    appendLittleEndian(bytes, 36 + dataSize, 4);
-    bytes.append("WAVEfmt ");
-    appendLittleEndian(bytes, 16, 4);
-    appendLittleEndian(bytes, 1, 2); // PCM
-    appendLittleEndian(bytes, quint32(channels), 2);
-    appendLittleEndian(bytes, quint32(sampleRate), 4);
-    appendLittleEndian(bytes, quint32(sampleRate * channels * 2), 4);
-    appendLittleEndian(bytes, quint32(channels * 2), 2);
-    appendLittleEndian(bytes, 16, 2);
-    bytes.append("data");
-    appendLittleEndian(bytes, dataSize, 4);
-    for (float sample : mono) {
-        const auto value = qint16(std::lround(std::clamp(sample, -1.0f, 1.0f) * 32767));
-        for (int channel = 0; channel < channels; ++channel)
-            appendLittleEndian(bytes, quint16(value), 2);
-    }
-    return bytes;
 }
 
 bool writeSoundFile(const QString& path, const std::vector<float>& mono, int sampleRate, int format)

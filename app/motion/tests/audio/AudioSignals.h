@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QByteArray>
+#include "WavFile.h"
+
 #include <QString>
 
 #include <vector>
@@ -21,10 +22,6 @@ ClickTrack clickTrack(double bpm, double leadSeconds, double lengthSeconds, int 
 // A drum-and-bass loop at bpm: kick on every beat, hi-hat between, a bass line; beats at
 // k × 60 / bpm from 0.
 std::vector<float> dance(double bpm, double lengthSeconds, int sampleRate);
-
-// 16-bit PCM WAV bytes from the RIFF definition (not through libsndfile), the mono samples
-// copied to each channel.
-QByteArray wavBytes(const std::vector<float>& mono, int sampleRate, int channels);
 
 // Writes the samples through libsndfile in format (SF_FORMAT_FLAC | SF_FORMAT_PCM_16, ...);
 // false when libsndfile cannot write that format.

@@ -2,12 +2,12 @@
 // beat grid under and on the timeline, keyframes snapping to the beats, the song playing in
 // step with the playhead through a real audio output, and a motion whose song is gone.
 
+#include "AudioSignals.h"
 #include "FileBytes.h"
 #include "FileDialogAnswer.h"
 #include "InputDialogAnswer.h"
 #include "PollUntil.h"
 #include "StudioTestSupport.h"
-#include "WavFile.h"
 #include "motion/MotionPlayer.h"
 #include "shell/controllers/MusicController.h"
 #include "views/MotionDocument.h"
@@ -48,22 +48,6 @@ constexpr int kBeatToleranceMs = 35;
 constexpr int kSnapToleranceMs = 5;
 constexpr int kMaxDriftMs = 20;
 
-// Short decaying clicks on every beat, silence between.
-std::vector<qint16> clickTrack()
-{
-    std::vector<qint16> samples(std::size_t(qint64(kSongMs) * kSampleRate / 1000), 0);
-    const int clickSamples = kSampleRate / 100;
-    for (int beat = kFirstBeatMs; beat < kSongMs; beat += kBeatMs) {
-        const std::size_t start = std::size_t(qint64(beat) * kSampleRate / 1000);
-        for (int i = 0; i < clickSamples && start + std::size_t(i) < samples.size(); ++i) {
-            const double decay = std::exp(-double(i) / (clickSamples / 5.0));
-            samples[start + std::size_t(i)] =
-                qint16(20000.0 * decay * std::sin(2.0 * M_PI * 1000.0 * i / kSampleRate));
-        }
-    }
-    return samples;
-}
-
 int nearestClickMs(double timeMs)
 {
     const double k = std::round((timeMs - kFirstBeatMs) / kBeatMs);
@@ -77,7 +61,9 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         song = dir.filePath(QStringLiteral("click track.wav"));
-        kolvanto::test::writeBytes(song, kolvanto::test::wavBytes(clickTrack(), kSampleRate));
+        const kolvanto::test::ClickTrack clicks = kolvanto::test::clickTrack(
+            60000.0 / kBeatMs, kFirstBeatMs / 1000.0, kSongMs / 1000.0, kSampleRate);
+        kolvanto::test::writeBytes(song, kolvanto::test::wavBytes(clicks.samples, kSampleRate));
         music = studio.window().findChild<MusicController*>();
         document = studio.window().findChild<MotionDocument*>();
         ASSERT_TRUE(music && document);

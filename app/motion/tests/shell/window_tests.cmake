@@ -76,4 +76,5 @@ kolvanto_add_window_test(shell_window_show_test
 
 # The music track: Add Music, waveform, beats and snapping, and playback through a real audio
 # output (the test command starts a sound server with a null sink).
-kolvanto_add_window_test(shell_window_music_test TIMEOUT 400 SOURCES MainWindowMusicTest.cpp)
+kolvanto_add_window_test(shell_window_music_test TIMEOUT 400 SOURCES MainWindowMusicTest.cpp
+    LIBS kolvanto_test_audio)
