@@ -1,5 +1,7 @@
 #include "link/MqttClient.h"
 
+#include "robot/ThreadHandOff.h"
+
 #include "link/ConnectFailureText.h"
 #include "link/MqttCore.h"
 
@@ -52,13 +54,10 @@ void MqttClient::stopNetworkThread()
 void MqttClient::emitForCurrentSession(std::function<void()> emitSignal)
 {
     const unsigned reportedSession = session.load();
-    QMetaObject::invokeMethod(
-        this,
-        [this, reportedSession, emitSignal = std::move(emitSignal)] {
-            if (reportedSession == session.load())
-                emitSignal();
-        },
-        Qt::QueuedConnection);
+    ThreadHandOff::post(this, [this, reportedSession, emitSignal = std::move(emitSignal)] {
+        if (reportedSession == session.load())
+            emitSignal();
+    });
 }
 
 bool MqttClient::connectToBroker(const std::string& brokerHost, int brokerPort,

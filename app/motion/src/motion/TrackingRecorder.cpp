@@ -1,5 +1,7 @@
 #include "motion/TrackingRecorder.h"
 
+#include "robot/ThreadHandOff.h"
+
 #include "link/RobotLink.h"
 
 #include <QElapsedTimer>
@@ -156,9 +158,7 @@ void TrackingRecorder::listenTo(RobotLink* link)
         link, &RobotLink::telemetryReceived, this,
         [this](const ServoPwmArray& pwm, const ServoValidArray& mask) {
             const qint64 stamp = m_clock();
-            QMetaObject::invokeMethod(
-                this, [this, stamp, pwm, mask] { addReport(stamp, pwm, mask); },
-                Qt::QueuedConnection);
+            ThreadHandOff::post(this, [this, stamp, pwm, mask] { addReport(stamp, pwm, mask); });
         },
         Qt::DirectConnection);
 }

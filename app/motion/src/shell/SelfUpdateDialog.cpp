@@ -1,5 +1,7 @@
 #include "shell/SelfUpdateDialog.h"
 
+#include "robot/ThreadHandOff.h"
+
 #include "KolvantoVersion.h"
 #include "selfupdate/QtBinding.h"
 #include "selfupdate/SelfUpdateController.h"
@@ -165,8 +167,7 @@ void SelfUpdateDialog::onUpdateStateChanged(const selfupdate::UpdateState& state
         applyUpdateState(state);
         return;
     }
-    QMetaObject::invokeMethod(
-        this, [this, state] { applyUpdateState(state); }, Qt::QueuedConnection);
+    ThreadHandOff::post(this, [this, state] { applyUpdateState(state); });
 }
 
 void SelfUpdateDialog::broadcastState(const selfupdate::SelfUpdateController* controller,

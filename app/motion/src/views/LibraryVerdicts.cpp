@@ -1,5 +1,7 @@
 #include "views/LibraryVerdicts.h"
 
+#include "robot/ThreadHandOff.h"
+
 #include "motion/MotionFeasibility.h"
 #include "motion/MotionFileReader.h"
 #include "motion/MotionSequence.h"
@@ -90,7 +92,7 @@ QString LibraryVerdicts::badgeText(const Verdicts& verdicts)
 
 void LibraryVerdicts::hashFile(const QString& path, Hashed then)
 {
-    m_pool.start([this, path, then = std::move(then)] {
+    ThreadHandOff::start(m_pool, [this, path, then = std::move(then)] {
         QFile file(path);
         QByteArray bytes;
         QByteArray hash;
@@ -98,8 +100,7 @@ void LibraryVerdicts::hashFile(const QString& path, Hashed then)
             bytes = file.readAll();
             hash = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
         }
-        QMetaObject::invokeMethod(
-            this, [then, hash, bytes] { then(hash, bytes); }, Qt::QueuedConnection);
+        ThreadHandOff::post(this, [then, hash, bytes] { then(hash, bytes); });
     });
 }
 
@@ -126,19 +127,16 @@ void LibraryVerdicts::checkBytes(const QString& path, const QByteArray& hash,
 {
     if (!m_model)
         return;
-    m_pool.start([this, path, hash, bytes, model = m_model] {
+    ThreadHandOff::start(m_pool, [this, path, hash, bytes, model = m_model] {
         MotionSequence motion;
         std::optional<bool> feasible;
         if (MotionFileReader::parse(bytes, motion).ok)
             feasible = MotionFeasibility(model).check(motion).empty();
-        QMetaObject::invokeMethod(
-            this,
-            [this, path, hash, feasible] {
-                m_byHash[hash].feasible = feasible;
-                if (m_hashOfPath.value(path) == hash)
-                    emit verdictsChanged(path);
-            },
-            Qt::QueuedConnection);
+        ThreadHandOff::post(this, [this, path, hash, feasible] {
+            m_byHash[hash].feasible = feasible;
+            if (m_hashOfPath.value(path) == hash)
+                emit verdictsChanged(path);
+        });
     });
 }
 

@@ -1,5 +1,7 @@
 #include "views/MusicAnalysis.h"
 
+#include "robot/ThreadHandOff.h"
+
 #include "audio/AudioFileDecoder.h"
 
 #include <QDateTime>
@@ -74,8 +76,7 @@ void MusicAnalysis::start(const QString& filePath)
     m_worker = std::thread([this, filePath, key] {
         setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kWorkerNice);
         std::shared_ptr<const Result> result = analyseFile(filePath);
-        QMetaObject::invokeMethod(
-            this, [this, key, result] { finish(key, result); }, Qt::QueuedConnection);
+        ThreadHandOff::post(this, [this, key, result] { finish(key, result); });
     });
 }
 

@@ -1,5 +1,7 @@
 #include "views/PhysicsController.h"
 
+#include "robot/ThreadHandOff.h"
+
 #include "physics/MjcfWriter.h"
 #include "physics/PhysicsModel.h"
 
@@ -29,8 +31,8 @@ PhysicsController::~PhysicsController()
     join();
 }
 
-bool PhysicsController::setRobot(std::shared_ptr<const RobotModel> robot, const JointCalibration& limits,
-                                 QString* error)
+bool PhysicsController::setRobot(std::shared_ptr<const RobotModel> robot,
+                                 const JointCalibration& limits, QString* error)
 {
     m_robot = std::move(robot);
     m_limits = &limits;
@@ -89,24 +91,18 @@ void PhysicsController::simulate(const MotionSequence& motion)
                     if (percent == *lastShown)
                         return;
                     *lastShown = percent;
-                    QMetaObject::invokeMethod(
-                        this,
-                        [this, generation, share] {
-                            if (generation == m_generation)
-                                emit progressed(share);
-                        },
-                        Qt::QueuedConnection);
+                    ThreadHandOff::post(this, [this, generation, share] {
+                        if (generation == m_generation)
+                            emit progressed(share);
+                    });
                 });
-            QMetaObject::invokeMethod(
-                this,
-                [this, generation, report] {
-                    if (generation != m_generation)
-                        return;
-                    m_running = false;
-                    m_last = report;
-                    emit finished(m_last);
-                },
-                Qt::QueuedConnection);
+            ThreadHandOff::post(this, [this, generation, report] {
+                if (generation != m_generation)
+                    return;
+                m_running = false;
+                m_last = report;
+                emit finished(m_last);
+            });
         });
 }
 
