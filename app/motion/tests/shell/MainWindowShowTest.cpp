@@ -86,6 +86,15 @@ public:
         click("showAddClip");
     }
 
+    // "Save" of a show without a file, answered with path; saved is what the file holds.
+    bool saveAs(const QString& path, Show& saved)
+    {
+        FileDialogAnswer save(path);
+        click("showSave");
+        EXPECT_TRUE(save.seen());
+        return ShowFile::read(path, saved).ok;
+    }
+
     std::vector<QString> clipTexts()
     {
         std::vector<QString> texts;
@@ -149,13 +158,8 @@ TEST(MainWindowShowTest, AShowIsBuiltFromTheLibraryEditedSavedReopenedAndBaked)
     EXPECT_EQ(w.clipTexts(), edited) << "the show is left alone";
 
     const QString showPath = userMotionPath("dance.kshow.json");
-    {
-        FileDialogAnswer save(showPath);
-        w.click("showSave");
-        EXPECT_TRUE(save.seen());
-    }
     Show saved;
-    ASSERT_TRUE(ShowFile::read(showPath, saved).ok);
+    ASSERT_TRUE(w.saveAs(showPath, saved));
     EXPECT_EQ(saved.name, "dance");
     ASSERT_EQ(saved.clips.size(), 2u);
     // Named beside the show, so show and motions can move together.
@@ -247,14 +251,8 @@ TEST(MainWindowShowTest, AShowGetsItsSongInTheTab)
     EXPECT_TRUE(label->text().contains("beat.wav"));
     EXPECT_TRUE(w.part<QPushButton>("showRemoveMusic")->isEnabled());
 
-    const QString showPath = userMotionPath("with-song.kshow.json");
-    {
-        FileDialogAnswer save(showPath);
-        w.click("showSave");
-        EXPECT_TRUE(save.seen());
-    }
     Show saved;
-    ASSERT_TRUE(ShowFile::read(showPath, saved).ok);
+    ASSERT_TRUE(w.saveAs(userMotionPath("with-song.kshow.json"), saved));
     EXPECT_EQ(saved.music.path, "songs/beat.wav");
 
     w.click("showRemoveMusic");
