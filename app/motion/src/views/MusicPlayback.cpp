@@ -16,6 +16,9 @@ namespace {
 // (decoders land near it) up to this far past it (the song has played on since).
 constexpr qint64 kSeekLandingMs = 50;
 constexpr qint64 kSeekPlayedOnMs = 500;
+// After this long the seek has surely been applied, whatever the reports say: a thread
+// held up that long would otherwise never follow the sound again.
+constexpr qint64 kSeekSettledMs = 1000;
 constexpr int kLoopJumpMs = 4 * MotionPlayer::kTickMs;
 
 } // namespace
@@ -127,6 +130,7 @@ void MusicPlayback::startSongAt(qint64 songMs)
 {
     m_startDelay->stop();
     m_seekTargetMs = songMs;
+    m_sinceSeek.start();
     m_player->setPosition(songMs);
     m_player->play();
 }
@@ -166,7 +170,9 @@ std::optional<int> MusicPlayback::motionTimeNow()
     if (!fresh)
         return std::nullopt;
     if (m_seekTargetMs) {
-        if (songMs < *m_seekTargetMs - kSeekLandingMs || songMs > *m_seekTargetMs + kSeekPlayedOnMs)
+        const bool landed = songMs >= *m_seekTargetMs - kSeekLandingMs &&
+                            songMs <= *m_seekTargetMs + kSeekPlayedOnMs;
+        if (!landed && m_sinceSeek.elapsed() < kSeekSettledMs)
             return std::nullopt;
         m_seekTargetMs.reset();
     }

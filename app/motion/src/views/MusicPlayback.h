@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -68,5 +69,6 @@ private:
     int m_lastPlayheadMs = 0;
     // Where the last seek put the song; the sound is not followed until it stands there.
     std::optional<qint64> m_seekTargetMs;
+    QElapsedTimer m_sinceSeek;
     qint64 m_lastReportMs = -1;
 };

@@ -45,9 +45,11 @@ protected:
     }
 
     // Largest gap between the playhead and the motion time of the sound the audio
-    // player reports, over the ticks until the playhead reaches untilMs.
-    int worstDriftUntil(int untilMs, int offsetMs)
+    // player reports, over the ticks of spanMs of playhead time once the sound is followed.
+    // Measured from then, not to a fixed time: a busy machine may start the sound late.
+    int worstDriftOver(int spanMs, int offsetMs)
     {
+        const int untilMs = firstFollowedMs + spanMs;
         int worst = 0;
         int samples = 0;
         qint64 lastReport = -1;
@@ -84,7 +86,7 @@ TEST_F(MusicPlaybackTest, PlayheadFollowsTheSoundFromWherePlaybackStarts)
     player.play();
     ASSERT_TRUE(pollUntil([&] { return music.songPositionMs() > 3200; }));
     firstFollowedMs = player.currentTimeMs() + 200;
-    EXPECT_LT(worstDriftUntil(8000, 0), kMaxDriftMs);
+    EXPECT_LT(worstDriftOver(4800, 0), kMaxDriftMs);
 }
 
 TEST_F(MusicPlaybackTest, SongWaitsForItsOffsetOnTheTimeline)
@@ -95,7 +97,7 @@ TEST_F(MusicPlaybackTest, SongWaitsForItsOffsetOnTheTimeline)
     EXPECT_EQ(music.songPositionMs(), 0) << "the song began before its place on the timeline";
     ASSERT_TRUE(pollUntil([&] { return music.songPositionMs() > 500; }));
     firstFollowedMs = player.currentTimeMs() + 200;
-    EXPECT_LT(worstDriftUntil(5000, 1500), kMaxDriftMs);
+    EXPECT_LT(worstDriftOver(2800, 1500), kMaxDriftMs);
 }
 
 TEST_F(MusicPlaybackTest, ScrubSeeksAndStopStopsBoth)
