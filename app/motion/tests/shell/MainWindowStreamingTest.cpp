@@ -131,10 +131,12 @@ TEST_F(MainWindowStreamingTest, SliderDragIsThrottledAndEndsOnTheLastValue)
         ASSERT_EQ(studio->jointSlider(channel)->value(), c.steps * 10);
         const int intervalMs = 1000 / c.rateHz;
         ASSERT_TRUE(lastFrameArrives(channel, finalPwm));
+        // What the window sends after the marker cannot arrive before it.
+        const std::size_t sentBeforeMarker = sentAt.size();
         flushWithMarker();
         const auto messages = messagesBeforeMarker();
         ASSERT_GE(messages.size(), 2u);
-        ASSERT_EQ(sentAt.size(), messages.size()) << "every frame sent reached the robot";
+        ASSERT_EQ(sentBeforeMarker, messages.size()) << "every frame sent reached the robot";
         // After a connection the first frame carries every channel, then only the dragged one.
         EXPECT_EQ(messages.front().type, 8);
         EXPECT_EQ(messages.front().channels.size(), 17u);
