@@ -287,7 +287,7 @@ void MainWindow::setupControllers(std::shared_ptr<selfupdate::SelfUpdateControll
     connect(shows, &ShowController::statusMessage, this, &MainWindow::setStatus);
     connect(shows, &ShowController::motionBaked, editing, [this] { editing->presentMotion(true); });
     shows->shareUndo(editing->undoGroup());
-    connect(files, &FilesController::showOpenRequested, shows, &ShowController::openShowFile);
+    files->setShowOpener([this](const QString& path) { return shows->openShowFile(path); });
 
     connect(files, &FilesController::motionReplaced, editing,
             [this] { editing->presentMotion(true); });
@@ -595,11 +595,7 @@ void MainWindow::connectRobotModel()
 
 void MainWindow::onCheckMotionClicked()
 {
-    auto* report = new FeasibilityReportDialog(timeline->feasibilityIssues(), this);
-    report->setAttribute(Qt::WA_DeleteOnClose);
-    connect(report, &FeasibilityReportDialog::segmentActivated, timeline,
-            &TimelineWidget::showSegment);
-    report->open();
+    FeasibilityReportDialog::openFor(timeline, this);
 }
 
 void MainWindow::applyTheme()
@@ -672,12 +668,7 @@ void MainWindow::updateJointSliders(const JointAngleArray& angles, const ServoPw
 
 bool MainWindow::loadMotionFile(const QString& filePath)
 {
-    return files->loadMotionFile(filePath);
-}
-
-void MainWindow::openFile(const QString& filePath)
-{
-    files->openFile(filePath);
+    return files->openFile(filePath);
 }
 
 void MainWindow::offerRecovery()

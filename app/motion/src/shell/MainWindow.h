@@ -71,10 +71,9 @@ public:
     const selfupdate::UpdateState& currentSelfUpdateState() const;
     QString updateStatusBadgeText() const;
     bool isUpdateStatusBadgeVisible() const;
-    // Loads a motion file in place of the edited motion, asking first about unsaved work.
+    // Loads a motion file in place of the edited motion, asking first about unsaved work; a
+    // show file opens in the show editor instead.
     bool loadMotionFile(const QString& filePath);
-    // A motion, or a show in the show editor.
-    void openFile(const QString& filePath);
     // At start: offers to restore the work a run that did not end cleanly left behind.
     void offerRecovery();
 

@@ -53,7 +53,7 @@ void openCommandLineFiles(MainWindow& window, const QStringList& arguments)
     // The first argument is the program; Qt has already taken its own options out.
     for (const QString& argument : arguments.mid(1)) {
         if (!argument.startsWith(QLatin1Char('-')))
-            window.openFile(QFileInfo(argument).absoluteFilePath());
+            window.loadMotionFile(QFileInfo(argument).absoluteFilePath());
     }
 }
 

@@ -1,6 +1,7 @@
 #include "views/FeasibilityReportDialog.h"
 
 #include "robot/Angles.h"
+#include "views/TimelineWidget.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -76,4 +77,13 @@ FeasibilityReportDialog::FeasibilityReportDialog(const std::vector<FeasibilityIs
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
     resize(640, 400);
+}
+
+void FeasibilityReportDialog::openFor(TimelineWidget* timeline, QWidget* parent)
+{
+    auto* report = new FeasibilityReportDialog(timeline->feasibilityIssues(), parent);
+    report->setAttribute(Qt::WA_DeleteOnClose);
+    connect(report, &FeasibilityReportDialog::segmentActivated, timeline,
+            &TimelineWidget::showSegment);
+    report->open();
 }

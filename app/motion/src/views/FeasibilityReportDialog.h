@@ -7,6 +7,7 @@
 #include <vector>
 
 class QTableWidget;
+class TimelineWidget;
 
 // "Check Motion": one row per joint move the servos cannot do, with its time span and
 // the speed (or angle) it needs against what the joint has. A double-click on a row asks
@@ -18,6 +19,8 @@ class FeasibilityReportDialog : public QDialog
 public:
     explicit FeasibilityReportDialog(const std::vector<FeasibilityIssue>& issues,
                                      QWidget* parent = nullptr);
+    // The timeline's findings, in a window of its own that shows a segment when asked.
+    static void openFor(TimelineWidget* timeline, QWidget* parent);
 
     QTableWidget* table() const { return m_table; }
 

@@ -220,7 +220,7 @@ TEST(MainWindowShowTest, AShowFileDroppedOrNamedOpensInTheShowTab)
 
     w.click("showNew");
     w.libraryTab();
-    w.window().openFile(showPath);
+    EXPECT_TRUE(w.window().loadMotionFile(showPath));
     EXPECT_EQ(w.clipTexts(), (std::vector<QString>{"0.00 s  wave  ×2"}));
     EXPECT_EQ(w.tabs()->currentWidget(), w.editor());
     EXPECT_EQ(w.motion().motion(), motionBefore);

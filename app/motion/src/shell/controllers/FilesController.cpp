@@ -59,13 +59,11 @@ void FilesController::onMotionLoadRequested(QString filePath)
     loadMotionFile(std::move(filePath));
 }
 
-void FilesController::openFile(const QString& filePath)
+bool FilesController::openFile(const QString& filePath)
 {
-    if (ShowFile::isShowFile(filePath)) {
-        emit showOpenRequested(filePath);
-        return;
-    }
-    loadMotionFile(filePath);
+    if (ShowFile::isShowFile(filePath) && m_openShow)
+        return m_openShow(filePath);
+    return loadMotionFile(filePath);
 }
 
 bool FilesController::loadMotionFile(QString filePath)

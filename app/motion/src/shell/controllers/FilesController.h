@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <utility>
+
 #include <QObject>
 #include <QString>
 
@@ -31,8 +34,12 @@ public:
     // By value: the library passes its own selection, which saving in the prompt changes.
     bool loadMotionFile(QString filePath);
     // A file dropped on the window or named on the command line: a show goes to the show
-    // editor, anything else is loaded as a motion.
-    void openFile(const QString& filePath);
+    // editor, anything else is loaded as a motion. True when it opened.
+    bool openFile(const QString& filePath);
+    void setShowOpener(std::function<bool(const QString&)> openShow)
+    {
+        m_openShow = std::move(openShow);
+    }
     // Asks before unsaved changes are dropped. False keeps the motion as it is: the user
     // cancelled, or the save they chose did not happen.
     bool maySetMotionAside();
@@ -55,7 +62,6 @@ signals:
     // The document changed outside its undo history; it is shown where the playhead stands.
     void motionEdited();
     void statusMessage(const QString& text);
-    void showOpenRequested(const QString& filePath);
 
 private:
     void onMotionSaved(const QString& path);
@@ -67,4 +73,5 @@ private:
     QWidget* window;
     MotionFileActions* fileActions;
     MotionAutosave* autosave = nullptr;
+    std::function<bool(const QString&)> m_openShow;
 };
