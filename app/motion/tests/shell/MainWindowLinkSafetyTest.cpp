@@ -149,6 +149,41 @@ TEST_F(LinkSafetyTest, AfterAnEmergencyStopNothingReachesTheRobotUntilTheUserAct
     }
 }
 
+// Center and Relax act on the whole robot: a slider frame the throttle still holds back
+// must not follow them and pull the robot back to the sliders' pose.
+TEST_F(LinkSafetyTest, AHeldBackSliderFrameDoesNotFollowCenterOrRelax)
+{
+    const struct
+    {
+        const char* button;
+        int type;
+    } cases[] = {{"🎯 Center", 3}, {"⏸ Relax", 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        start(std::string("held_back_") + std::to_string(c.type));
+        setSync(true);
+        // The first change goes out at once, the second waits for the throttle.
+        QSlider* slider = studio->jointSlider(5);
+        slider->setFocus();
+        QTest::keyClick(slider, Qt::Key_PageUp);
+        QTest::keyClick(slider, Qt::Key_PageUp);
+        studio->click(QString::fromUtf8(c.button));
+        ASSERT_TRUE(pollUntil(
+            [&] {
+                const auto messages = receivedMessages(*robot);
+                return !messages.empty() && messages.back().type == c.type;
+            },
+            5s));
+        // Longer than a throttle interval (50 ms); then a marker.
+        QTest::qWait(300);
+        std::vector<RobotMessage> messages = messagesUpToCenter();
+        messages.pop_back();
+        EXPECT_EQ(messages.back().type, c.type) << "a frame followed the command";
+        studio.reset();
+        robot.reset();
+    }
+}
+
 // The robot's last frame equals the window's pose wherever playback comes to rest, even
 // when the throttle let only a few frames through.
 TEST_F(LinkSafetyTest, PausedOrStoppedTheRobotHoldsThePoseTheWindowShows)

@@ -166,11 +166,13 @@ void RobotLinkController::onMqttError(const QString& msg)
 // ---------------------------------------------------------------------------------------------
 // Commands
 
+// A slider frame still held back by the throttle would undo the command right after it.
 void RobotLinkController::onCenterClicked()
 {
     if (!mqttClient->isConnected()) {
         return;
     }
+    dropPendingPose();
     mqttClient->sendCenter(mqttClient->controlTopic());
     emit statusMessage(QStringLiteral("Sent CENTER command to robot."));
 }
@@ -180,6 +182,7 @@ void RobotLinkController::onRelaxClicked()
     if (!mqttClient->isConnected()) {
         return;
     }
+    dropPendingPose();
     mqttClient->sendRelax(mqttClient->controlTopic());
     emit statusMessage(QStringLiteral("Sent RELAX (torque off) command to robot."));
 }
