@@ -66,7 +66,7 @@ int runBakeSubcommand(const QStringList& arguments)
         return kExitOk;
     const std::shared_ptr<const RobotModel> model = loadRobotLimitsAndModel();
     if (!model)
-        return fail(kExitFailed, QStringLiteral("the compiled-in robot model could not be read"));
+        return fail(kExitFailed, QString::fromLatin1(kRobotModelUnreadable));
 
     Show show;
     const ShowFile::Result read = ShowFile::read(request.show, show);

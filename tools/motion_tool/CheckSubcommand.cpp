@@ -209,7 +209,7 @@ int runCheckSubcommand(const QStringList& arguments)
         return usageError(QStringLiteral("expected at least one motion file"));
     const std::shared_ptr<const RobotModel> model = loadRobotLimitsAndModel();
     if (!model)
-        return fail(kExitFailed, QStringLiteral("the compiled-in robot model could not be read"));
+        return fail(kExitFailed, QString::fromLatin1(kRobotModelUnreadable));
 
     const Checker checker(model);
     std::vector<FileCheck> checks;

@@ -176,7 +176,7 @@ int runFitSubcommand(const QStringList& arguments)
         return kExitOk;
     const std::shared_ptr<const RobotModel> model = loadRobotLimitsAndModel();
     if (!model)
-        return fail(kExitFailed, QStringLiteral("the compiled-in robot model could not be read"));
+        return fail(kExitFailed, QString::fromLatin1(kRobotModelUnreadable));
     MotionSequence motion;
     const QString loadError = loadMotion(request.input, motion);
     if (!loadError.isEmpty())

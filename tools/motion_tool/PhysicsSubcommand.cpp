@@ -1,11 +1,13 @@
 #include "PhysicsSubcommand.h"
 
+#include "ToolSupport.h"
+
 #include "motion/MotionFileReader.h"
 #include "motion/MotionSequence.h"
 #include "physics/PhysicsAnalysis.h"
 #include "physics/PhysicsModel.h"
-#include "robot/RobotModel.h"
 #include "robot/JointCalibration.h"
+#include "robot/RobotModel.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
@@ -18,19 +20,10 @@
 #include <iostream>
 #include <numeric>
 
-// Outside any namespace: the resource initialiser is a global symbol.
-static bool loadCompiledInRobot()
-{
-    Q_INIT_RESOURCE(motion_resources);
-    return JointCalibration::instance()->init(":/model/kolvanto.urdf", ":/model/calibration.json");
-}
-
 namespace {
 
-constexpr int kExitAllUp = 0;
-constexpr int kExitUnreadable = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitFinding = 3;
+using namespace MotionTool;
+
 constexpr int kMaxCycles = 1000;
 
 const char* kDescription =
@@ -265,13 +258,9 @@ void printText(const QString& file, const PhysicsReport& report)
 
 std::shared_ptr<const PhysicsModel> buildModel(std::string& error)
 {
-    if (!loadCompiledInRobot()) {
-        error = "the compiled-in robot model could not be read";
-        return nullptr;
-    }
-    const auto robot = RobotModel::loadShared(":/model/kolvanto.urdf", *JointCalibration::instance());
+    const std::shared_ptr<const RobotModel> robot = loadRobotLimitsAndModel();
     if (!robot) {
-        error = "the compiled-in URDF could not be read";
+        error = kRobotModelUnreadable;
         return nullptr;
     }
     return PhysicsModel::build(robot, *JointCalibration::instance(), {}, &error);
@@ -285,18 +274,13 @@ int runPhysicsSubcommand(const QStringList& arguments)
     bool help = false;
     const QString usage = parseOptions(arguments, options, help);
     if (help)
-        return kExitAllUp;
-    if (!usage.isEmpty()) {
-        std::cerr << "kolvanto_motion_tool physics: " << usage.toStdString() << " (see --help)"
-                  << std::endl;
-        return kExitUsage;
-    }
+        return kExitOk;
+    if (!usage.isEmpty())
+        return usageError(usage);
     std::string error;
     const auto model = buildModel(error);
-    if (!model) {
-        std::cerr << "kolvanto_motion_tool physics: " << error << std::endl;
-        return kExitUnreadable;
-    }
+    if (!model)
+        return fail(kExitFailed, QString::fromStdString(error));
     const PhysicsAnalysis analysis(model);
     bool unreadable = false;
     bool finding = false;
@@ -323,6 +307,6 @@ int runPhysicsSubcommand(const QStringList& arguments)
     if (options.json)
         std::cout << QJsonDocument(QJsonObject{{"motions", reports}}).toJson().toStdString();
     if (unreadable)
-        return kExitUnreadable;
-    return finding ? kExitFinding : kExitAllUp;
+        return kExitFailed;
+    return finding ? kExitFinding : kExitOk;
 }

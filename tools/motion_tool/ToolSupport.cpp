@@ -95,7 +95,7 @@ std::optional<int> parseOrFinish(QCommandLineParser& parser, const QStringList& 
 QString initRobotLimits()
 {
     if (!JointCalibration::instance()->init(":/model/kolvanto.urdf", ":/model/calibration.json"))
-        return QStringLiteral("the compiled-in robot model could not be read");
+        return QString::fromLatin1(kRobotModelUnreadable);
     return {};
 }
 

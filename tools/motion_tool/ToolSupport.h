@@ -39,6 +39,8 @@ QString parseArguments(QCommandLineParser& parser, const QStringList& arguments,
 // parse (the message printed) or the help was shown; empty when the subcommand goes on.
 std::optional<int> parseOrFinish(QCommandLineParser& parser, const QStringList& arguments);
 
+constexpr const char* kRobotModelUnreadable = "the compiled-in robot model could not be read";
+
 // Empty when the compiled-in calibration and limits are loaded, otherwise why not.
 QString initRobotLimits();
 // The compiled-in robot description; null (with a warning) when it cannot be read.

@@ -55,8 +55,7 @@ void printUsage(std::ostream& out)
         << "Exit codes: 0 all good, 3 a finding (a segment too fast, a keyframe that tips, a\n"
         << "motion that falls, a balance margin out of reach, a song without a steady beat),\n"
         << "1 an input that cannot be read (a show naming a missing motion, a baked show too\n"
-        << "long for a motion) or an output that cannot be written, 2 bad arguments."
-        << std::endl;
+        << "long for a motion) or an output that cannot be written, 2 bad arguments." << std::endl;
 }
 
 const Subcommand* findSubcommand(const QString& name)

@@ -12,6 +12,19 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+namespace {
+
+template <typename Spin> Spin* spinBox(int min, int max, int value, const QString& suffix)
+{
+    auto* spin = new Spin;
+    spin->setRange(min, max);
+    spin->setValue(value);
+    spin->setSuffix(suffix);
+    return spin;
+}
+
+} // namespace
+
 GaitEnginePanel::GaitEnginePanel(QWidget* parent) : QWidget(parent)
 {
     auto* layout = new QVBoxLayout(this);
@@ -19,21 +32,6 @@ GaitEnginePanel::GaitEnginePanel(QWidget* parent) : QWidget(parent)
     layout->setSpacing(8);
     auto* form = new QFormLayout;
     form->setSpacing(6);
-
-    auto doubleSpin = [](double min, double max, double value, const QString& suffix) {
-        auto* spin = new QDoubleSpinBox;
-        spin->setRange(min, max);
-        spin->setValue(value);
-        spin->setSuffix(suffix);
-        return spin;
-    };
-    auto intSpin = [](int min, int max, int value, const QString& suffix) {
-        auto* spin = new QSpinBox;
-        spin->setRange(min, max);
-        spin->setValue(value);
-        spin->setSuffix(suffix);
-        return spin;
-    };
 
     gaitModeCombo = new QComboBox;
     const std::pair<const char*, const char*> modes[] = {
@@ -45,18 +43,18 @@ GaitEnginePanel::GaitEnginePanel(QWidget* parent) : QWidget(parent)
     }
     for (const auto& [text, id] : BalancedGait::modeTitles())
         gaitModeCombo->addItem(QString::fromUtf8(text), QString::fromStdString(id));
-    strideLengthSpin = doubleSpin(10, 70, 40, QStringLiteral(" mm"));
-    stepHeightSpin = doubleSpin(5, 45, 25, QStringLiteral(" mm"));
-    pelvisSwaySpin = doubleSpin(5, 35, 18, QStringLiteral(" mm"));
-    turnAngleSpin = doubleSpin(2, 30, 10, QStringLiteral(" °"));
-    stepCadenceSpin = intSpin(300, 1500, 600, QStringLiteral(" ms"));
-    torsoPitchSpin = doubleSpin(0, 15, 3, QStringLiteral(" °"));
-    armSwingSpin = doubleSpin(0, 45, 20, QStringLiteral(" °"));
+    strideLengthSpin = spinBox<QDoubleSpinBox>(10, 70, 40, QStringLiteral(" mm"));
+    stepHeightSpin = spinBox<QDoubleSpinBox>(5, 45, 25, QStringLiteral(" mm"));
+    pelvisSwaySpin = spinBox<QDoubleSpinBox>(5, 35, 18, QStringLiteral(" mm"));
+    turnAngleSpin = spinBox<QDoubleSpinBox>(2, 30, 10, QStringLiteral(" °"));
+    stepCadenceSpin = spinBox<QSpinBox>(300, 1500, 600, QStringLiteral(" ms"));
+    torsoPitchSpin = spinBox<QDoubleSpinBox>(0, 15, 3, QStringLiteral(" °"));
+    armSwingSpin = spinBox<QDoubleSpinBox>(0, 45, 20, QStringLiteral(" °"));
     armStanceCombo = new QComboBox;
     armStanceCombo->addItem(QStringLiteral("Natural Swing"), QStringLiteral("natural_swing"));
     armStanceCombo->addItem(QStringLiteral("Martial Arts Guard"), QStringLiteral("guard"));
     armStanceCombo->addItem(QStringLiteral("Held at Sides"), QStringLiteral("held"));
-    cycleCountSpin = intSpin(1, 10, 2, QStringLiteral(" cycles"));
+    cycleCountSpin = spinBox<QSpinBox>(1, 10, 2, QStringLiteral(" cycles"));
 
     gaitModeCombo->setObjectName(QStringLiteral("gaitModeCombo"));
     armStanceCombo->setObjectName(QStringLiteral("armStanceCombo"));

@@ -278,7 +278,10 @@ void SettingsDialog::loadSettings()
 
 void SettingsDialog::recordMeasuredLatency(int ms)
 {
+    const std::optional<int> before = m_latencyField->measuredMs();
     m_latencyField->setMeasuredMs(ms);
+    if (m_latencyField->measuredMs() == before)
+        return;
     QSettings settings = settingsStore();
     settings.setValue(kMeasuredLatencyKey, *m_latencyField->measuredMs());
     settings.sync();
