@@ -566,6 +566,8 @@ void MainWindow::setupStatusBar()
     statusBar()->addPermanentWidget(comStatusLabel);
     statusBar()->addPermanentWidget(physics->statusLabel());
     link->addLabelsTo(statusBar(), statusMessageLabel);
+    // One height with or without a passing message: a change would resize the 3D view.
+    statusBar()->setMinimumHeight(statusBar()->sizeHint().height());
 }
 
 void MainWindow::connectRobotModel()

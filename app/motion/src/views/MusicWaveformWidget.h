@@ -20,7 +20,7 @@ public:
     // Lowest and highest sample (-1..1) between two song times in ms.
     using PeakQuery = std::function<std::pair<float, float>(double fromMs, double toMs)>;
 
-    static constexpr int kHeightPx = 44;
+    static constexpr int kHeightPx = 36;
 
     explicit MusicWaveformWidget(const TimelineTrackWidget* track, QWidget* parent = nullptr);
 

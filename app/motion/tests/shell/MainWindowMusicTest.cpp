@@ -16,8 +16,10 @@
 #include "views/StudioTheme.h"
 #include "views/TimelineTrackWidget.h"
 #include "views/TimelineWidget.h"
+#include "views/UrdfViewerWidget.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
@@ -115,10 +117,17 @@ protected:
 
 TEST_F(MainWindowMusicTest, AddedSongShowsItsWaveformAndBeatsAndIsUndoable)
 {
-    addSongAndWaitForBeats();
     MusicWaveformWidget* waveform = music->waveform();
     EXPECT_TRUE(waveform->isVisible());
+    EXPECT_EQ(waveform->note(), MusicController::noMusicNote());
+    // The lane is already in place: the song does not resize the 3D view.
+    const auto* viewer = studio.window().findChild<UrdfViewerWidget*>();
+    ASSERT_NE(viewer, nullptr);
+    const QSize viewerSize = viewer->size();
+    addSongAndWaitForBeats();
     EXPECT_TRUE(pollUntil([&] { return waveform->hasPeaks(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(viewer->size(), viewerSize);
     EXPECT_EQ(QString::fromStdString(document->motion().music.path), song);
     EXPECT_EQ(document->history()->undoText(), QStringLiteral("Set Music"));
     EXPECT_TRUE(studio.status().contains(QStringLiteral("bpm"))) << studio.status().toStdString();
@@ -133,10 +142,10 @@ TEST_F(MainWindowMusicTest, AddedSongShowsItsWaveformAndBeatsAndIsUndoable)
 
     document->history()->undo();
     EXPECT_TRUE(document->motion().music.isEmpty());
-    EXPECT_FALSE(waveform->isVisible());
+    EXPECT_FALSE(waveform->hasPeaks());
+    EXPECT_EQ(waveform->note(), MusicController::noMusicNote());
     EXPECT_TRUE(studio.timeline()->track()->beatTimes().empty());
     document->history()->redo();
-    EXPECT_TRUE(waveform->isVisible());
     EXPECT_TRUE(pollUntil([&] { return !studio.timeline()->track()->beatTimes().empty(); }));
 }
 
@@ -270,7 +279,6 @@ TEST_F(MainWindowMusicTest, MotionWhoseSongIsGoneLoadsWithANoteAndPlaysSilently)
     EXPECT_EQ(document->motion().music.path, "songs/gone.ogg");
     EXPECT_TRUE(pollUntil([&] { return studio.status().contains(QStringLiteral("missing")); }))
         << studio.status().toStdString();
-    EXPECT_TRUE(music->waveform()->isVisible());
     EXPECT_TRUE(music->waveform()->note().contains(QStringLiteral("gone.ogg")));
     studio.click(QStringLiteral("▶ Play"));
     EXPECT_TRUE(pollUntil([&] { return studio.player()->currentTimeMs() > 500; }));

@@ -35,6 +35,11 @@ QString MusicController::fileFilter()
     return QStringLiteral("Music (%1);;All files (*)").arg(AudioFileDecoder::fileNamePatterns());
 }
 
+QString MusicController::noMusicNote()
+{
+    return tr("No music: File → Add Music...");
+}
+
 MusicController::MusicController(MotionDocument* document, MotionPlayer* player,
                                  TimelineWidget* timeline, QObject* parent)
     : QObject(parent), m_document(document), m_timeline(timeline),
@@ -43,7 +48,9 @@ MusicController::MusicController(MotionDocument* document, MotionPlayer* player,
       m_analysis(new MusicAnalysis(this))
 {
     m_playback->attachTo(player);
-    m_waveform->hide();
+    // Always in place: a lane appearing with the song would resize the 3D view, and
+    // drawing that again stalls the window while the song is analysed.
+    m_waveform->setNote(noMusicNote());
     timeline->addLaneUnderTrack(m_waveform);
     connect(m_playback, &MusicPlayback::problem, this, [this](const QString& note) {
         m_waveform->setNote(note);
@@ -123,7 +130,6 @@ void MusicController::showMotionMusic()
     m_offsetMs = music.offsetMs;
     m_songPath = path;
     m_playback->setMusic(path, m_offsetMs);
-    m_waveform->setVisible(!path.isEmpty());
     if (sameSong) {
         setSongGrid(m_songGrid);
         if (m_song)
@@ -132,6 +138,7 @@ void MusicController::showMotionMusic()
     }
     m_song.reset();
     if (path.isEmpty()) {
+        m_waveform->setNote(noMusicNote());
         setSongGrid(BeatGrid());
         return;
     }

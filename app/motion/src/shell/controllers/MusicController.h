@@ -28,6 +28,8 @@ class MusicController : public QObject
 public:
     // Music and sound files the studio reads, for the file dialog.
     static QString fileFilter();
+    // What the waveform lane says while the motion has no music.
+    static QString noMusicNote();
 
     MusicController(MotionDocument* document, MotionPlayer* player, TimelineWidget* timeline,
                     QObject* parent);
