@@ -236,7 +236,7 @@ void MainWindow::setupUi()
 
     physics = new PhysicsPreviewController(document, player, viewer, timeline, this);
     tabs->addTab(physics->panel(), QStringLiteral("Physics"));
-    shows = new ShowController(document, libraryWidget, this);
+    shows = new ShowController(document, libraryWidget, player, viewer, this);
     tabs->addTab(shows->panel(), QStringLiteral("Show"));
     horizontalSplitter->addWidget(tabs);
     horizontalSplitter->addWidget(viewArea);

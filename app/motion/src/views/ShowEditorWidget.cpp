@@ -149,10 +149,22 @@ void ShowEditorWidget::setupUi(QUndoStack* history)
             [this] { emit removeClipRequested(selectedClip()); });
     clipRow->addWidget(m_remove);
     layout->addLayout(clipRow);
+    auto* playRow = new QHBoxLayout;
+    m_play = button(QString(), "showPlay", this);
+    m_play->setToolTip(tr("Play the show with its music in the 3D view (not on the robot)"));
+    connect(m_play, &QPushButton::clicked, this, &ShowEditorWidget::playRequested);
+    playRow->addWidget(m_play);
     m_bake = button(tr("Bake to Motion"), "showBake", this);
     m_bake->setToolTip(tr("Turn the show into one motion in the editor, to export or save"));
     connect(m_bake, &QPushButton::clicked, this, &ShowEditorWidget::bakeRequested);
-    layout->addWidget(m_bake);
+    playRow->addWidget(m_bake);
+    layout->addLayout(playRow);
+    setPreviewPlaying(false);
+}
+
+void ShowEditorWidget::setPreviewPlaying(bool playing)
+{
+    m_play->setText(playing ? tr("⏹ Stop Show") : tr("▶ Play Show"));
 }
 
 void ShowEditorWidget::showShow(const View& view)
@@ -172,6 +184,7 @@ void ShowEditorWidget::showShow(const View& view)
     }
     m_track->setClips(m_show, view.clipSpansMs, selectedClip());
     m_bake->setEnabled(!m_show.clips.empty());
+    m_play->setEnabled(!m_show.clips.empty());
     showSelectedClip();
 }
 

@@ -16,8 +16,8 @@ class ShowTrackWidget;
 
 // The "Show" tab: the show's clip track with its music under it, the clips in play order
 // with the selected clip's start, repeat count, mirroring and blend time, and buttons for
-// the show's file, its history and its bake. It changes nothing itself: it asks, and its
-// owner shows the result through showShow.
+// the show's file, its history, its preview and its bake. It changes nothing itself: it asks, and
+// its owner shows the result through showShow.
 class ShowEditorWidget : public QWidget
 {
     Q_OBJECT
@@ -37,6 +37,8 @@ public:
     };
     void showShow(const View& view);
     int selectedClip() const;
+    // The play button stops the preview while it plays.
+    void setPreviewPlaying(bool playing);
 
 signals:
     void newShowRequested();
@@ -47,6 +49,8 @@ signals:
     void removeClipRequested(int index);
     void clipEdited(int index, const ShowClip& clip);
     void bakeRequested();
+    // Play the show, or stop it while it plays.
+    void playRequested();
     void musicRequested();
     void musicRemovalRequested();
 
@@ -66,6 +70,7 @@ private:
     QCheckBox* m_mirrored = nullptr;
     QSpinBox* m_blend = nullptr;
     QPushButton* m_remove = nullptr;
+    QPushButton* m_play = nullptr;
     QPushButton* m_bake = nullptr;
 };
 

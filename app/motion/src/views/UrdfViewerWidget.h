@@ -37,6 +37,7 @@ public:
     // Setters repaint only when what is drawn changes, so a robot reporting the same pose
     // again costs no frame.
     void setJointAngles(const JointAngleArray& angles);
+    const JointAngleArray& jointAngles() const { return m_jointAngles; }
     // With a model the robot is drawn from its description's boxes, and the centre of mass and the
     // support polygon follow the planned pose; without one a fixed pair of footprints and a lateral
     // estimate are drawn.

@@ -8,13 +8,17 @@
 #include "StudioTestSupport.h"
 #include "WavFile.h"
 #include "motion/MotionLibrary.h"
+#include "motion/MotionPlayer.h"
 #include "motion/ShowBaker.h"
 #include "motion/ShowFile.h"
 #include "robot/JointCalibration.h"
 #include "robot/JointMirror.h"
 #include "robot/RobotModel.h"
+#include "shell/controllers/ShowPreviewController.h"
 #include "views/MotionDocument.h"
 #include "views/MotionLibraryWidget.h"
+#include "views/MusicPlayback.h"
+#include "views/UrdfViewerWidget.h"
 
 #include <QUndoStack>
 
@@ -33,6 +37,8 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace studio_test;
 
@@ -259,6 +265,85 @@ TEST(MainWindowShowTest, AShowGetsItsSongInTheTab)
     EXPECT_EQ(label->text(), silent);
     w.press(Qt::CTRL | Qt::Key_Z);
     EXPECT_TRUE(label->text().contains("beat.wav")) << "removing the song is undone";
+}
+
+// "Play Show" plays the baked show with its song in the 3D view, pose for pose what Bake to
+// Motion makes, and leaves the edited motion alone; at its end, or stopped, the view shows
+// the editor's pose again.
+TEST(MainWindowShowTest, AShowPlaysWithItsSongInTheView)
+{
+    writeMotion("bow.kmo.json", "Bow", 3000, 4);
+    writeMotion("spin.kmo.json", "Spin", 1000, 11);
+    const QString songPath = userMotionPath("show-song.wav");
+    QFile song(songPath);
+    ASSERT_TRUE(song.open(QIODevice::WriteOnly));
+    song.write(kolvanto::test::wavBytes(kolvanto::test::toneSamples(8000, 22050), 22050));
+    song.close();
+    const QString showPath = userMotionPath("bow-and-spin.kshow.json");
+    Show show;
+    show.name = "bow and spin";
+    show.clips = {ShowClip{"bow.kmo.json", 0, 1, false, 0},
+                  ShowClip{"spin.kmo.json", 3000, 1, true, 200}};
+    show.music.path = "show-song.wav";
+    QString error;
+    ASSERT_TRUE(ShowFile::write(showPath, show, &error)) << error.toStdString();
+    const auto model = RobotModel::loadShared(QStringLiteral(":/model/kolvanto.urdf"),
+                                              *JointCalibration::instance());
+    ASSERT_TRUE(model);
+    const ShowBaker::Result expected =
+        ShowBaker::bake(show, ShowMotions::fileLoader(showPath), JointMirror(*model));
+    ASSERT_TRUE(expected.ok) << expected.error;
+
+    ShowWindow w;
+    ASSERT_TRUE(w.window().loadMotionFile(showPath));
+    const MotionSequence motionBefore = w.motion().motion();
+    auto* preview = w.window().findChild<ShowPreviewController*>();
+    auto* viewer = w.window().findChild<UrdfViewerWidget*>();
+    auto* editorPlayer = w.window().findChild<MotionPlayer*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(preview && viewer && editorPlayer);
+    auto* play = w.part<QPushButton>("showPlay");
+    const QString playText = play->text();
+
+    // Each frame drawn is the baked show's pose at the preview's playhead.
+    int frames = 0;
+    int mismatches = 0;
+    qint64 songHeardMs = 0;
+    const auto connection =
+        QObject::connect(preview->player(), &MotionPlayer::playheadChanged, [&](int timeMs) {
+            if (!preview->isPlaying() || preview->player()->isBlending() || timeMs == 0)
+                return;
+            JointAngleArray angles{};
+            ServoPwmArray pwm{};
+            expected.motion.evaluate(timeMs, angles, pwm);
+            ++frames;
+            mismatches += viewer->jointAngles() != angles;
+            songHeardMs = std::max(songHeardMs, preview->music()->songPositionMs());
+        });
+    play->click();
+    EXPECT_TRUE(preview->isPlaying());
+    EXPECT_NE(play->text(), playText);
+    ASSERT_TRUE(pollUntil([&] { return !preview->isPlaying(); }, std::chrono::seconds(30)));
+    QObject::disconnect(connection);
+    EXPECT_GT(songHeardMs, 0) << "the show's song did not play";
+    EXPECT_GT(frames, 20);
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(play->text(), playText);
+    EXPECT_FALSE(preview->music()->isPlaying());
+    EXPECT_EQ(viewer->jointAngles(), editorPlayer->currentAngles());
+    EXPECT_EQ(w.motion().motion(), motionBefore);
+    EXPECT_FALSE(editorPlayer->isPlaying());
+
+    // Stopped by its button, or by playing the edited motion.
+    play->click();
+    ASSERT_TRUE(preview->isPlaying());
+    play->click();
+    EXPECT_FALSE(preview->isPlaying());
+    EXPECT_FALSE(preview->music()->isPlaying());
+    play->click();
+    ASSERT_TRUE(preview->isPlaying());
+    editorPlayer->play();
+    EXPECT_FALSE(preview->isPlaying());
+    editorPlayer->stop(false);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "motion/ShowFile.h"
 #include "robot/JointMirror.h"
 #include "shell/controllers/MusicController.h"
+#include "shell/controllers/ShowPreviewController.h"
 #include "views/MotionDocument.h"
 #include "views/MotionLibraryWidget.h"
 #include "views/PlainMessageBox.h"
@@ -38,9 +39,11 @@ QString displayName(const QString& path)
 } // namespace
 
 ShowController::ShowController(MotionDocument* motionDocument, MotionLibraryWidget* library,
+                               MotionPlayer* editorPlayer, UrdfViewerWidget* viewer,
                                QWidget* window)
     : QObject(window), m_motionDocument(motionDocument), m_library(library), m_window(window),
-      m_document(new ShowDocument(this)), m_panel(new ShowEditorWidget(m_document->history()))
+      m_document(new ShowDocument(this)), m_panel(new ShowEditorWidget(m_document->history())),
+      m_preview(new ShowPreviewController(editorPlayer, viewer, this))
 {
     m_panel->setObjectName(QStringLiteral("showEditor"));
     connect(m_document, &ShowDocument::changed, this, [this] { showDocument(); });
@@ -57,6 +60,12 @@ ShowController::ShowController(MotionDocument* motionDocument, MotionLibraryWidg
             showDocument(placed);
     });
     connect(m_panel, &ShowEditorWidget::bakeRequested, this, &ShowController::bake);
+    connect(m_panel, &ShowEditorWidget::playRequested, this, &ShowController::playOrStop);
+    connect(m_preview, &ShowPreviewController::playingChanged, m_panel,
+            &ShowEditorWidget::setPreviewPlaying);
+    connect(m_preview, &ShowPreviewController::statusMessage, this, &ShowController::statusMessage);
+    // What plays is always the show as it stands.
+    connect(m_document, &ShowDocument::changed, m_preview, &ShowPreviewController::stop);
     connect(m_panel, &ShowEditorWidget::musicRequested, this, &ShowController::chooseMusic);
     connect(m_panel, &ShowEditorWidget::musicRemovalRequested, this,
             [this] { m_document->setMusic(MusicReference()); });
@@ -211,27 +220,52 @@ void ShowController::addClip()
     emit statusMessage(tr("Added '%1' at %2 s.").arg(item->name).arg(clip.startMs / 1000.0));
 }
 
-void ShowController::bake()
+std::optional<MotionSequence> ShowController::bakedShow()
 {
     if (!m_mirror) {
         emit statusMessage(tr("The robot model is not loaded: the show cannot be baked."));
-        return;
+        return std::nullopt;
     }
-    const Show& show = m_document->show();
-    ShowBaker::Result baked =
-        ShowBaker::bake(show, ShowMotions::fileLoader(m_document->filePath()), *m_mirror);
+    ShowBaker::Result baked = ShowBaker::bake(
+        m_document->show(), ShowMotions::fileLoader(m_document->filePath()), *m_mirror);
     if (!baked.ok) {
         PlainMessageBox::warning(
             m_window, tr("Bake Error"),
             tr("The show cannot become a motion:\n%1").arg(QString::fromStdString(baked.error)));
-        return;
+        return std::nullopt;
     }
-    baked.motion.music = show.music.rebased(m_document->filePath().toStdString(), std::string());
-    m_motionDocument->replaceBySynthesised(baked.motion, tr("Bake to Motion"));
+    return std::move(baked.motion);
+}
+
+void ShowController::bake()
+{
+    std::optional<MotionSequence> baked = bakedShow();
+    if (!baked)
+        return;
+    const Show& show = m_document->show();
+    baked->music = show.music.rebased(m_document->filePath().toStdString(), std::string());
+    m_motionDocument->replaceBySynthesised(*baked, tr("Bake to Motion"));
     emit motionBaked();
     emit statusMessage(tr("Baked the show '%1' into an unsaved motion (%2 keyframes).")
                            .arg(QString::fromStdString(show.name))
-                           .arg(baked.motion.keyframes.size()));
+                           .arg(baked->keyframes.size()));
+}
+
+void ShowController::playOrStop()
+{
+    if (m_preview->isPlaying()) {
+        m_preview->stop();
+        return;
+    }
+    const std::optional<MotionSequence> baked = bakedShow();
+    if (!baked)
+        return;
+    const MusicReference& music = m_document->show().music;
+    const QString song =
+        music.isEmpty()
+            ? QString()
+            : QString::fromStdString(music.resolvedPath(m_document->filePath().toStdString()));
+    m_preview->play(*baked, song, music.offsetMs);
 }
 
 void ShowController::showDocument(int selectedClip)

@@ -3,28 +3,37 @@
 #include <QObject>
 #include <QString>
 
+#include "motion/MotionSequence.h"
+
 #include <memory>
+#include <optional>
 
 class JointMirror;
+class MotionPlayer;
 class MotionDocument;
 class MotionLibraryWidget;
 class RobotModel;
 class ShowDocument;
 class ShowEditorWidget;
+class ShowPreviewController;
+class UrdfViewerWidget;
 class QUndoGroup;
 class QUndoStack;
 class QWidget;
 
 // The "Show" tab's work: the edited show and its file (New, Open, Save, Save As, the
 // prompt before unsaved changes are dropped), clips added from the library selection and
-// edited as undoable steps, shows opened from the library, and Bake to Motion, which puts
-// the baked show in the motion editor as an unsaved motion.
+// edited as undoable steps, shows opened from the library, the show played with its song
+// in the 3D view, and Bake to Motion, which puts the baked show in the motion editor as an
+// unsaved motion.
 class ShowController : public QObject
 {
     Q_OBJECT
 
 public:
-    ShowController(MotionDocument* motionDocument, MotionLibraryWidget* library, QWidget* window);
+    // The show's preview plays in the viewer beside the editor's player.
+    ShowController(MotionDocument* motionDocument, MotionLibraryWidget* library,
+                   MotionPlayer* editorPlayer, UrdfViewerWidget* viewer, QWidget* window);
     ~ShowController() override;
 
     QWidget* panel() const;
@@ -52,7 +61,10 @@ private:
     bool saveTo(const QString& path);
     void addClip();
     void chooseMusic();
+    // The show baked, or nothing after saying why.
+    std::optional<MotionSequence> bakedShow();
     void bake();
+    void playOrStop();
     void showDocument(int selectedClip = -1);
     void bringForward();
 
@@ -61,6 +73,7 @@ private:
     QWidget* m_window;
     ShowDocument* m_document;
     ShowEditorWidget* m_panel;
+    ShowPreviewController* m_preview;
     std::unique_ptr<JointMirror> m_mirror;
     QUndoGroup* m_undoGroup = nullptr;
     // The history that was active before the tab was shown, active again when it hides.
