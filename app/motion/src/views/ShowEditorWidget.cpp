@@ -1,5 +1,7 @@
 #include "views/ShowEditorWidget.h"
 
+#include "views/StudioTheme.h"
+
 #include "motion/ShowFile.h"
 
 #include <QAction>
@@ -165,6 +167,13 @@ void ShowEditorWidget::setupUi(QUndoStack* history)
 void ShowEditorWidget::setPreviewPlaying(bool playing)
 {
     m_play->setText(playing ? tr("⏹ Stop Show") : tr("▶ Play Show"));
+    if (!playing)
+        m_track->setPlayhead(std::nullopt);
+}
+
+void ShowEditorWidget::showPreviewTime(int timeMs)
+{
+    m_track->setPlayhead(timeMs);
 }
 
 void ShowEditorWidget::showShow(const View& view)
@@ -246,14 +255,27 @@ void ShowTrackWidget::setClips(const Show& show, const std::vector<int>& spansMs
     update();
 }
 
+void ShowTrackWidget::setPlayhead(std::optional<int> timeMs)
+{
+    if (timeMs == m_playheadMs)
+        return;
+    m_playheadMs = timeMs;
+    update();
+}
+
+double ShowTrackWidget::pixelsPerMs() const
+{
+    int endMs = 1000;
+    for (const auto& [start, span] : m_spans)
+        endMs = std::max(endMs, start + span);
+    return double(width() - 2) / endMs;
+}
+
 void ShowTrackWidget::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), palette().base());
-    int endMs = 1000;
-    for (const auto& [start, span] : m_spans)
-        endMs = std::max(endMs, start + span);
-    const double scale = double(width() - 2) / endMs;
+    const double scale = pixelsPerMs();
     for (std::size_t i = 0; i < m_spans.size(); ++i) {
         const QRectF block(1 + m_spans[i].first * scale, 4,
                            std::max(3.0, m_spans[i].second * scale), height() - 8);
@@ -262,4 +284,9 @@ void ShowTrackWidget::paintEvent(QPaintEvent*)
         painter.drawRect(block);
         painter.drawText(block.adjusted(3, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft, m_names[i]);
     }
+    if (!m_playheadMs)
+        return;
+    const double x = 1 + *m_playheadMs * scale;
+    painter.setPen(QPen(StudioTheme::colour(StudioTheme::Colour::Playhead), 2));
+    painter.drawLine(QPointF(x, 0), QPointF(x, height()));
 }

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+#include <optional>
 #include <vector>
 
 class QCheckBox;
@@ -37,8 +38,9 @@ public:
     };
     void showShow(const View& view);
     int selectedClip() const;
-    // The play button stops the preview while it plays.
+    // The play button stops the preview while it plays; the track shows where it is.
     void setPreviewPlaying(bool playing);
+    void showPreviewTime(int timeMs);
 
 signals:
     void newShowRequested();
@@ -82,13 +84,19 @@ class ShowTrackWidget : public QWidget
 public:
     explicit ShowTrackWidget(QWidget* parent = nullptr);
     void setClips(const Show& show, const std::vector<int>& spansMs, int selected);
+    // Where the show's preview stands; none while it does not play.
+    void setPlayhead(std::optional<int> timeMs);
+    std::optional<int> playhead() const { return m_playheadMs; }
     QSize sizeHint() const override { return {260, 44}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    double pixelsPerMs() const;
+
     std::vector<std::pair<int, int>> m_spans;
     std::vector<QString> m_names;
     int m_selected = -1;
+    std::optional<int> m_playheadMs;
 };

@@ -18,6 +18,7 @@
 #include "views/MotionDocument.h"
 #include "views/MotionLibraryWidget.h"
 #include "views/MusicPlayback.h"
+#include "views/ShowEditorWidget.h"
 #include "views/UrdfViewerWidget.h"
 
 #include <QUndoStack>
@@ -268,8 +269,8 @@ TEST(MainWindowShowTest, AShowGetsItsSongInTheTab)
 }
 
 // "Play Show" plays the baked show with its song in the 3D view, pose for pose what Bake to
-// Motion makes, and leaves the edited motion alone; at its end, or stopped, the view shows
-// the editor's pose again.
+// Motion makes, with its playhead on the show's track, and leaves the edited motion alone;
+// at its end, or stopped, the view shows the editor's pose again.
 TEST(MainWindowShowTest, AShowPlaysWithItsSongInTheView)
 {
     writeMotion("bow.kmo.json", "Bow", 3000, 4);
@@ -307,7 +308,9 @@ TEST(MainWindowShowTest, AShowPlaysWithItsSongInTheView)
     // Each frame drawn is the baked show's pose at the preview's playhead.
     int frames = 0;
     int mismatches = 0;
+    int playheadsOff = 0;
     qint64 songHeardMs = 0;
+    auto* track = w.part<ShowTrackWidget>("showTrack");
     const auto connection =
         QObject::connect(preview->player(), &MotionPlayer::playheadChanged, [&](int timeMs) {
             if (!preview->isPlaying() || preview->player()->isBlending() || timeMs == 0)
@@ -317,6 +320,7 @@ TEST(MainWindowShowTest, AShowPlaysWithItsSongInTheView)
             expected.motion.evaluate(timeMs, angles, pwm);
             ++frames;
             mismatches += viewer->jointAngles() != angles;
+            playheadsOff += track->playhead() != timeMs;
             songHeardMs = std::max(songHeardMs, preview->music()->songPositionMs());
         });
     play->click();
@@ -327,6 +331,8 @@ TEST(MainWindowShowTest, AShowPlaysWithItsSongInTheView)
     EXPECT_GT(songHeardMs, 0) << "the show's song did not play";
     EXPECT_GT(frames, 20);
     EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(playheadsOff, 0) << "the show's track does not show where the show plays";
+    EXPECT_FALSE(track->playhead());
     EXPECT_EQ(play->text(), playText);
     EXPECT_FALSE(preview->music()->isPlaying());
     EXPECT_EQ(viewer->jointAngles(), editorPlayer->currentAngles());

@@ -1,6 +1,7 @@
 #include "shell/controllers/ShowController.h"
 
 #include "motion/MotionLibrary.h"
+#include "motion/MotionPlayer.h"
 #include "motion/ShowBaker.h"
 #include "motion/ShowFile.h"
 #include "robot/JointMirror.h"
@@ -64,6 +65,8 @@ ShowController::ShowController(MotionDocument* motionDocument, MotionLibraryWidg
     connect(m_preview, &ShowPreviewController::playingChanged, m_panel,
             &ShowEditorWidget::setPreviewPlaying);
     connect(m_preview, &ShowPreviewController::statusMessage, this, &ShowController::statusMessage);
+    connect(m_preview->player(), &MotionPlayer::playheadChanged, m_panel,
+            &ShowEditorWidget::showPreviewTime);
     // What plays is always the show as it stands.
     connect(m_document, &ShowDocument::changed, m_preview, &ShowPreviewController::stop);
     connect(m_panel, &ShowEditorWidget::musicRequested, this, &ShowController::chooseMusic);
