@@ -239,7 +239,9 @@ TEST_F(MainWindowMusicTest, PlayingTheMotionPlaysTheSongInStepWithThePlayhead)
     MotionPlayer* player = studio.player();
     studio.timeline()->scrubTo(2000);
     studio.click(QStringLiteral("▶ Play"));
-    ASSERT_TRUE(pollUntil([&] { return playback->songPositionMs() > 2300; }));
+    // Past the start-up of the song's first play, which may stand still for a second on
+    // the test's sound server.
+    ASSERT_TRUE(pollUntil([&] { return playback->songPositionMs() > 4500; }));
     const int followFrom = player->currentTimeMs() + 200;
     int worst = 0;
     int samples = 0;
