@@ -2,6 +2,7 @@
 // edited, undone and redone, saved, opened again from the library, and baked into the
 // motion editor.
 
+#include "FileBytes.h"
 #include "FileDialogAnswer.h"
 #include "MessageBoxAnswer.h"
 #include "MotionEditorDriver.h"
@@ -25,7 +26,6 @@
 
 #include <QCheckBox>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
@@ -239,10 +239,8 @@ TEST(MainWindowShowTest, AShowGetsItsSongInTheTab)
 {
     const QString songPath = userMotionPath("songs/beat.wav");
     ASSERT_TRUE(QDir().mkpath(QFileInfo(songPath).absolutePath()));
-    QFile song(songPath);
-    ASSERT_TRUE(song.open(QIODevice::WriteOnly));
-    song.write(kolvanto::test::wavBytes(kolvanto::test::toneSamples(500, 22050), 22050));
-    song.close();
+    kolvanto::test::writeBytes(
+        songPath, kolvanto::test::wavBytes(kolvanto::test::toneSamples(500, 22050), 22050));
 
     ShowWindow w;
     w.showTab();
@@ -276,10 +274,8 @@ TEST(MainWindowShowTest, AShowPlaysWithItsSongInTheView)
     writeMotion("bow.kmo.json", "Bow", 3000, 4);
     writeMotion("spin.kmo.json", "Spin", 1000, 11);
     const QString songPath = userMotionPath("show-song.wav");
-    QFile song(songPath);
-    ASSERT_TRUE(song.open(QIODevice::WriteOnly));
-    song.write(kolvanto::test::wavBytes(kolvanto::test::toneSamples(8000, 22050), 22050));
-    song.close();
+    kolvanto::test::writeBytes(
+        songPath, kolvanto::test::wavBytes(kolvanto::test::toneSamples(8000, 22050), 22050));
     const QString showPath = userMotionPath("bow-and-spin.kshow.json");
     Show show;
     show.name = "bow and spin";

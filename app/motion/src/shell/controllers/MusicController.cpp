@@ -119,9 +119,7 @@ void MusicController::showMotionMusic()
 {
     const MusicReference& music = m_document->motion().music;
     const QString path =
-        music.isEmpty()
-            ? QString()
-            : QString::fromStdString(music.resolvedPath(m_document->filePath().toStdString()));
+        QString::fromStdString(music.resolvedPath(m_document->filePath().toStdString()));
     if (m_removeAction)
         m_removeAction->setEnabled(!path.isEmpty());
     if (path == m_songPath && music.offsetMs == m_offsetMs)

@@ -265,9 +265,7 @@ void ShowController::playOrStop()
         return;
     const MusicReference& music = m_document->show().music;
     const QString song =
-        music.isEmpty()
-            ? QString()
-            : QString::fromStdString(music.resolvedPath(m_document->filePath().toStdString()));
+        QString::fromStdString(music.resolvedPath(m_document->filePath().toStdString()));
     m_preview->play(*baked, song, music.offsetMs);
 }
 

@@ -14,10 +14,8 @@ ShowPreviewController::ShowPreviewController(MotionPlayer* editorPlayer, UrdfVie
     connect(m_music, &MusicPlayback::problem, this, &ShowPreviewController::statusMessage);
     connect(m_player, &MotionPlayer::poseUpdated, this,
             [this](const JointAngleArray& angles, const ServoPwmArray& pwm) {
-                if (!m_previewing)
-                    return;
-                m_viewer->setJointAngles(angles);
-                m_viewer->setJointPwm(pwm);
+                if (m_previewing)
+                    showPose(angles, pwm);
             });
     // The end of the show, after its blend back to standby.
     connect(m_player, &MotionPlayer::playbackStopped, this, &ShowPreviewController::finish);
@@ -52,7 +50,12 @@ void ShowPreviewController::finish()
     if (!m_previewing)
         return;
     m_previewing = false;
-    m_viewer->setJointAngles(m_editorPlayer->currentAngles());
-    m_viewer->setJointPwm(m_editorPlayer->currentPwm());
+    showPose(m_editorPlayer->currentAngles(), m_editorPlayer->currentPwm());
     emit playingChanged(false);
+}
+
+void ShowPreviewController::showPose(const JointAngleArray& angles, const ServoPwmArray& pwm)
+{
+    m_viewer->setJointAngles(angles);
+    m_viewer->setJointPwm(pwm);
 }

@@ -34,6 +34,7 @@ signals:
 
 private:
     void finish();
+    void showPose(const JointAngleArray& angles, const ServoPwmArray& pwm);
 
     MotionPlayer* m_editorPlayer;
     UrdfViewerWidget* m_viewer;
